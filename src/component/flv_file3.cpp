@@ -1,0 +1,338 @@
+#include "component/flv_file3.h"
+
+#include <new>
+
+#include "component/guard.h"
+#include "platform/variant.h"
+
+HRESULT CFLVFile3::CreateInstance(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  auto* object = new (std::nothrow) CFLVFile3();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->FinalConstruct();
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+extern "C" HRESULT VoziCreateFLVFile3(REFIID riid, void** ppv) { return CFLVFile3::CreateInstance(riid, ppv); }
+
+CFLVFile3::CFLVFile3() : COrvoATLError(CLSID_CFLVFile3, IID_IFLVFile3) {
+  audioStream.waveFormat.fill(0);
+  ResetState();
+}
+
+CFLVFile3::~CFLVFile3() = default;
+
+HRESULT CFLVFile3::FinalConstruct() {
+  // A missing mutex is not an error: the methods then run without exclusion.
+  mutex = CreatePlatformMutex();
+  availableVideoFourCCs = {MakeFourCC("H263"), MakeFourCC("avc1"), MakeFourCC("SCRE")};
+  availableAudioTags = {kWaveFormatPcm, kWaveFormatMp3, kWaveFormatAac};
+  seekMode = 0;
+  eventsPoint_ = std::make_unique<CConnectionPoint>(this, DIID__IFLVFile3Events);
+  propertyNotifyPoint_ = std::make_unique<CConnectionPoint>(this, IID_IPropertyNotifySink);
+  return S_OK;
+}
+
+void CFLVFile3::FinalRelease() {
+  Self()->CloseFile();
+  if (eventsPoint_) eventsPoint_->UnadviseAll();
+  if (propertyNotifyPoint_) propertyNotifyPoint_->UnadviseAll();
+  if (mutex != nullptr) {
+    ClosePlatformMutex(mutex);
+    mutex = nullptr;
+  }
+}
+
+HRESULT CFLVFile3::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IFLVFile3 || riid == IID_IOrvoVideoFileTemplate || riid == IID_IDispatch || riid == IID_IUnknown) {
+    *ppv = static_cast<IFLVFile3*>(this);
+  } else if (riid == IID_IConnectionPointContainer) {
+    *ppv = static_cast<IConnectionPointContainer*>(this);
+  } else if (riid == IID_IProvideClassInfo2 || riid == IID_IProvideClassInfo) {
+    *ppv = static_cast<IProvideClassInfo2*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CFLVFile3::AddRef() { return ++refCount_; }
+
+ULONG CFLVFile3::Release() {
+  const ULONG n = --refCount_;
+  if (n == 0) {
+    // Keep the object alive while the final CloseFile calls through the interface.
+    refCount_ = 1;
+    FinalRelease();
+    delete this;
+  }
+  return n;
+}
+
+// --- IDispatch ---
+
+HRESULT CFLVFile3::GetTypeInfoCount(UINT* pctinfo) {
+  if (pctinfo == nullptr) return E_POINTER;
+  ITypeInfo* info = nullptr;
+  *pctinfo = SUCCEEDED(GetTypeInfo(0, 0, &info)) && info != nullptr ? 1 : 0;
+  if (info != nullptr) info->Release();
+  return S_OK;
+}
+
+HRESULT CFLVFile3::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
+  if (iTInfo != 0) return DISP_E_BADINDEX;
+  if (ppTInfo == nullptr) return E_POINTER;
+  *ppTInfo = nullptr;
+  // No type library is built on this platform.
+  return E_FAIL;
+}
+
+HRESULT CFLVFile3::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+
+HRESULT CFLVFile3::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*,
+                          UINT*) {
+  if (pDispParams == nullptr) return DISP_E_BADVARTYPE;
+  if (pDispParams->cNamedArgs != 0) return DISP_E_BADPARAMCOUNT;
+  if (pVarResult != nullptr) VariantClear(pVarResult);
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+// --- Connection points and class information ---
+
+HRESULT CFLVFile3::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+  if (ppEnum == nullptr) return E_POINTER;
+  *ppEnum = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CFLVFile3::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+  if (ppCP == nullptr) return E_POINTER;
+  *ppCP = nullptr;
+  CConnectionPoint* point = nullptr;
+  if (eventsPoint_ && riid == eventsPoint_->Iid()) point = eventsPoint_.get();
+  if (propertyNotifyPoint_ && riid == propertyNotifyPoint_->Iid()) point = propertyNotifyPoint_.get();
+  if (point == nullptr) return CONNECT_E_NOCONNECTION;
+  *ppCP = point;
+  point->AddRef();
+  return S_OK;
+}
+
+HRESULT CFLVFile3::GetClassInfo(ITypeInfo** ppTI) {
+  if (ppTI == nullptr) return E_POINTER;
+  *ppTI = nullptr;
+  return E_FAIL;
+}
+
+HRESULT CFLVFile3::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
+  if (pGUID == nullptr) return E_POINTER;
+  if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+  *pGUID = DIID__IFLVFile3Events;
+  return S_OK;
+}
+
+void CFLVFile3::FireProcessVideoFile(LONG id, LONG percent, SHORT* cancel) {
+  if (!eventsPoint_) return;
+  for (const ComPtr<IUnknown>& sink : eventsPoint_->Sinks()) {
+    auto dispatch = sink.As<IDispatch>();
+    if (!dispatch) continue;
+    // Arguments go in reverse order: rgvarg[0] is the last parameter.
+    VARIANT args[3];
+    for (VARIANT& v : args) VariantInit(&v);
+    args[2].vt = VT_I4;
+    args[2].lVal = id;
+    args[1].vt = VT_I4;
+    args[1].lVal = percent;
+    args[0].vt = VT_I2 | VT_BYREF;
+    args[0].piVal = cancel;
+    DISPPARAMS params{args, nullptr, 3, 0};
+    dispatch->Invoke(kDispIdProcessVideoFile, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  }
+}
+
+// --- State ---
+
+void CFLVFile3::ResetState() {
+  _AudioStream& a = audioStream;
+  a.tracksCount = 0;
+  a.trackNumber = -1;
+  a.entryCount = 0;
+  a.currentIndex = 0;
+  a.currentTime = 0.0;
+  a.duration = 0.0;
+  a.formatTag = 0;
+  a.dataRate = 0;
+  a.channels = 0;
+  a.channelMask = 0;
+  a.sampleRate = 0;
+  a.bitsPerSample = 0;
+  a.totalBytes = 0;
+  a.carryLength = 0;
+  a.discontinuity = 0;
+  a.compressed = 0;
+  std::vector<_StreamDataAudio>().swap(a.entries);
+  a.carryBuffer.reset();
+  a.codec.Reset();
+  a.format.Reset();
+
+  _VideoStream& v = videoStream;
+  v.trackNumber = -1;
+  v.tracksCount = 0;
+  v.entryCount = 0;
+  v.currentIndex = 0;
+  v.currentTime = 0.0;
+  v.duration = 0.0;
+  v.frameDuration = 0.0;
+  v.frameRate = 0.0;
+  v.hostCodecId = 0;
+  v.fourCC = 0;
+  v.dataRate = 0;
+  v.width = 0;
+  v.height = 0;
+  v.totalBytes = 0;
+  v.compressed = 0;
+  v.discontinuity = 0;
+  std::vector<_StreamDataVideo>().swap(v.entries);
+  if (v.codec) {
+    // The same codec object serves decoding; end a running decompression first.
+    v.codec->EndDecompress();
+    v.codec.Reset();
+  }
+  v.format.Reset();
+  v.lastFrame.Reset();
+
+  status = 0;
+  metaDataPosition = 0;
+  settingsXmlGiven = false;
+  lastKeyFrameTime = 0.0;
+  videoConfig.reset();
+  audioConfig.reset();
+}
+
+// --- Status and stream properties (no lock: single field reads and writes) ---
+
+HRESULT CFLVFile3::get_Status(LONG* value) {
+  CMutexLock lock(mutex);
+  if (value == nullptr) return E_POINTER;
+  *value = status;
+  return S_OK;
+}
+
+HRESULT CFLVFile3::get_videoCurrentTime(double* ms) {
+  if (ms == nullptr) return E_POINTER;
+  *ms = videoStream.currentTime;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_audioCurrentTime(double* ms) {
+  if (ms == nullptr) return E_POINTER;
+  *ms = audioStream.currentTime;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_videoDuration(double* ms) {
+  if (ms == nullptr) return E_POINTER;
+  *ms = videoStream.duration;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_audioDuration(double* ms) {
+  if (ms == nullptr) return E_POINTER;
+  *ms = audioStream.duration;
+  return S_OK;
+}
+
+HRESULT CFLVFile3::get_videoTracksCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = videoStream.tracksCount;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_videoTracksCount(LONG count) {
+  videoStream.tracksCount = count;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_audioTracksCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = audioStream.tracksCount;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_audioTracksCount(LONG count) {
+  audioStream.tracksCount = count;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_videoTrackNumber(LONG* number) {
+  if (number == nullptr) return E_POINTER;
+  *number = videoStream.trackNumber;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_videoTrackNumber(LONG number) {
+  videoStream.trackNumber = number;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_audioTrackNumber(LONG* number) {
+  if (number == nullptr) return E_POINTER;
+  *number = audioStream.trackNumber;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_audioTrackNumber(LONG number) {
+  audioStream.trackNumber = number;
+  return S_OK;
+}
+
+// --- The data stream and the extra data: not supported, do nothing. ---
+
+HRESULT CFLVFile3::ReadData(IUnknown**) { return S_OK; }
+HRESULT CFLVFile3::WriteData(IUnknown*) { return S_OK; }
+HRESULT CFLVFile3::SkipData(double) { return S_OK; }
+HRESULT CFLVFile3::get_dataFormat(IUnknown** format) {
+  if (format != nullptr) *format = nullptr;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_dataFormat(IUnknown*) { return S_OK; }
+HRESULT CFLVFile3::get_dataCurrentTime(double* ms) {
+  if (ms != nullptr) *ms = 0.0;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_dataDuration(double* ms) {
+  if (ms != nullptr) *ms = 0.0;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_dataTracksCount(LONG* count) {
+  if (count != nullptr) *count = 0;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_dataTracksCount(LONG) { return S_OK; }
+HRESULT CFLVFile3::get_dataTrackNumber(LONG* number) {
+  if (number != nullptr) *number = -1;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_dataTrackNumber(LONG) { return S_OK; }
+HRESULT CFLVFile3::get_availableDataFormatsCount(LONG* count) {
+  if (count != nullptr) *count = 0;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_availableDataFormat(LONG, IUnknown** format) {
+  if (format != nullptr) *format = nullptr;
+  return S_OK;
+}
+HRESULT CFLVFile3::get_ExtraData(IUnknown** data) {
+  if (data != nullptr) *data = nullptr;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_ExtraData(IUnknown*) { return S_OK; }
+HRESULT CFLVFile3::get_ExtraDataEnabled(VARIANT_BOOL* enabled) {
+  if (enabled != nullptr) *enabled = VARIANT_FALSE;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_ExtraDataEnabled(VARIANT_BOOL) { return S_OK; }
+HRESULT CFLVFile3::get_CompressedData(VARIANT_BOOL* value) {
+  CMutexLock lock(mutex);
+  if (value != nullptr) *value = VARIANT_FALSE;
+  return S_OK;
+}
+HRESULT CFLVFile3::put_CompressedData(VARIANT_BOOL) {
+  CMutexLock lock(mutex);
+  return S_OK;
+}

@@ -1,0 +1,164 @@
+// CFLVFile3: the one object class of the component. It serves one FLV file
+// at a time, opened for reading or created for writing. The interface
+// methods are defined beside the subsystem they belong to (opening, reading,
+// seeking, writing, settings); this file declares them all, with the
+// internal operations the subsystems share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "com/connection_point.h"
+#include "component/error_table.h"
+#include "component/stream_records.h"
+#include "voziridarud3/voziridarud3.h"
+
+class CFLVFile3 final : public IFLVFile3,
+                        public COrvoATLError,
+                        public IConnectionPointContainer,
+                        public IProvideClassInfo2,
+                        public CFLVFileState {
+ public:
+  // Builds an object (construction and final construction) and queries it.
+  static HRESULT CreateInstance(REFIID riid, void** ppv);
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IDispatch: minimal; no method is reachable by name or dispatch id.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+  // IOrvoVideoFileTemplate
+  HRESULT STDMETHODCALLTYPE get_Status(LONG* status) override;
+  HRESULT STDMETHODCALLTYPE OpenFile(BSTR fileName) override;
+  HRESULT STDMETHODCALLTYPE CreateVideoFile(BSTR fileName) override;
+  HRESULT STDMETHODCALLTYPE CloseFile() override;
+  HRESULT STDMETHODCALLTYPE SetAddParam(BSTR ParamName, VARIANT ParamValue) override;
+  HRESULT STDMETHODCALLTYPE GetAddParam(BSTR ParamName, VARIANT* ParamValue) override;
+  HRESULT STDMETHODCALLTYPE ReadVideo(IUnknown** pVideo) override;
+  HRESULT STDMETHODCALLTYPE ReadAudio(double Duration, IUnknown** pAudio) override;
+  HRESULT STDMETHODCALLTYPE ReadAudioSamples(LONG nSamples, IUnknown** pAudio) override;
+  HRESULT STDMETHODCALLTYPE ReadData(IUnknown** pData) override;
+  HRESULT STDMETHODCALLTYPE WriteVideo(IUnknown* pVideo) override;
+  HRESULT STDMETHODCALLTYPE WriteAudio(IUnknown* pAudio) override;
+  HRESULT STDMETHODCALLTYPE WriteData(IUnknown* pData) override;
+  HRESULT STDMETHODCALLTYPE get_SeekEnabled(VARIANT_BOOL* enabled) override;
+  HRESULT STDMETHODCALLTYPE get_SeekMode(LONG* mode) override;
+  HRESULT STDMETHODCALLTYPE put_SeekMode(LONG mode) override;
+  HRESULT STDMETHODCALLTYPE Seek(double nVal) override;
+  HRESULT STDMETHODCALLTYPE SkipVideo(double nVal) override;
+  HRESULT STDMETHODCALLTYPE SkipAudio(double nVal) override;
+  HRESULT STDMETHODCALLTYPE SkipData(double nVal) override;
+  HRESULT STDMETHODCALLTYPE get_CompressedVideo(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_CompressedVideo(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_CompressedAudio(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_CompressedAudio(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_CompressedData(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_CompressedData(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_videoFormat(IUnknown** format) override;
+  HRESULT STDMETHODCALLTYPE put_videoFormat(IUnknown* format) override;
+  HRESULT STDMETHODCALLTYPE get_audioFormat(IUnknown** format) override;
+  HRESULT STDMETHODCALLTYPE put_audioFormat(IUnknown* format) override;
+  HRESULT STDMETHODCALLTYPE get_dataFormat(IUnknown** format) override;
+  HRESULT STDMETHODCALLTYPE put_dataFormat(IUnknown* format) override;
+  HRESULT STDMETHODCALLTYPE get_videoCurrentTime(double* ms) override;
+  HRESULT STDMETHODCALLTYPE get_audioCurrentTime(double* ms) override;
+  HRESULT STDMETHODCALLTYPE get_dataCurrentTime(double* ms) override;
+  HRESULT STDMETHODCALLTYPE get_videoDuration(double* ms) override;
+  HRESULT STDMETHODCALLTYPE get_audioDuration(double* ms) override;
+  HRESULT STDMETHODCALLTYPE get_dataDuration(double* ms) override;
+  HRESULT STDMETHODCALLTYPE get_videoTracksCount(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE put_videoTracksCount(LONG count) override;
+  HRESULT STDMETHODCALLTYPE get_audioTracksCount(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE put_audioTracksCount(LONG count) override;
+  HRESULT STDMETHODCALLTYPE get_dataTracksCount(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE put_dataTracksCount(LONG count) override;
+  HRESULT STDMETHODCALLTYPE get_videoTrackNumber(LONG* number) override;
+  HRESULT STDMETHODCALLTYPE put_videoTrackNumber(LONG number) override;
+  HRESULT STDMETHODCALLTYPE get_audioTrackNumber(LONG* number) override;
+  HRESULT STDMETHODCALLTYPE put_audioTrackNumber(LONG number) override;
+  HRESULT STDMETHODCALLTYPE get_dataTrackNumber(LONG* number) override;
+  HRESULT STDMETHODCALLTYPE put_dataTrackNumber(LONG number) override;
+  HRESULT STDMETHODCALLTYPE get_availableVideoFormatsCount(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE get_availableVideoFormat(LONG Index, IUnknown** format) override;
+  HRESULT STDMETHODCALLTYPE get_availableAudioFormatsCount(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE get_availableAudioFormat(LONG Index, IUnknown** format) override;
+  HRESULT STDMETHODCALLTYPE get_availableDataFormatsCount(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE get_availableDataFormat(LONG Index, IUnknown** format) override;
+  HRESULT STDMETHODCALLTYPE get_VideoFrameTrasformFilter(IUnknown** filter) override;
+  HRESULT STDMETHODCALLTYPE get_ExtraData(IUnknown** data) override;
+  HRESULT STDMETHODCALLTYPE put_ExtraData(IUnknown* data) override;
+  HRESULT STDMETHODCALLTYPE get_ExtraDataEnabled(VARIANT_BOOL* enabled) override;
+  HRESULT STDMETHODCALLTYPE put_ExtraDataEnabled(VARIANT_BOOL enabled) override;
+
+  // IConnectionPointContainer
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
+
+  // IProvideClassInfo2
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** ppTI) override;
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD dwGuidKind, GUID* pGUID) override;
+
+  // --- Internal operations, called under the lock the caller holds. ---
+
+  // The closed state of both stream records and the per-file members;
+  // releases the host objects the records hold.
+  void ResetState();
+
+  // Fires ProcessVideoFile on every connected sink; Cancel is in/out.
+  void FireProcessVideoFile(LONG id, LONG percent, SHORT* cancel);
+
+  // Opening: the tag scan and the AAC set-up.
+  HRESULT ScanFile();
+  void SetUpAac();
+
+  // Format set-up at the end of opening: 0 when the stream is usable.
+  LONG SetUpAudioDecoder();
+  LONG SetUpVideoDecoder();
+
+  // Reading video.
+  HRESULT BuildVideoFrame(ComPtr<IHostVideoFrame>& frame);
+  ComPtr<IHostVideoFrame> MakeBlackFrame(double start, double duration);
+
+  // Reading audio.
+  HRESULT ReadAudioTag(ComPtr<IHostAudioBuffer>& buffer);
+  HRESULT BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& buffer);
+
+  // Seeking.
+  void SeekVideo(double t);
+  void SeekAudio(double t);
+
+  // Writing.
+  void WriteMetaData();
+  HRESULT SetUpVideoEncoder();
+  bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time);
+  HRESULT SetUpAudioEncoder();
+  bool WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time);
+
+  // Settings: the settings XML for the open file (E_FAIL when the index
+  // cannot be archived).
+  HRESULT MakeSettingsXml(std::u16string& out);
+
+  // The plain state, for tests and the subsystem functions.
+  CFLVFileState& State() { return *this; }
+  // This object as its own interface, for the calls that must go through it.
+  IFLVFile3* Self() { return this; }
+
+ private:
+  CFLVFile3();
+  ~CFLVFile3();
+  HRESULT FinalConstruct();
+  void FinalRelease();
+
+  ULONG refCount_ = 1;
+  std::unique_ptr<CConnectionPoint> eventsPoint_;
+  std::unique_ptr<CConnectionPoint> propertyNotifyPoint_;
+};

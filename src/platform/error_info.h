@@ -1,0 +1,11 @@
+// Per-thread COM error information.
+#pragma once
+
+#include "platform/com_interfaces.h"
+
+// Creates an empty error object; the caller owns the reference.
+HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+// Installs (AddRef) or clears (null) the calling thread's error object.
+HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+// Hands out the thread's error object and clears it; S_FALSE and null when none.
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);

@@ -1,0 +1,90 @@
+#include "streams/file_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/heap.h"
+
+namespace NFileWriter {
+
+void ThrowWriterFailure() { throw kWriterFailure; }
+
+CBufferedFileWriter::CBufferedFileWriter(const OLECHAR* path, std::uint64_t size) {
+  if (!file.CreateForWrite(path)) ThrowWriterFailure();
+  bufferSize = size;
+  bufferedBytes = 0;
+  // Only the low 32 bits size the buffer, as the file writes are 32-bit.
+  buffer = static_cast<unsigned char*>(ProcessHeapAlloc(static_cast<std::uint32_t>(bufferSize), true));
+  if (buffer == nullptr) {
+    file.Close();
+    ThrowWriterFailure();
+  }
+}
+
+CBufferedFileWriter::~CBufferedFileWriter() {
+  if (file.IsOpen()) {
+    try {
+      Flush();
+    } catch (...) {
+      // Destruction never fails; the file is closed whatever happened.
+    }
+    file.Close();
+  }
+  ProcessHeapFree(buffer);
+}
+
+bool CBufferedFileWriter::WriteOut(std::uint64_t n) {
+  if (!file.IsOpen() || n == 0) return false;
+  std::uint32_t written = 0;
+  if (!file.Write(buffer, static_cast<std::uint32_t>(n), written) || written < n) {
+    // A partial write moved the file pointer: put it back where the buffered
+    // bytes belong, so a later flush writes them at the right place.
+    if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
+    return false;
+  }
+  bufferedBytes = 0;
+  return true;
+}
+
+void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (count > 0) {
+    if (bufferSize - bufferedBytes == 0) {
+      if (!WriteOut(bufferedBytes)) ThrowWriterFailure();
+    }
+    const std::uint64_t n = std::min(count, bufferSize - bufferedBytes);
+    std::memcpy(buffer + bufferedBytes, p, static_cast<std::size_t>(n));
+    p += n;
+    bufferedBytes += n;
+    count -= n;
+  }
+}
+
+void CBufferedFileWriter::Flush() {
+  if (bufferedBytes > 0 && !WriteOut(bufferedBytes)) ThrowWriterFailure();
+}
+
+void CBufferedFileWriter::Seek(std::int64_t distance, SeekOrigin method) {
+  Flush();
+  if (!file.Seek(distance, method)) ThrowWriterFailure();
+}
+
+void CBufferedFileWriter::GetPosition(std::uint64_t& out) {
+  out = 0;
+  if (!file.IsOpen()) return;
+  std::int64_t pointer = 0;
+  if (!file.Seek(0, SeekOrigin::Current, &pointer)) ThrowWriterFailure();
+  out = static_cast<std::uint64_t>(pointer) + bufferedBytes;
+}
+
+void CBufferedFileWriter::GetSize(std::uint64_t& out) {
+  out = 0;
+  if (!file.IsOpen()) return;
+  std::int64_t pointer = 0;
+  std::int64_t fileSize = 0;
+  if (!file.Seek(0, SeekOrigin::Current, &pointer) || !file.GetSize(fileSize)) ThrowWriterFailure();
+  out = static_cast<std::uint64_t>(fileSize);
+  if (pointer == fileSize) out += bufferedBytes;
+}
+
+}  // namespace NFileWriter

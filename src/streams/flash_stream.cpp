@@ -1,0 +1,348 @@
+#include "streams/flash_stream.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/bstr.h"
+#include "platform/codepage.h"
+
+int FlashFieldWidth(int type) {
+  switch (type) {
+    case UI8:
+    case SI8:
+      return 1;
+    case UI16:
+    case SI16:
+      return 2;
+    case UI24:
+    case SI24:
+      return 3;
+    case UI32:
+    case SI32:
+      return 4;
+    case DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// --- CFlashStream ---
+
+CFlashStream::~CFlashStream() {
+  try {
+    Close();
+  } catch (...) {
+    // A failing final flush cannot be reported from a destructor.
+  }
+  readHandle.Close();
+}
+
+bool CFlashStream::SetPosition(std::int64_t pos) {
+  if (pos == position) return true;
+  if (pos < 0) pos = 0;
+  if (pos > size) pos = size;
+  bool ok = true;
+  if (writeMode) {
+    if (writer) writer->Seek(pos, SeekOrigin::Begin);
+  } else {
+    ok = readHandle.Seek(pos, SeekOrigin::Begin);
+  }
+  position = pos;
+  return ok;
+}
+
+bool CFlashStream::Seek(std::int64_t pos) {
+  SetPosition(pos);
+  return true;
+}
+
+bool CFlashStream::Skip(int type) { return SetPosition(position + FlashFieldWidth(type)); }
+
+void CFlashStream::Close() {
+  if (openMode == 0) return;
+  openMode = 0;
+  readHandle.Close();
+  bool failed = false;
+  if (writer) {
+    try {
+      writer->Flush();
+    } catch (...) {
+      failed = true;
+    }
+  }
+  size = 0;
+  position = 0;
+  writer.reset();
+  if (failed) NFileWriter::ThrowWriterFailure();
+}
+
+// --- CFlashInputStream ---
+
+bool CFlashInputStream::Open(const OLECHAR* path) {
+  Close();
+  const bool opened = readHandle.OpenForRead(path);
+  writeMode = false;
+  if (!opened) return false;
+  std::int64_t fileSize = 0;
+  size = readHandle.GetSize(fileSize) ? fileSize : 0;
+  position = 0;
+  openMode = 1;
+  return true;
+}
+
+bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+  if (openMode == 0) return false;
+  bytesRead = 0;
+  const bool ok = readHandle.Read(buffer, count, bytesRead);
+  position += bytesRead;
+  return ok;
+}
+
+bool CFlashInputStream::ReadPrimitive(unsigned char* bytes, std::uint32_t count) {
+  std::memset(bytes, 0, count);
+  std::uint32_t got = 0;
+  return ReadBytes(bytes, count, got) && got > 0;
+}
+
+bool CFlashInputStream::Read16(std::uint32_t& value, int flag) {
+  unsigned char b[2];
+  const bool ok = ReadPrimitive(b, 2);
+  value = flag == 0 ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0];
+  return ok;
+}
+
+bool CFlashInputStream::Read32(std::uint32_t& value, int flag) {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  Read16(first, flag);
+  const bool ok = Read16(second, flag);
+  value = flag == 0 ? (first << 16) | second : (second << 16) | first;
+  return ok;
+}
+
+bool CFlashInputStream::ReadInteger(std::uint32_t& value, int type, int flag) {
+  switch (FlashFieldWidth(type)) {
+    case 1: {
+      unsigned char b[1];
+      const bool ok = ReadPrimitive(b, 1);
+      value = b[0];
+      return ok;
+    }
+    case 2:
+      return Read16(value, flag);
+    case 3: {
+      unsigned char b[3];
+      const bool ok = ReadPrimitive(b, 3);
+      value = flag == 0 ? (b[0] << 16) | (b[1] << 8) | b[2] : (b[2] << 16) | (b[1] << 8) | b[0];
+      return ok;
+    }
+    case 4:
+      return Read32(value, flag);
+    default:
+      value = 0;
+      return false;
+  }
+}
+
+bool CFlashInputStream::ReadTyped(double& out, int type, int flag) {
+  if (type == DOUBLE) {
+    if (flag == 0) {
+      unsigned char b[8];
+      std::memset(b, 0, 8);
+      std::uint32_t got = 0;
+      const bool ok = ReadBytes(b, 8, got) && got > 0;
+      double d = 0.0;
+      if (ok) std::memcpy(&d, b, 8);
+      out = d;
+      return ok;
+    }
+    std::uint32_t upper = 0;
+    std::uint32_t lower = 0;
+    Read32(upper, 0);
+    const bool ok = Read32(lower, 0);
+    const std::uint64_t bits = (static_cast<std::uint64_t>(upper) << 32) | lower;
+    std::memcpy(&out, &bits, 8);
+    return ok;
+  }
+  if (FlashFieldWidth(type) == 0) return false;
+  std::uint32_t v = 0;
+  const bool ok = ReadInteger(v, type, flag);
+  out = static_cast<double>(v);
+  return ok;
+}
+
+namespace {
+// Integer value of a double read into an integer output: truncated, 0 when
+// it has no integer value.
+std::uint32_t DoubleToBits32(double d) {
+  if (!std::isfinite(d) || d <= -2147483649.0 || d >= 4294967296.0) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(d));
+}
+}  // namespace
+
+bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
+  if (type == DOUBLE) {
+    double d = 0.0;
+    const bool ok = ReadTyped(d, type, flag);
+    out = DoubleToBits32(d);
+    return ok;
+  }
+  if (FlashFieldWidth(type) == 0) return false;
+  return ReadInteger(out, type, flag);
+}
+
+bool CFlashInputStream::ReadTyped(std::uint8_t& out, int type, int flag) {
+  if (FlashFieldWidth(type) == 0) return false;
+  std::uint32_t v = 0;
+  const bool ok = ReadTyped(v, type, flag);
+  out = static_cast<std::uint8_t>(v);
+  return ok;
+}
+
+bool CFlashInputStream::ReadTyped(bool& out, int type, int flag) {
+  if (FlashFieldWidth(type) == 0) {
+    out = false;
+    return false;
+  }
+  std::uint32_t v = 0;
+  const bool ok = ReadTyped(v, type, flag);
+  out = v != 0;
+  return ok;
+}
+
+bool CFlashInputStream::ReadString(BSTR& out, std::uint32_t byteLength) {
+  // Bytes past the end of the file cannot arrive, so the buffer never needs
+  // more than what is left: a length field cannot size the allocation.
+  std::uint64_t want = byteLength;
+  const std::int64_t left = size - position;
+  if (left >= 0 && want > static_cast<std::uint64_t>(left)) want = static_cast<std::uint64_t>(left);
+  std::vector<char> buffer(static_cast<std::size_t>(want) + 1);
+  std::uint32_t got = 0;
+  const bool ok = ReadBytes(buffer.data(), static_cast<std::uint32_t>(want), got) && got > 0;
+  buffer[got] = 0;
+  const std::u16string text = AnsiToUtf16(std::string_view(buffer.data(), std::strlen(buffer.data())));
+  BSTR converted = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (converted == nullptr) throw std::bad_alloc();
+  SysFreeString(out);
+  out = converted;
+  return ok;
+}
+
+// --- CFlashOutputStream ---
+
+CFlashOutputStream::CFlashOutputStream(const OLECHAR* path) { Open(path); }
+
+bool CFlashOutputStream::Open(const OLECHAR* path) {
+  Close();
+  writer = std::make_unique<NFileWriter::CBufferedFileWriter>(path, kBufferSize);
+  writeMode = true;
+  std::uint64_t start = 0;
+  writer->GetPosition(start);
+  size = static_cast<std::int64_t>(start);
+  position = size;
+  openMode = 2;
+  return true;
+}
+
+bool CFlashOutputStream::WriteBytes(const void* buffer, std::uint32_t count) {
+  if (openMode == 0 || !writer) return false;
+  writer->Write(buffer, count);
+  position += count;
+  size += count;
+  return true;
+}
+
+bool CFlashOutputStream::WriteInteger(std::uint32_t value, int type, int flag) {
+  unsigned char b[4];
+  switch (FlashFieldWidth(type)) {
+    case 1:
+      b[0] = static_cast<unsigned char>(value);
+      return WriteBytes(b, 1);
+    case 2:
+      if (flag == 0) {
+        b[0] = static_cast<unsigned char>(value >> 8);
+        b[1] = static_cast<unsigned char>(value);
+      } else {
+        b[0] = static_cast<unsigned char>(value);
+        b[1] = static_cast<unsigned char>(value >> 8);
+      }
+      return WriteBytes(b, 2);
+    case 3:
+      b[0] = static_cast<unsigned char>(value >> 16);
+      b[1] = static_cast<unsigned char>(value >> 8);
+      b[2] = static_cast<unsigned char>(value);
+      return WriteBytes(b, 3);
+    case 4:
+      if (flag == 0) {
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+        return WriteBytes(b, 4);
+      }
+      WriteInteger(value & 0xFFFF, UI16, flag);
+      return WriteInteger(value >> 16, UI16, flag);
+    default:
+      return true;
+  }
+}
+
+bool CFlashOutputStream::WriteDouble(double value, int flag) {
+  unsigned char b[8];
+  std::memcpy(b, &value, 8);
+  if (flag == 0) return WriteBytes(b, 8);
+  unsigned char r[8];
+  for (int i = 0; i < 8; ++i) r[i] = b[7 - i];
+  if (!WriteBytes(r, 4)) return false;
+  return WriteBytes(r + 4, 4);
+}
+
+bool CFlashOutputStream::WriteTyped(std::int32_t value, int type, int flag) {
+  if (type == DOUBLE) return WriteDouble(static_cast<double>(value), flag);
+  return WriteInteger(static_cast<std::uint32_t>(value), type, flag);
+}
+
+bool CFlashOutputStream::WriteTyped(std::uint32_t value, int type, int flag) {
+  if (type == DOUBLE) return WriteDouble(static_cast<double>(value), flag);
+  return WriteInteger(value, type, flag);
+}
+
+bool CFlashOutputStream::WriteTyped(std::uint8_t value, int type, int flag) {
+  if (type == DOUBLE) return WriteDouble(static_cast<double>(value), flag);
+  return WriteInteger(value, type, flag);
+}
+
+bool CFlashOutputStream::WriteTyped(double value, int type, int flag) {
+  if (type == DOUBLE) return WriteDouble(value, flag);
+  // Truncation toward zero; values without an integer form write 0.
+  std::uint32_t bits = 0;
+  if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18) {
+    bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
+  }
+  return WriteInteger(bits, type, flag);
+}
+
+bool CFlashOutputStream::WriteChars(const char* text) {
+  return WriteBytes(text, static_cast<std::uint32_t>(std::strlen(text)));
+}
+
+bool CFlashOutputStream::WriteString(BSTR text) {
+  if (text == nullptr) return true;
+  CBstr copy(text);  // the text is taken by value
+  const std::u16string_view view = copy.View();
+  const std::size_t nul = view.find(u'\0');
+  const std::string bytes = Utf16ToAnsi(nul == std::u16string_view::npos ? view : view.substr(0, nul));
+  return WriteBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+bool CFlashOutputStream::WriteBlock(const void* buffer, std::uint32_t count, std::uint32_t& written) {
+  try {
+    const bool ok = WriteBytes(buffer, count);
+    written = count;
+    return ok;
+  } catch (...) {
+    written = 0;
+    return false;
+  }
+}

@@ -1,0 +1,110 @@
+// Typed big-endian reading and writing of FLV fields over files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/com_types.h"
+#include "platform/file.h"
+#include "streams/file_writer.h"
+
+// Field-type code: fixes the width of a typed field.
+enum FlashFieldType : int {
+  UI8 = 0,
+  SI8 = 1,
+  UI16 = 2,
+  SI16 = 3,
+  UI24 = 4,
+  SI24 = 5,
+  UI32 = 6,
+  SI32 = 7,
+  DOUBLE = 8,
+};
+
+// Byte width of a field code; 0 for an unknown code.
+int FlashFieldWidth(int type);
+
+// Base of the input and output streams: an open file, a 64-bit position and
+// a 64-bit size.
+class CFlashStream {
+ public:
+  CFlashStream() = default;
+  CFlashStream(const CFlashStream&) = delete;
+  CFlashStream& operator=(const CFlashStream&) = delete;
+  virtual ~CFlashStream();
+
+  std::int64_t GetPosition() const { return position; }
+  std::int64_t GetSize() const { return size; }
+  // Repositions, clamped to 0..size; free when pos is the position. An
+  // output stream flushes its writer (which may raise the writer failure).
+  bool SetPosition(std::int64_t pos);
+  // SetPosition, reporting true whatever it did.
+  bool Seek(std::int64_t pos);
+  // Moves forward by the width of the field code.
+  bool Skip(int type);
+  // Closes the file; an output stream flushes first (may raise).
+  void Close();
+  bool IsOpen() const { return openMode != 0; }
+
+ protected:
+  std::int64_t size = 0;
+  std::int64_t position = 0;
+  CPlatformFile readHandle;
+  std::unique_ptr<NFileWriter::CFileWriter> writer;
+  bool writeMode = false;
+  std::int16_t openMode = 0;  // 0 closed, 1 reading, 2 writing
+};
+
+// Reads typed fields; a read succeeds when at least one byte arrives.
+class CFlashInputStream : public CFlashStream {
+ public:
+  CFlashInputStream() = default;
+  // Opens an existing file; false leaves the stream closed.
+  bool Open(const OLECHAR* path);
+  // Reads up to count bytes at the position; false on a closed stream or a
+  // system error. A read at the end succeeds with bytesRead 0.
+  bool ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
+  bool ReadTyped(std::uint8_t& out, int type, int flag);
+  bool ReadTyped(std::uint32_t& out, int type, int flag);
+  bool ReadTyped(bool& out, int type, int flag);
+  bool ReadTyped(double& out, int type, int flag);
+  // Reads byteLength bytes of ANSI text into out (replaced); true only when
+  // at least one byte arrived. Raises std::bad_alloc on allocation failure.
+  bool ReadString(BSTR& out, std::uint32_t byteLength);
+
+ private:
+  // One read of up to count bytes into zeroed bytes; true when at least one
+  // byte arrived.
+  bool ReadPrimitive(unsigned char* bytes, std::uint32_t count);
+  bool Read16(std::uint32_t& value, int flag);
+  bool Read32(std::uint32_t& value, int flag);
+  // Value of the integer field of the given width; reports success.
+  bool ReadInteger(std::uint32_t& value, int type, int flag);
+};
+
+// Writes typed fields through a 10 MiB buffered writer.
+class CFlashOutputStream : public CFlashStream {
+ public:
+  static constexpr std::uint64_t kBufferSize = 10485760;
+
+  CFlashOutputStream() = default;
+  // Opens path; a failure leaves the constructor as the writer failure.
+  explicit CFlashOutputStream(const OLECHAR* path);
+  // Creates or truncates the file; raises the writer failure on failure.
+  bool Open(const OLECHAR* path);
+  // Hands count bytes to the writer; false only on a closed stream.
+  bool WriteBytes(const void* buffer, std::uint32_t count);
+  bool WriteTyped(std::int32_t value, int type, int flag);
+  bool WriteTyped(std::uint32_t value, int type, int flag);
+  bool WriteTyped(std::uint8_t value, int type, int flag);
+  bool WriteTyped(double value, int type, int flag);
+  bool WriteChars(const char* text);
+  // Writes the ANSI form of the text up to its first NUL; null writes nothing.
+  bool WriteString(BSTR text);
+  // WriteBytes that turns a raised writer failure into false (written 0).
+  bool WriteBlock(const void* buffer, std::uint32_t count, std::uint32_t& written);
+
+ private:
+  bool WriteInteger(std::uint32_t value, int type, int flag);
+  bool WriteDouble(double value, int flag);
+};
