@@ -4,14 +4,11 @@
 #include "component/flv_file3.h"
 
 HRESULT CFLVFile3::OpenFile(BSTR) { return E_NOTIMPL; }
-HRESULT CFLVFile3::CreateVideoFile(BSTR) { return E_NOTIMPL; }
 HRESULT CFLVFile3::SetAddParam(BSTR, VARIANT) { return E_NOTIMPL; }
 HRESULT CFLVFile3::GetAddParam(BSTR, VARIANT*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::ReadVideo(IUnknown**) { return E_NOTIMPL; }
 HRESULT CFLVFile3::ReadAudio(double, IUnknown**) { return E_NOTIMPL; }
 HRESULT CFLVFile3::ReadAudioSamples(LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::WriteVideo(IUnknown*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::WriteAudio(IUnknown*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::get_SeekEnabled(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::get_SeekMode(LONG*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::put_SeekMode(LONG) { return E_NOTIMPL; }
@@ -42,9 +39,4 @@ HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>&) { return E_NOTIMPL; }
 HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t, ComPtr<IHostAudioBuffer>&) { return E_NOTIMPL; }
 void CFLVFile3::SeekVideo(double) {}
 void CFLVFile3::SeekAudio(double) {}
-void CFLVFile3::WriteMetaData() {}
-HRESULT CFLVFile3::SetUpVideoEncoder() { return E_NOTIMPL; }
-bool CFLVFile3::WriteVideoTag(const std::uint8_t*, std::uint32_t, int, double) { return false; }
-HRESULT CFLVFile3::SetUpAudioEncoder() { return E_NOTIMPL; }
-bool CFLVFile3::WriteAudioTag(const std::uint8_t*, std::int32_t, double) { return false; }
 HRESULT CFLVFile3::MakeSettingsXml(std::u16string&) { return E_NOTIMPL; }

@@ -157,4 +157,7 @@ struct CFLVFileState {
   std::u16string settingsXml;
   bool settingsXmlGiven = false;
   double lastKeyFrameTime = 0.0;
+  // Writing compressed AAC: the sequence header built from the first ADTS
+  // header has been written.
+  bool aacSequenceHeaderWritten = false;
 };
