@@ -20,7 +20,7 @@ constexpr std::array<std::int32_t, 9> kProfiles = {0, 1, 2, 1, 0, 1, 2, 3, 1};
 constexpr std::array<int, 11> kAdtsThresholds = {92017, 75132, 55426, 46009, 37566, 27713,
                                                  23004, 18783, 13856, 11502, 9391};
 
-// Most significant bit first, into a zeroed buffer.
+// The low `bits` bits of each value, most significant first, into a zeroed buffer.
 class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* out) : out_(out) {}
@@ -67,12 +67,12 @@ void CAACConfig::WriteAdtsHeader(std::uint8_t* buffer, int frameLength) const {
   w.Put(0, 1);       // ID
   w.Put(0, 2);       // layer
   w.Put(1, 1);       // protection absent
-  w.Put(static_cast<std::uint32_t>(profile) & 0x3u, 2);
+  w.Put(static_cast<std::uint32_t>(profile), 2);
   w.Put(static_cast<std::uint32_t>(AdtsFrequencyIndex(sampleRate)), 4);
   w.Put(0, 1);  // private bit
   w.Put(channelConfig, 3);
   w.Put(0, 4);  // original/copy, home, copyright bit and start
-  w.Put(static_cast<std::uint32_t>(frameLength) & 0x1FFFu, 13);
+  w.Put(static_cast<std::uint32_t>(frameLength), 13);
   w.Put(0x7FF, 11);  // buffer fullness
   w.Put(0, 2);       // raw data blocks - 1
 }

@@ -173,7 +173,8 @@ TEST(Mp3Parser, HeaderOfAnotherSampleRateIsSkipped) {
   CMP3Parser p;
   Scan(p, Frame(kMpeg1L3_44k_128, 417));
   ASSERT_EQ(p.bitRate, 127706);  // next frames are 416 bytes
-  const Bytes payload = Concat({Frame(kMpeg1L3_48k_128, 20), Frame(kMpeg1L3_44k_128, 416)});
+  // Were the 48000 Hz header taken, the frame at 416 would be a second one.
+  const Bytes payload = Concat({Frame(kMpeg1L3_48k_128, 416), Frame(kMpeg1L3_44k_128, 416)});
   EXPECT_DOUBLE_EQ(Scan(p, payload), kMpeg1Duration44k);
   EXPECT_EQ(p.frameTable[1].lengths, (std::vector<std::uint32_t>{416}));
   EXPECT_EQ(p.sampleRate, 44100);
