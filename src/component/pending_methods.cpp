@@ -7,17 +7,8 @@ HRESULT CFLVFile3::OpenFile(BSTR) { return E_NOTIMPL; }
 HRESULT CFLVFile3::CreateVideoFile(BSTR) { return E_NOTIMPL; }
 HRESULT CFLVFile3::SetAddParam(BSTR, VARIANT) { return E_NOTIMPL; }
 HRESULT CFLVFile3::GetAddParam(BSTR, VARIANT*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::ReadVideo(IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::ReadAudio(double, IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::ReadAudioSamples(LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT CFLVFile3::WriteVideo(IUnknown*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::WriteAudio(IUnknown*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_SeekEnabled(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_SeekMode(LONG*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::put_SeekMode(LONG) { return E_NOTIMPL; }
-HRESULT CFLVFile3::Seek(double) { return E_NOTIMPL; }
-HRESULT CFLVFile3::SkipVideo(double) { return E_NOTIMPL; }
-HRESULT CFLVFile3::SkipAudio(double) { return E_NOTIMPL; }
 HRESULT CFLVFile3::get_CompressedVideo(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::put_CompressedVideo(VARIANT_BOOL) { return E_NOTIMPL; }
 HRESULT CFLVFile3::get_CompressedAudio(VARIANT_BOOL*) { return E_NOTIMPL; }
@@ -36,12 +27,6 @@ HRESULT CFLVFile3::ScanFile() { return E_NOTIMPL; }
 void CFLVFile3::SetUpAac() {}
 LONG CFLVFile3::SetUpAudioDecoder() { return 1; }
 LONG CFLVFile3::SetUpVideoDecoder() { return 1; }
-HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>&) { return E_NOTIMPL; }
-ComPtr<IHostVideoFrame> CFLVFile3::MakeBlackFrame(double, double) { return {}; }
-HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>&) { return E_NOTIMPL; }
-HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t, ComPtr<IHostAudioBuffer>&) { return E_NOTIMPL; }
-void CFLVFile3::SeekVideo(double) {}
-void CFLVFile3::SeekAudio(double) {}
 void CFLVFile3::WriteMetaData() {}
 HRESULT CFLVFile3::SetUpVideoEncoder() { return E_NOTIMPL; }
 bool CFLVFile3::WriteVideoTag(const std::uint8_t*, std::uint32_t, int, double) { return false; }
