@@ -5,20 +5,4 @@
 
 HRESULT CFLVFile3::SetAddParam(BSTR, VARIANT) { return E_NOTIMPL; }
 HRESULT CFLVFile3::GetAddParam(BSTR, VARIANT*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::ReadVideo(IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::ReadAudio(double, IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::ReadAudioSamples(LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_SeekEnabled(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_SeekMode(LONG*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::put_SeekMode(LONG) { return E_NOTIMPL; }
-HRESULT CFLVFile3::Seek(double) { return E_NOTIMPL; }
-HRESULT CFLVFile3::SkipVideo(double) { return E_NOTIMPL; }
-HRESULT CFLVFile3::SkipAudio(double) { return E_NOTIMPL; }
-
-HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>&) { return E_NOTIMPL; }
-ComPtr<IHostVideoFrame> CFLVFile3::MakeBlackFrame(double, double) { return {}; }
-HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>&) { return E_NOTIMPL; }
-HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t, ComPtr<IHostAudioBuffer>&) { return E_NOTIMPL; }
-void CFLVFile3::SeekVideo(double) {}
-void CFLVFile3::SeekAudio(double) {}
 HRESULT CFLVFile3::MakeSettingsXml(std::u16string&) { return E_NOTIMPL; }
