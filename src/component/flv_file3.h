@@ -148,6 +148,9 @@ class CFLVFile3 final : public IFLVFile3,
   // Writes what the encoders still hold (end of stream) before the file is finalised.
   void DrainEncoders();
   void DrainAudioEncoder();
+  // Keeps the wave header of a buffer handed to the audio encoder for the
+  // end-of-stream buffer of the drain.
+  void RememberEncoderInput(IUnknown* input);
   // Finalises or closes the open file before a new one is created, keeping
   // the stream description the host gave for the new file.
   void CloseForNewFile();

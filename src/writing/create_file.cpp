@@ -56,6 +56,9 @@ HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
     if (status != 0 || outputStream || inputStream) CloseForNewFile();
     videoStream.totalBytes = 0;
     audioStream.totalBytes = 0;
+    videoEncoderFed = false;
+    audioEncoderInputHeader.clear();
+    aacSequenceHeaderWritten = false;
     outputStream = std::make_unique<CFlashOutputStream>(fileName);
 
     CFLV_Header header;

@@ -42,6 +42,9 @@ std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size)
   return starts;
 }
 
+// The 12-bit ADTS sync word.
+bool IsAdtsHeader(const std::uint8_t* h) { return h[0] == 0xFF && (h[1] & 0xF0) == 0xF0; }
+
 // The AudioSpecificConfig an ADTS header describes: object type (profile + 1),
 // sampling frequency index, channel configuration.
 std::vector<std::uint8_t> ConfigFromAdts(const std::uint8_t* h) {
@@ -115,11 +118,12 @@ HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
   CMutexLock lock(mutex);
   if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
-  return GuardedCall(ReportError(kErrFileAccess), [&]() -> HRESULT {
+  try {
     _AudioStream& a = audioStream;
     ComPtr<IUnknown> toWrite;
     if (a.compressed == 0) {
       if (!a.codec) return ReportError(kErrAudioFormat);
+      RememberEncoderInput(pAudio);
       a.codec->Convert(pAudio, toWrite.put());
     } else {
       toWrite = ComPtr<IUnknown>(pAudio);
@@ -128,7 +132,22 @@ HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
     ComPtr<IHostAudioBuffer> buffer = toWrite.As<IHostAudioBuffer>();
     if (!buffer) return ReportError(kErrMemory);
     return WriteAudioBuffer(buffer.get());
-  });
+  } catch (...) {
+    // The writer failed inside a tag write.
+    return ReportError(kErrFileAccess);
+  }
+}
+
+void CFLVFile3::RememberEncoderInput(IUnknown* input) {
+  ComPtr<IHostAudioBuffer> buffer;
+  input->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
+  BYTE* data = nullptr;
+  LONG size = 0;
+  if (!buffer || FAILED(buffer->get_Data(&data)) || FAILED(buffer->get_Size(&size))) return;
+  if (data == nullptr || size < static_cast<LONG>(kWaveFormatHeaderSize)) return;
+  audioEncoderInputHeader.assign(data, data + kWaveFormatHeaderSize);
+  // The end-of-stream buffer carries no format-specific bytes.
+  WaveHeaderView::Put16(audioEncoderInputHeader.data(), kWaveExtraSize, 0);
 }
 
 HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
@@ -142,6 +161,8 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   if (data == nullptr || size < static_cast<LONG>(kWaveFormatHeaderSize)) return ReportError(kErrMemory);
 
   const std::size_t extra = WaveHeaderView::Get16(data, kWaveExtraSize);
+  // Extra bytes the buffer announces but does not hold are not there to copy.
+  const std::size_t present = std::min(extra, static_cast<std::size_t>(size) - kWaveFormatHeaderSize);
   BufferView payload;
   payload.data = data + kWaveFormatHeaderSize + extra;
   payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - 18 - static_cast<std::int64_t>(extra));
@@ -163,7 +184,7 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   // AAC: the header describes the stream as the encoder made it. Extra bytes
   // beyond what the record holds are not kept; the payload still follows
   // all of them.
-  const std::size_t kept = std::min(extra, kMaxExtraBytes);
+  const std::size_t kept = std::min(present, kMaxExtraBytes);
   std::memcpy(a.waveFormat.data(), data, kWaveFormatHeaderSize);
   WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
   if (kept > 0) std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, data + kWaveFormatHeaderSize, kept);
@@ -182,11 +203,13 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   const std::vector<std::size_t> starts = FindAdtsFrames(payload.data, bytes);
   if (!starts.empty() && a.compressed != 0 && !aacSequenceHeaderWritten) {
     // Compressed input brings no encoder configuration: describe the audio
-    // from its own first ADTS header.
-    std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
-    const auto config = ConfigFromAdts(payload.data);
-    header.insert(header.end(), config.begin(), config.end());
-    WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
+    // from its own first ADTS header (when it is one).
+    if (IsAdtsHeader(payload.data)) {
+      std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
+      const auto config = ConfigFromAdts(payload.data);
+      header.insert(header.end(), config.begin(), config.end());
+      WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
+    }
     aacSequenceHeaderWritten = true;
   }
   bool ok = true;
@@ -259,16 +282,15 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
 
 void CFLVFile3::DrainAudioEncoder() {
   _AudioStream& a = audioStream;
-  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !outputStream) return;
+  std::vector<std::uint8_t> header;
+  header.swap(audioEncoderInputHeader);
+  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !outputStream || header.empty()) return;
   try {
-    // An empty buffer (a header and no data) ends the stream; the encoder
-    // gives back what it still holds.
+    // A buffer with a header and no audio ends the stream; the encoder gives
+    // back what it still holds.
     ComPtr<IHostAudioBuffer> end;
     CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, end);
     if (!end) return;
-    const std::vector<std::uint8_t> header = PcmHeader(static_cast<std::uint32_t>(std::max(a.sampleRate, 0)),
-                                                       static_cast<std::uint32_t>(std::max(a.channels, 0)),
-                                                       static_cast<std::uint32_t>(std::max(a.bitsPerSample, 0)));
     end->Allocate(static_cast<LONG>(header.size()));
     end->put_Size(static_cast<LONG>(header.size()));
     BYTE* data = nullptr;

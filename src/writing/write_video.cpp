@@ -17,6 +17,7 @@ namespace {
 constexpr std::int32_t kHostCodecAvc = 8;
 constexpr std::int32_t kHostCodecVp6 = 300;
 constexpr LONG kCodecCompressing = 1;
+constexpr LONG kCodecDecompressing = 2;
 // The first bytes of an encoder's configuration (the box size and type)
 // that are not part of the decoder configuration record.
 constexpr std::size_t kConfigBoxHeader = 8;
@@ -104,7 +105,11 @@ HRESULT CFLVFile3::SetUpVideoEncoder() {
 
   if (v.codec) {
     LONG state = 0;
-    if (SUCCEEDED(v.codec->GetState(&state)) && state == kCodecCompressing) v.codec->EndCompress();
+    if (SUCCEEDED(v.codec->GetState(&state))) {
+      // The codec may still be running from the file written or read before.
+      if (state == kCodecCompressing) v.codec->EndCompress();
+      if (state == kCodecDecompressing) v.codec->EndDecompress();
+    }
     v.codec->SetCodecId(v.hostCodecId);
     v.codec->SetInputFormat(v.format.get());
     v.codec->BeginCompress();
@@ -140,7 +145,8 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
   tag.SetData(video, flv::kTagVideo);
   bool ok = tag.Write(*outputStream);
   if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
-  videoStream.totalBytes += length;
+  // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
+  if (ok) videoStream.totalBytes += length;
   return ok;
 }
 
@@ -152,7 +158,7 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
   pVideo->QueryInterface(IID_IHostVideoFrame, frame.put_void());
   if (!frame) return ReportError(kErrMemory);
 
-  return GuardedCall(ReportError(kErrFileAccess), [&]() -> HRESULT {
+  try {
     _VideoStream& v = videoStream;
     LONG kind = 0;
     double start = 0.0;
@@ -187,6 +193,7 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
       // One tag per frame period that falls inside the frame's display time.
       while (start + duration > v.currentTime) {
         v.codec->PutInput(0, frame.get());
+        videoEncoderFed = true;
         ComPtr<IUnknown> output;
         v.codec->GetOutput(output.put());
         if (output) {
@@ -206,12 +213,16 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
     v.duration = v.currentTime;
     v.entryCount = v.currentIndex;
     return !attempted || written ? S_OK : ReportError(kErrFileAccess);
-  });
+  } catch (...) {
+    // The writer failed inside a tag write.
+    return ReportError(kErrFileAccess);
+  }
 }
 
 void CFLVFile3::DrainEncoders() {
   _VideoStream& v = videoStream;
-  if (v.codec && v.tracksCount != 0 && outputStream) {
+  // Only an encoder that was given pictures can hold some back.
+  if (v.codec && v.tracksCount != 0 && outputStream && videoEncoderFed) {
     try {
       v.codec->PutInput(1, nullptr);
       for (int i = 0; i < kMaxDrainedSamples; ++i) {
@@ -231,6 +242,7 @@ void CFLVFile3::DrainEncoders() {
       v.entryCount = v.currentIndex;
     } catch (...) {
     }
+    videoEncoderFed = false;
   }
   DrainAudioEncoder();
 }
