@@ -11,11 +11,11 @@
 #include "fuzz_input.h"
 
 namespace {
-// One scratch file per process, in memory-backed storage, removed at exit.
+// A scratch file in memory-backed storage, removed after each use (libFuzzer
+// may end the process without running destructors).
 struct ScratchFile {
   std::string path = "/dev/shm/vozi_script_data_fuzz_" + std::to_string(::getpid());
   CBstr bstr{Utf8ToUtf16(path)};
-  ~ScratchFile() { std::remove(path.c_str()); }
 };
 }  // namespace
 
@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written = out.GetSize();
     out.Close();
   } catch (...) {
-    return 0;  // the scratch file could not be written
+    written = -1;  // the scratch file could not be written
   }
+  std::remove(scratch.path.c_str());
+  if (written < 0) return 0;
   if (written != element.GetSize()) std::abort();
   return 0;
 }
