@@ -114,30 +114,6 @@ LONG PictureStride(IHostPictureFrame* picture, LONG width) {
 // Whether the sample starts a new run (the first sample after a seek).
 bool IsDiscontinuity(IUnknown* sample) { return Inspect(sample, Property::Discontinuity).value_or(0) != 0; }
 
-// Whether a screen-video picture stands alone: every block carries data.
-// libavcodec flags every screen-video packet as a key frame, yet a picture
-// after the first leaves unchanged blocks empty and needs its predecessor;
-// nothing when the picture does not parse.
-std::optional<bool> ScreenVideoStandsAlone(std::span<const std::uint8_t> data) {
-  if (data.size() < 4) return std::nullopt;
-  const std::size_t blockWidth = ((data[0] >> 4) + 1u) * 16u;
-  const std::size_t width = (data[0] & 0x0Fu) << 8 | data[1];
-  const std::size_t blockHeight = ((data[2] >> 4) + 1u) * 16u;
-  const std::size_t height = (data[2] & 0x0Fu) << 8 | data[3];
-  const std::size_t blocks = ((width + blockWidth - 1) / blockWidth) * ((height + blockHeight - 1) / blockHeight);
-  std::size_t pos = 4;
-  bool everyBlock = true;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    if (data.size() - pos < 2) return std::nullopt;
-    const std::size_t size = static_cast<std::size_t>(data[pos]) << 8 | data[pos + 1];
-    pos += 2;
-    if (size > data.size() - pos) return std::nullopt;
-    everyBlock = everyBlock && size > 0;
-    pos += size;
-  }
-  return everyBlock;
-}
-
 // What the host said about the stream in SetInputFormat.
 struct InputFormat {
   LONG fourCC = 0;
@@ -150,7 +126,6 @@ struct InputFormat {
 
 class HostVideoCodec final : public ComObject<IHostVideoCodec> {
  public:
-
   // IHostVideoCodec
   HRESULT STDMETHODCALLTYPE GetState(LONG* state) override {
     if (state == nullptr) return E_POINTER;
@@ -215,7 +190,6 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   IUnknown* Find(REFIID riid) override { return riid == IID_IHostVideoCodec ? Identity() : nullptr; }
 
  private:
-
   // No exception crosses the interface; the only ones expected are allocation failures.
   template <typename F>
   static HRESULT Guarded(F&& body) {
@@ -600,9 +574,7 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     if (capacity < size || (size > 0 && data == nullptr)) return E_FAIL;
     if (size > 0) std::memcpy(data, bytes.data(), bytes.size());
     frame->put_Size(size);
-    bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-    if (KindOfCodecId(codecId_) == VideoKind::kScreen) key = ScreenVideoStandsAlone(bytes).value_or(key);
-    frame->put_KeyFrameFlag(key ? 1 : 0);
+    frame->put_KeyFrameFlag((packet->flags & AV_PKT_FLAG_KEY) != 0 ? 1 : 0);
     frame->put_FourCC(OutputFourCC());
     const double period = 1000.0 / FrameRate();
     if (packet->pts != AV_NOPTS_VALUE) frame->put_StartTime(static_cast<double>(packet->pts) * period);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,7 @@ struct RoundTripCase {
   LONG decoderId;
   LONG fourCC;
   double minPsnr;  // screen video is lossless
+  friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RoundTripTest : public RefHostVideoTest, public ::testing::WithParamInterface<RoundTripCase> {};
@@ -433,6 +435,29 @@ TEST_F(RefHostVideoTest, H264OutputFormatCarriesAnAvcCBox) {
   EXPECT_EQ(fourCC, FourCC("AVC1"));
   EXPECT_EQ(width, kWidth);
   EXPECT_EQ(height, kHeight);
+}
+
+TEST_F(RefHostVideoTest, H264WithoutConfigurationTakesParameterSetsInBand) {
+  const std::vector<Picture> source = Patterns(3);
+  EncodeRun encoded = EncodeAll(refhost::kVideoCodecAvcEncoder, FourCC("AVC1"), source);
+  ASSERT_EQ(encoded.samples.size(), 3u);
+  // SPS and PPS from the record, length-prefixed, ahead of the first picture.
+  const Bytes record(encoded.config.begin() + 8, encoded.config.end());
+  const std::size_t spsLength = BigEndian(record, 6, 2);
+  const std::size_t ppsAt = 8 + spsLength + 1;
+  const std::size_t ppsLength = BigEndian(record, ppsAt, 2);
+  Bytes first;
+  for (auto [at, length] : {std::pair{std::size_t{8}, spsLength}, std::pair{ppsAt + 2, ppsLength}}) {
+    for (int shift = 24; shift >= 0; shift -= 8) first.push_back(static_cast<std::uint8_t>(length >> shift));
+    first.insert(first.end(), record.begin() + static_cast<std::ptrdiff_t>(at),
+                 record.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+  first.insert(first.end(), encoded.samples[0].data.begin(), encoded.samples[0].data.end());
+  encoded.samples[0].data = first;
+
+  const DecodeRun decoded = DecodeAll(refhost::kVideoCodecAvcDecoder, FourCC("AVC1"), {}, encoded.samples);
+  ASSERT_EQ(decoded.pictures.size(), source.size());
+  for (std::size_t i = 0; i < source.size(); ++i) EXPECT_EQ(ClosestPattern(decoded.pictures[i], source), static_cast<int>(i));
 }
 
 TEST_F(RefHostVideoTest, EncodersRunAtCommonFrameRates) {
@@ -769,6 +794,7 @@ struct GarbageCase {
   LONG codecId;
   LONG fourCC;
   Bytes sample;
+  friend void PrintTo(const GarbageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GarbageTest : public RefHostVideoTest, public ::testing::WithParamInterface<GarbageCase> {};
@@ -868,6 +894,7 @@ struct ToolFileCase {
   const char* encoderOptions;
   LONG decoderId;
   LONG fourCC;
+  friend void PrintTo(const ToolFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ToolFileTest : public RefHostVideoTest, public ::testing::WithParamInterface<ToolFileCase> {};
