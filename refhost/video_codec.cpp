@@ -689,7 +689,8 @@ std::optional<std::vector<std::uint8_t>> LengthPrefixedToAnnexB(std::span<const 
   std::size_t pos = 0;
   while (pos < units.size()) {
     if (units.size() - pos < 4) return std::nullopt;
-    const std::size_t length = static_cast<std::size_t>(units[pos]) << 24 | static_cast<std::size_t>(units[pos + 1]) << 16 |
+    const std::size_t length = static_cast<std::size_t>(units[pos]) << 24 |
+                               static_cast<std::size_t>(units[pos + 1]) << 16 |
                                static_cast<std::size_t>(units[pos + 2]) << 8 | units[pos + 3];
     pos += 4;
     if (length > units.size() - pos) return std::nullopt;
@@ -741,7 +742,8 @@ std::vector<std::uint8_t> WrapAvcCBox(std::span<const std::uint8_t> record) {
 std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t> config) {
   static constexpr std::uint8_t kType[] = {'a', 'v', 'c', 'C'};
   for (std::size_t i = 0; i + 4 <= config.size(); ++i) {
-    if (std::memcmp(config.data() + i, kType, 4) == 0) return {config.begin() + static_cast<std::ptrdiff_t>(i + 4), config.end()};
+    if (std::memcmp(config.data() + i, kType, 4) == 0)
+      return {config.begin() + static_cast<std::ptrdiff_t>(i + 4), config.end()};
   }
   return {};
 }

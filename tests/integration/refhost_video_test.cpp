@@ -457,7 +457,8 @@ TEST_F(RefHostVideoTest, H264WithoutConfigurationTakesParameterSetsInBand) {
 
   const DecodeRun decoded = DecodeAll(refhost::kVideoCodecAvcDecoder, FourCC("AVC1"), {}, encoded.samples);
   ASSERT_EQ(decoded.pictures.size(), source.size());
-  for (std::size_t i = 0; i < source.size(); ++i) EXPECT_EQ(ClosestPattern(decoded.pictures[i], source), static_cast<int>(i));
+  for (std::size_t i = 0; i < source.size(); ++i)
+    EXPECT_EQ(ClosestPattern(decoded.pictures[i], source), static_cast<int>(i));
 }
 
 TEST_F(RefHostVideoTest, EncodersRunAtCommonFrameRates) {
@@ -497,8 +498,8 @@ TEST_F(RefHostVideoTest, EncoderHonoursThePictureStrideAndScalesOtherSizes) {
   wide->get_Data(&data);
   const LONG stride = StrideOf(wide.get());
   for (LONG y = 0; y < kHeight; ++y) {
-    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, &wanted.pixels[static_cast<std::size_t>(y) * kWidth * 4],
-                static_cast<std::size_t>(kWidth) * 4);
+    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                &wanted.pixels[static_cast<std::size_t>(y) * kWidth * 4], static_cast<std::size_t>(kWidth) * 4);
   }
   ASSERT_EQ(wide->put_Width(kWidth), S_OK);
   ASSERT_EQ(StrideOf(wide.get()), (kWidth + 32) * 4);
@@ -908,8 +909,8 @@ TEST_P(ToolFileTest, DecodesLikeTheTool) {
   const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 -frames:v 12 " +
                            std::string(c.encoderOptions) + " " + flv.Path();
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  const std::string decode = "ffmpeg -v error -y -i " + flv.Path() + " -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr0 " +
-                             raw.Path();
+  const std::string decode = "ffmpeg -v error -y -i " + flv.Path() +
+                             " -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr0 " + raw.Path();
   ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
 
   const FlvVideo video = ReadFlvVideo(flv.Read());
