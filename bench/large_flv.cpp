@@ -207,6 +207,11 @@ bool WriteLargeFlv(const std::string& path, const LargeFlvShape& shape, LargeFlv
     *error = "no size or tag count given";
     return false;
   }
+  // The smallest video payload must still hold the picture header.
+  if (shape.videoPayloadBytes < 8 || shape.mp3FramesPerTag == 0) {
+    *error = "video payloads below 8 bytes or audio tags without frames";
+    return false;
+  }
   FileOut out;
   if (!out.Open(path)) {
     *error = "cannot create " + path + ": " + std::strerror(errno);
@@ -282,7 +287,7 @@ bool WriteLargeFlv(const std::string& path, const LargeFlvShape& shape, LargeFlv
       out.U32(11 + audioPayload);
       ++audioTag;
       ++result.audioTags;
-      lastTimeMs = audioMs + audioTagMs;
+      lastTimeMs = std::max(lastTimeMs, audioMs + audioTagMs);
     } else {
       const bool key = videoFrame % kKeyFrameInterval == 0;
       const std::uint32_t mean = key ? shape.videoPayloadBytes * 5 / 2 : shape.videoPayloadBytes;
