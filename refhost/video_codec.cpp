@@ -1,9 +1,8 @@
 // HostVideoCodec: libavcodec decoders and encoders behind IHostVideoCodec,
-// libswscale between their pixel formats and the refhost BGRA pictures.
+// libswscale between their pixel formats and the refhost BGRX pictures.
 #include "refhost/video_codec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -18,6 +17,8 @@ extern "C" {
 }
 
 #include "platform/variant.h"
+#include "refhost/com_object.h"
+#include "refhost/inspect.h"
 #include "refhost/refhost.h"
 
 namespace refhost {
@@ -28,7 +29,7 @@ constexpr LONG kStateIdle = 0;
 constexpr LONG kStateCompressing = 1;
 constexpr LONG kStateDecompressing = 2;
 
-constexpr LONG kPictureFormatBgra = static_cast<LONG>(0x80000200u);
+constexpr LONG kPictureFormat = static_cast<LONG>(0x80000200u);
 constexpr int kBytesPerPixel = 4;
 constexpr double kDefaultFrameRate = 25.0;
 // Key frames this often give the editor's seeks a short way to decode forward.
@@ -103,18 +104,15 @@ bool PrepareScaler(ScalerPtr& scaler, int srcW, int srcH, AVPixelFormat srcForma
   return scaler != nullptr;
 }
 
-// Bytes from one row to the next in a refhost picture: its allocated width,
-// which a later smaller Width put (cropping) does not change.
+// Bytes from one row to the next in a picture. A refhost picture keeps the
+// stride of its allocation when a smaller Width put crops it; a picture of
+// another host is taken as tightly packed.
 LONG PictureStride(IHostPictureFrame* picture, LONG width) {
-  (void)picture;
-  return width * kBytesPerPixel;
+  return Inspect(picture, Property::Stride).value_or(width * kBytesPerPixel);
 }
 
 // Whether the sample starts a new run (the first sample after a seek).
-bool IsDiscontinuity(IUnknown* sample) {
-  (void)sample;
-  return false;
-}
+bool IsDiscontinuity(IUnknown* sample) { return Inspect(sample, Property::Discontinuity).value_or(0) != 0; }
 
 // What the host said about the stream in SetInputFormat.
 struct InputFormat {
@@ -126,45 +124,8 @@ struct InputFormat {
   std::vector<std::uint8_t> avcRecord;
 };
 
-class HostVideoCodec final : public IHostVideoCodec {
+class HostVideoCodec final : public ComObject<IHostVideoCodec> {
  public:
-  HostVideoCodec() = default;
-  HostVideoCodec(const HostVideoCodec&) = delete;
-  HostVideoCodec& operator=(const HostVideoCodec&) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHostVideoCodec) {
-      *ppv = static_cast<IHostVideoCodec*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  // IDispatch: the component binds through the vtable only.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-
   // IHostVideoCodec
   HRESULT STDMETHODCALLTYPE GetState(LONG* state) override {
     if (state == nullptr) return E_POINTER;
@@ -225,9 +186,10 @@ class HostVideoCodec final : public IHostVideoCodec {
     return S_OK;
   }
 
- private:
-  ~HostVideoCodec() = default;
+ protected:
+  IUnknown* Find(REFIID riid) override { return riid == IID_IHostVideoCodec ? Identity() : nullptr; }
 
+ private:
   // No exception crosses the interface; the only ones expected are allocation failures.
   template <typename F>
   static HRESULT Guarded(F&& body) {
@@ -481,7 +443,7 @@ class HostVideoCodec final : public IHostVideoCodec {
     ComPtr<IHostPictureFrame> picture = object.As<IHostPictureFrame>();
     if (!picture) return E_NOINTERFACE;
     // The same preparation as any picture of the host: format, size, then the buffer.
-    picture->put_PictureFormat(kPictureFormatBgra);
+    picture->put_PictureFormat(kPictureFormat);
     picture->put_Width(width);
     picture->put_Height(height);
     picture->put_DisplayWidth(width);
@@ -497,12 +459,18 @@ class HostVideoCodec final : public IHostVideoCodec {
       return E_FAIL;
     }
     if (!PrepareScaler(scaler_, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
-                       AV_PIX_FMT_BGRA)) {
+                       AV_PIX_FMT_BGR0)) {
       return E_FAIL;
     }
     std::uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return E_FAIL;
+    // libswscale fills the unused byte with 255; refhost pictures keep it 0,
+    // so a decoded black picture has the bytes of a made-up black frame.
+    for (LONG y = 0; y < height; ++y) {
+      BYTE* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+      for (LONG x = 0; x < width; ++x) row[x * kBytesPerPixel + 3] = 0;
+    }
     picture->put_Size(stride * height);
     lastWidth_ = width;
     lastHeight_ = height;
@@ -550,7 +518,7 @@ class HostVideoCodec final : public IHostVideoCodec {
     }
     // The encoder may still hold the previous picture's buffer.
     if (av_frame_make_writable(frame_.get()) < 0) return E_OUTOFMEMORY;
-    if (!PrepareScaler(scaler_, width, height, AV_PIX_FMT_BGRA, context_->width, context_->height,
+    if (!PrepareScaler(scaler_, width, height, AV_PIX_FMT_BGR0, context_->width, context_->height,
                        context_->pix_fmt)) {
       return E_FAIL;
     }
@@ -658,7 +626,6 @@ class HostVideoCodec final : public IHostVideoCodec {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   LONG codecId_ = 0;
   LONG state_ = kStateIdle;
   InputFormat input_;
@@ -722,7 +689,8 @@ std::optional<std::vector<std::uint8_t>> LengthPrefixedToAnnexB(std::span<const 
   std::size_t pos = 0;
   while (pos < units.size()) {
     if (units.size() - pos < 4) return std::nullopt;
-    const std::size_t length = static_cast<std::size_t>(units[pos]) << 24 | static_cast<std::size_t>(units[pos + 1]) << 16 |
+    const std::size_t length = static_cast<std::size_t>(units[pos]) << 24 |
+                               static_cast<std::size_t>(units[pos + 1]) << 16 |
                                static_cast<std::size_t>(units[pos + 2]) << 8 | units[pos + 3];
     pos += 4;
     if (length > units.size() - pos) return std::nullopt;
@@ -774,7 +742,8 @@ std::vector<std::uint8_t> WrapAvcCBox(std::span<const std::uint8_t> record) {
 std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t> config) {
   static constexpr std::uint8_t kType[] = {'a', 'v', 'c', 'C'};
   for (std::size_t i = 0; i + 4 <= config.size(); ++i) {
-    if (std::memcmp(config.data() + i, kType, 4) == 0) return {config.begin() + static_cast<std::ptrdiff_t>(i + 4), config.end()};
+    if (std::memcmp(config.data() + i, kType, 4) == 0)
+      return {config.begin() + static_cast<std::ptrdiff_t>(i + 4), config.end()};
   }
   return {};
 }
@@ -785,9 +754,7 @@ HRESULT CreateHostVideoCodec(IUnknown* outer, REFIID riid, void** ppv) {
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   HostVideoCodec* codec = new (std::nothrow) HostVideoCodec();
   if (codec == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = codec->QueryInterface(riid, ppv);
-  codec->Release();
-  return hr;
+  return HandOut(codec, riid, ppv);
 }
 
 }  // namespace refhost

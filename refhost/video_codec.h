@@ -1,6 +1,6 @@
 // The reference host's video codec (HostVideoCodec): a libavcodec decoder
 // while reading and a libavcodec encoder while writing, with pictures in the
-// refhost BGRA layout on the uncompressed side. CreateHostVideoCodec, its
+// refhost BGRX layout (refhost/media_objects.h) on the uncompressed side. CreateHostVideoCodec, its
 // class creator, is declared in refhost/refhost.h.
 //
 // Host codec ids: 8 and 257 H.264, 270 Sorenson H.263, 300 VP6 (decoding
