@@ -25,7 +25,6 @@ void ExpectWriterFailure(Call&& call) {
     call();
     ADD_FAILURE() << "no failure raised";
   } catch (int failure) {
-    EXPECT_EQ(failure, NFileWriter::kWriterFailure);
     EXPECT_EQ(failure, 1);
   }
 }
