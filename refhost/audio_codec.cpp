@@ -16,12 +16,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
 #include "platform/bstr.h"
-#include "platform/variant.h"
 #include "refhost/audio_framing.h"
 #include "refhost/com_object.h"
 #include "refhost/inspect.h"
@@ -138,6 +138,26 @@ long NumericVariant(const VARIANT& v, bool* ok) {
   }
 }
 
+// A parameter value as option text, or nothing for values with no text form.
+std::optional<std::string> VariantText(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_BSTR:
+      return Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string_view());
+    case VT_BOOL:
+      return v.boolVal ? "1" : "0";
+    case VT_R4:
+      return std::to_string(v.fltVal);
+    case VT_R8:
+      return std::to_string(v.dblVal);
+    default: {
+      bool ok = false;
+      const long n = NumericVariant(v, &ok);
+      if (!ok) return std::nullopt;
+      return std::to_string(n);
+    }
+  }
+}
+
 class AudioCodec final : public ComObject<IHostAudioCodec> {
   // What identifies an input stream; a change starts a new decoder.
   struct InputKey {
@@ -150,8 +170,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   };
 
  public:
-  HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG value) override {
-    workParameter_ = value;
+  HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG) override {
     ResetDecoding();
     return S_OK;
   }
@@ -211,15 +230,15 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   HRESULT STDMETHODCALLTYPE SetParameter(BSTR name, VARIANT value) override {
     try {
       const std::u16string key = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
-      CVariant& stored = parameters_[key];
-      VariantCopy(&stored, &value);
-      if (key == u"BitRate") {
-        bool ok = false;
-        const long rate = NumericVariant(value, &ok);
-        if (ok && rate > 0) {
-          bitRateParameter_ = KiloIfSmall(rate);
-          if (encoder_) CloseOutput();
-        }
+      if (key != u"BitRate") {
+        if (auto text = VariantText(value)) options_[Utf16ToUtf8(key)] = *text;
+        return S_OK;
+      }
+      bool ok = false;
+      const long rate = NumericVariant(value, &ok);
+      if (ok && rate > 0) {
+        bitRateParameter_ = KiloIfSmall(rate);
+        if (encoder_) CloseOutput();
       }
       return S_OK;
     } catch (const std::bad_alloc&) {
@@ -505,7 +524,12 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (bitRate <= 0) bitRate = mp3 ? kDefaultMp3BitRate : kDefaultAacBitRatePerChannel * layout.channels;
     ctx->bit_rate = bitRate;
     if (!mp3) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
+    // Options the encoder does not know stay in the dictionary, unused.
+    AVDictionary* options = nullptr;
+    for (const auto& [key, text] : options_) av_dict_set(&options, key.c_str(), text.c_str(), 0);
+    const int opened = avcodec_open2(ctx.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return E_FAIL;
     FifoPtr fifo(av_audio_fifo_alloc(layout.format, layout.channels, std::max(ctx->frame_size, 1)));
     if (!fifo) return E_OUTOFMEMORY;
     if (!mp3) {
@@ -637,9 +661,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     return buffer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(output));
   }
 
-  LONG workParameter_ = 0;
   Target target_;
-  std::map<std::u16string, CVariant> parameters_;
+  std::map<std::string, std::string> options_;  // encoder options from SetParameter
   long bitRateParameter_ = 0;
 
   // Decoding side.

@@ -557,6 +557,12 @@ TEST_F(RefHostAudio, BitRateParameterSetsTheEncoderRate) {
   const LONG rates[2] = {64000, 192};  // bit/s and kbit/s
   for (int i = 0; i < 2; ++i) {
     auto encoder = NewEncoder(CLSID_HostAacAudioFormat, 0xA106, 44100, 2, 128000);
+    if (i == 1) {
+      // An encoder already running at the format's rate is reopened.
+      auto setup = Convert(encoder.get(), Join(TagHeader(1, 44100, 2, 16), Bytes(5884, 0)));
+      ASSERT_TRUE(setup.has_value());
+      EXPECT_EQ(setup->header.avgBytesPerSec, 16000u);
+    }
     CVariant value;
     value.vt = VT_I4;
     value.lVal = rates[i];
@@ -570,6 +576,34 @@ TEST_F(RefHostAudio, BitRateParameterSetsTheEncoderRate) {
     }
   }
   EXPECT_LT(sizes[0] * 2, sizes[1]);
+}
+
+TEST_F(RefHostAudio, OtherParametersReachTheEncoderAsOptions) {
+  const Samples tone = Tone(44100, {440.0, 3000.0}, 44100 / 2);
+  for (bool reservoir : {true, false}) {
+    SCOPED_TRACE(reservoir ? "with the bit reservoir" : "without");
+    auto encoder = NewEncoder(CLSID_HostMp3AudioFormat, 0x0055, 44100, 2, 128);
+    if (!reservoir) {
+      CVariant value;
+      value.vt = VT_I4;
+      value.lVal = 0;
+      CBstr name(u"reservoir");
+      ASSERT_EQ(encoder->SetParameter(name.get(), value), S_OK);
+    }
+    Bytes stream;
+    for (const Output& o : EncodeAll(encoder.get(), tone, 44100, 2, 4410)) stream = Join(stream, o.payload);
+    const std::vector<Bytes> frames = SplitFrames(stream, false);
+    ASSERT_GT(frames.size(), 10u);
+    // main_data_begin, the first 9 bits of the side information (no CRC):
+    // a frame that borrows from earlier frames points back.
+    int borrowing = 0;
+    for (const Bytes& f : frames) borrowing += ((f[4] << 1) | (f[5] >> 7)) != 0;
+    if (reservoir) {
+      EXPECT_GT(borrowing, 0);
+    } else {
+      EXPECT_EQ(borrowing, 0);
+    }
+  }
 }
 
 TEST_F(RefHostAudio, RefusesWhatItCannotConvert) {
