@@ -125,8 +125,8 @@ long NumericVariant(const VARIANT& v, bool* ok) {
     case VT_R8:
       return std::lround(v.dblVal);
     case VT_BSTR: {
-      const std::string text = Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
-                                                     : std::u16string_view());
+      const std::string text =
+          Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string_view());
       char* end = nullptr;
       const long value = std::strtol(text.c_str(), &end, 10);
       *ok = end != text.c_str();
@@ -186,7 +186,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     }
   }
 
-  HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG sampleRate, LONG channels, LONG bitsPerSample, LONG channelMask) override {
+  HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG sampleRate, LONG channels, LONG bitsPerSample,
+                                         LONG channelMask) override {
     const int bits = bitsPerSample == 0 ? 16 : bitsPerSample;
     if (sampleRate < 0 || channels < 0 || channels > 32 || PcmSampleFormat(bits) == AV_SAMPLE_FMT_NONE) {
       return E_INVALIDARG;
@@ -409,8 +410,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     while (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
       Layout layout{static_cast<AVSampleFormat>(frame->format), frame->sample_rate, frame->ch_layout.nb_channels,
                     MaskOf(frame->ch_layout)};
-      const HRESULT hr =
-          Resample(layout, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+      const HRESULT hr = Resample(layout, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       av_frame_unref(frame.get());
       if (FAILED(hr)) return hr;
     }
@@ -431,8 +431,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       SwrContext* s = nullptr;
       AVChannelLayout outLayout = output_->ChannelLayout();
       AVChannelLayout inLayout = in.ChannelLayout();
-      const int rc = swr_alloc_set_opts2(&s, &outLayout, output_->format, output_->rate, &inLayout, in.format,
-                                         in.rate, 0, nullptr);
+      const int rc = swr_alloc_set_opts2(&s, &outLayout, output_->format, output_->rate, &inLayout, in.format, in.rate,
+                                         0, nullptr);
       SwrPtr owned(s);
       if (rc < 0 || !owned || swr_init(owned.get()) < 0) return E_FAIL;
       swr_ = std::move(owned);
@@ -457,8 +457,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (room <= 0) return S_OK;
     const bool planar = av_sample_fmt_is_planar(output_->format) != 0;
     const int planeCount = planar ? output_->channels : 1;
-    const std::size_t planeBytes = static_cast<std::size_t>(room) * av_get_bytes_per_sample(output_->format) *
-                                   (planar ? 1 : output_->channels);
+    const std::size_t planeBytes =
+        static_cast<std::size_t>(room) * av_get_bytes_per_sample(output_->format) * (planar ? 1 : output_->channels);
     std::vector<std::vector<uint8_t>> storage(planeCount, std::vector<uint8_t>(planeBytes));
     std::vector<uint8_t*> out(planeCount);
     for (int i = 0; i < planeCount; ++i) out[i] = storage[i].data();
@@ -546,10 +546,11 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   // Takes converted samples: PCM goes to the output bytes, encoders queue them.
   HRESULT Consume(uint8_t** planes, int count) {
     if (!Encoding()) {
-      const std::size_t bytes = static_cast<std::size_t>(count) * output_->channels *
-                                av_get_bytes_per_sample(output_->format);
+      const std::size_t bytes =
+          static_cast<std::size_t>(count) * output_->channels * av_get_bytes_per_sample(output_->format);
       if (target_.bits == 24) {
-        for (std::size_t i = 0; i < bytes; i += 4) produced_.insert(produced_.end(), planes[0] + i + 1, planes[0] + i + 4);
+        for (std::size_t i = 0; i < bytes; i += 4)
+          produced_.insert(produced_.end(), planes[0] + i + 1, planes[0] + i + 4);
       } else {
         produced_.insert(produced_.end(), planes[0], planes[0] + bytes);
       }
@@ -563,8 +564,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   // Encodes every whole frame queued; at the end also the rest, then drains.
   HRESULT Encode(bool final) {
     const int frameSize = encoder_->frame_size > 0 ? encoder_->frame_size : 1152;
-    const bool shortLast = (encoder_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME |
-                                                             AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+    const bool shortLast =
+        (encoder_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     while (av_audio_fifo_size(fifo_.get()) >= frameSize || (final && av_audio_fifo_size(fifo_.get()) > 0)) {
       const int take = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
       FramePtr frame(av_frame_alloc());
@@ -572,7 +573,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       frame->nb_samples = (take < frameSize && !shortLast) ? frameSize : take;
       frame->format = encoder_->sample_fmt;
       frame->sample_rate = encoder_->sample_rate;
-      if (av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
+      if (av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 ||
+          av_frame_get_buffer(frame.get(), 0) < 0) {
         return E_OUTOFMEMORY;
       }
       av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
@@ -622,7 +624,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   }
 
   WaveFormat OutputHeader() const {
-    if (!Encoding()) return PcmWaveFormat(output_->rate, output_->channels, target_.bits, static_cast<DWORD>(output_->mask));
+    if (!Encoding())
+      return PcmWaveFormat(output_->rate, output_->channels, target_.bits, static_cast<DWORD>(output_->mask));
     WaveFormat f;
     f.formatTag = target_.tag;
     f.channels = static_cast<WORD>(output_->channels);

@@ -131,9 +131,9 @@ class RefHostAudio : public ::testing::Test {
 
   static ComPtr<IHostAudioCodec> NewCodec() {
     ComPtr<IHostAudioCodec> codec;
-    EXPECT_EQ(CoCreateInstance(CLSID_HostAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_IHostAudioCodec,
-                               codec.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_HostAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_IHostAudioCodec, codec.put_void()),
+        S_OK);
     return codec;
   }
 
@@ -219,7 +219,7 @@ class RefHostAudio : public ::testing::Test {
 
 TEST_F(RefHostAudio, Mp3EncodeThenDecodeGivesTheToneBack) {
   const int rate = 44100;
-  const Samples tone = Tone(rate, {440.0, 660.0}, rate);  // 1 s, a different tone per channel
+  const Samples tone = Tone(rate, {440.0, 660.0}, rate);                      // 1 s, a different tone per channel
   auto encoder = NewEncoder(CLSID_HostMp3AudioFormat, 0x0055, rate, 2, 128);  // kbit/s in an MP3 format
   const std::vector<Output> encoded = EncodeAll(encoder.get(), tone, rate, 2, 1000);
   ASSERT_FALSE(encoded.empty());
@@ -253,7 +253,7 @@ TEST_F(RefHostAudio, Mp3EncodeThenDecodeGivesTheToneBack) {
   auto decoder = NewDecoder(rate, 2, 16, 3);
   const Samples decoded = DecodeAll(decoder.get(), tags, TagHeader(0x0055, rate, 2, 16), 18);
   EXPECT_EQ(decoded.size(), frames.size() * 1152 * 2);
-EXPECT_GT(BestSnrDb(tone, decoded, 2, 3000), 20.0);
+  EXPECT_GT(BestSnrDb(tone, decoded, 2, 3000), 20.0);
 }
 
 TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
@@ -270,9 +270,9 @@ TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
   ASSERT_GE(first->header.extra.size(), 10u);
   EXPECT_EQ(Bytes(first->header.extra.begin(), first->header.extra.begin() + 8), Bytes(8, 0));
   const Bytes asc(first->header.extra.begin() + 8, first->header.extra.end());
-  EXPECT_EQ(asc[0] >> 3, 2);                                 // AAC LC
-  EXPECT_EQ(((asc[0] & 7) << 1) | (asc[1] >> 7), 4);         // 44100 Hz
-  EXPECT_EQ((asc[1] >> 3) & 0xF, 2);                         // two channels
+  EXPECT_EQ(asc[0] >> 3, 2);                          // AAC LC
+  EXPECT_EQ(((asc[0] & 7) << 1) | (asc[1] >> 7), 4);  // 44100 Hz
+  EXPECT_EQ((asc[1] >> 3) & 0xF, 2);                  // two channels
 
   const Samples tone = Tone(rate, {440.0, 660.0}, rate);
   std::vector<Output> encoded = EncodeAll(encoder.get(), tone, rate, 2, 1471);
@@ -301,7 +301,7 @@ TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
   // Silence of the set-up and the encoder's priming come first.
   Samples reference(static_cast<std::size_t>(1471) * 2, 0);
   reference.insert(reference.end(), tone.begin(), tone.end());
-EXPECT_GT(BestSnrDb(reference, decoded, 2, 3000), 15.0);
+  EXPECT_GT(BestSnrDb(reference, decoded, 2, 3000), 15.0);
 }
 
 TEST_F(RefHostAudio, ResamplesPcmAndFlushesTheRestAtTheEnd) {
@@ -327,7 +327,7 @@ TEST_F(RefHostAudio, ResamplesPcmAndFlushesTheRestAtTheEnd) {
   got.insert(got.end(), s.begin(), s.end());
   EXPECT_LT(beforeEnd, 22050u);
   EXPECT_NEAR(static_cast<double>(got.size() / 2), 22050.0, 2.0);
-EXPECT_GT(BestSnrDb(Tone(22050, {1000.0, 1500.0}, 22050), got, 2, 64), 30.0);
+  EXPECT_GT(BestSnrDb(Tone(22050, {1000.0, 1500.0}, 22050), got, 2, 64), 30.0);
 
   // Nothing is left after the end: another end gives nothing.
   EXPECT_FALSE(Convert(codec.get(), TagHeader(1, 44100, 2, 16)).has_value());
@@ -343,8 +343,8 @@ TEST_F(RefHostAudio, PcmHeaderAndSampleWidthFollowTheRequestedLayout) {
     WORD tag;
     DWORD headerMask;  // for the extensible form
   } rows[] = {
-      {1, 0x4, 16, 18, 1, 0},       {2, 0x3, 16, 18, 1, 0},       {2, 0x3, 8, 18, 1, 0},
-      {2, 0x3, 24, 18, 1, 0},       {2, 0x3, 32, 18, 1, 0},       {6, 0x3F, 16, 40, 0xFFFE, 0x3F},
+      {1, 0x4, 16, 18, 1, 0},         {2, 0x3, 16, 18, 1, 0}, {2, 0x3, 8, 18, 1, 0},
+      {2, 0x3, 24, 18, 1, 0},         {2, 0x3, 32, 18, 1, 0}, {6, 0x3F, 16, 40, 0xFFFE, 0x3F},
       {6, 0x3, 16, 40, 0xFFFE, 0x3F},  // a mask that does not fit is replaced
       {3, 0, 16, 40, 0xFFFE, 0x7},
   };
@@ -620,7 +620,8 @@ TEST_F(RefHostAudio, RefusesWhatItCannotConvert) {
     Bytes bytes;
   } rows[] = {
       {"short header", Bytes(10, 0)},
-      {"extra past the end", [] {
+      {"extra past the end",
+       [] {
          Bytes h = TagHeader(1, 44100, 2, 16);
          h[16] = 40;
          return Join(h, Bytes(4, 0));
