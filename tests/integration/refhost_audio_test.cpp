@@ -217,6 +217,40 @@ class RefHostAudio : public ::testing::Test {
   long live_ = 0;
 };
 
+TEST(RefHostAudioFraming, FrameLengthsFromHeaders) {
+  struct Row {
+    Bytes header;
+    std::size_t length;
+  } mpeg[] = {
+      {{0xFF, 0xFB, 0x90, 0x64}, 417},  // MPEG 1 layer III, 128 kbit/s, 44100 Hz
+      {{0xFF, 0xFB, 0x92, 0x64}, 418},  // the same, padded
+      {{0xFF, 0xF3, 0x80, 0xC4}, 208},  // MPEG 2 layer III, 64 kbit/s, 22050 Hz
+      {{0xFF, 0xE3, 0x40, 0xC4}, 208},  // MPEG 2.5 layer III, 32 kbit/s, 11025 Hz
+      {{0xFF, 0xFD, 0x90, 0x04}, 522},  // MPEG 1 layer II, 160 kbit/s, 44100 Hz
+      {{0xFF, 0xFF, 0x90, 0x04}, 312},  // MPEG 1 layer I, 288 kbit/s, 44100 Hz
+      {{0xFF, 0xFB, 0xF0, 0x64}, 0},    // bit-rate index 15
+      {{0xFF, 0xFB, 0x00, 0x64}, 0},    // free format
+      {{0xFF, 0xFB, 0x9C, 0x64}, 0},    // rate index 3
+      {{0xFF, 0xEB, 0x90, 0x64}, 0},    // reserved version
+      {{0xFF, 0xF9, 0x90, 0x64}, 0},    // reserved layer
+      {{0xFF, 0xFB, 0x90}, 0},          // too short
+  };
+  for (const Row& row : mpeg) {
+    EXPECT_EQ(refhost::MpegAudioFrameLength(row.header.data(), row.header.size()), row.length)
+        << testing::PrintToString(row.header);
+  }
+  // AAC LC, 44100 Hz, stereo: a header for an empty raw frame, and back.
+  const auto adts = refhost::AdtsHeaderFor({0x12, 0x10}, 0);
+  ASSERT_TRUE(adts.has_value());
+  EXPECT_EQ(Bytes(adts->begin(), adts->end()), (Bytes{0xFF, 0xF1, 0x50, 0x80, 0x00, 0xFF, 0xFC}));
+  const auto big = refhost::AdtsHeaderFor({0x12, 0x10}, 600);
+  EXPECT_EQ(refhost::AdtsFrameLength(big->data(), big->size()), 607u);
+  EXPECT_FALSE(refhost::AdtsHeaderFor({0x12}, 0).has_value());
+  EXPECT_FALSE(refhost::AdtsHeaderFor({0x12, 0x10}, 0x2000).has_value());
+  const Bytes notAdts = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0};
+  EXPECT_EQ(refhost::AdtsFrameLength(notAdts.data(), notAdts.size()), 0u);
+}
+
 TEST_F(RefHostAudio, Mp3EncodeThenDecodeGivesTheToneBack) {
   const int rate = 44100;
   const Samples tone = Tone(rate, {440.0, 660.0}, rate);                      // 1 s, a different tone per channel
