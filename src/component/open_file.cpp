@@ -73,13 +73,14 @@ struct ScanTimes {
 // The input stream, held by the scan itself while it runs. A sink of the
 // progress event may call CloseFile (or even OpenFile), which destroys or
 // replaces the object's input stream; the scan keeps its own stream alive and
-// leaves a marker in the object's slot to see that it happened.
+// leaves a marker in the object's slot to see that it happened. The marker
+// knows its hold, so a new stream that happens to get the marker's address
+// is not mistaken for it.
 class ScanStreamHold {
  public:
   explicit ScanStreamHold(std::unique_ptr<CFlashInputStream>& slot) : slot_(slot) {
-    auto marker = std::make_unique<CFlashInputStream>();
+    auto marker = std::make_unique<Marker>(this);
     stream_ = slot_ ? std::move(slot_) : std::make_unique<CFlashInputStream>();
-    marker_ = marker.get();
     slot_ = std::move(marker);
   }
   ScanStreamHold(const ScanStreamHold&) = delete;
@@ -90,12 +91,19 @@ class ScanStreamHold {
 
   CFlashInputStream& Stream() { return *stream_; }
   // True once a sink closed or replaced the object's file.
-  bool Taken() const { return slot_.get() != marker_; }
+  bool Taken() const {
+    const auto* marker = dynamic_cast<const Marker*>(slot_.get());
+    return marker == nullptr || marker->hold != this;
+  }
 
  private:
+  struct Marker final : CFlashInputStream {
+    explicit Marker(const ScanStreamHold* owner) : hold(owner) {}
+    const ScanStreamHold* hold;
+  };
+
   std::unique_ptr<CFlashInputStream>& slot_;
   std::unique_ptr<CFlashInputStream> stream_;
-  const CFlashInputStream* marker_ = nullptr;
 };
 
 void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
@@ -164,13 +172,12 @@ void ScriptStep(CFLVFileState& state, CFLV_ScriptData& script) {
   for (std::uint32_t i = 0; i < script.ItemCount(); ++i) {
     ScriptDataItem* item = nullptr;
     if (!script.GetItem(item, i) || item == nullptr) continue;
-    // The metadata keys are numbers; a boolean under such a key stands for
-    // no number and is passed over.
+    // The metadata keys are numbers; a boolean stands for 1 or 0.
     double value = 0.0;
     if (item->value.vt == VT_R8) {
       value = item->value.dblVal;
-    } else if (item->value.vt == VT_I4) {
-      value = item->value.lVal;
+    } else if (item->value.vt == VT_BOOL) {
+      value = item->value.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
     } else {
       continue;
     }
