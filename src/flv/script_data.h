@@ -54,9 +54,9 @@ class ScriptDataString {
   // Bytes Write produces: 2 or 4 plus length.
   std::int32_t GetSize() const;
 
-  std::int32_t isLong = 0;
-  std::uint32_t length = 0;
-  CBstr text;
+  std::int32_t isLong = 0;   // 0: UI16 length in the file; 1: UI32
+  std::uint32_t length = 0;  // byte length of the ANSI form in the file
+  CBstr text;                // null means the empty text
 };
 
 class ScriptDataProperty;
@@ -85,10 +85,12 @@ class ScriptDataValue {
   // The property at index, or null.
   ScriptDataProperty* GetProperty(std::size_t index) const;
 
-  std::int32_t type = kAmfUndefined;
+  std::int32_t type = kAmfUndefined;  // the ScriptDataType marker
   double number = 0.0;
   bool boolean = false;
-  ScriptDataString string;
+  ScriptDataString string;  // String, MovieClip and LongString content
+  // Object, ECMA array and strict array content (a strict array holds the
+  // properties of its elements).
   std::vector<std::unique_ptr<ScriptDataProperty>> properties;
 };
 
@@ -121,7 +123,7 @@ class ScriptDataObject {
   BSTR GetName() const;
 
   ScriptDataString name;
-  std::unique_ptr<ScriptDataValue> value;
+  std::unique_ptr<ScriptDataValue> value;  // created by Read when absent
 };
 
 // A flattened metadata value: a name and a VARIANT (VT_R8 or VT_BOOL when read).
@@ -170,6 +172,6 @@ class CFLV_ScriptData final : public CFlashObject {
   // Number of items.
   std::uint32_t ItemCount() const { return static_cast<std::uint32_t>(items.size()); }
 
-  CBstr name;
-  std::vector<ScriptDataItem> items;
+  CBstr name;                        // the body's name, such as "onMetaData"
+  std::vector<ScriptDataItem> items;  // the flattened values, in file order
 };

@@ -2,7 +2,6 @@
 // bounds on bad input, writing onMetaData bodies, and the item list rules.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <locale.h>
 #include <ostream>
