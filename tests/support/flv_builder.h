@@ -19,13 +19,26 @@
 
 using FlvBytes = std::vector<std::uint8_t>;
 
-// Deviations from a well-formed tag header.
+// Deviations from a well-formed tag, e.g. TagOptions().DataSize(5000).
 struct TagOptions {
-  // DataSize to announce instead of the payload's length.
+  // Announces this DataSize instead of the payload's length.
+  TagOptions& DataSize(std::uint32_t value) {
+    dataSize = value;
+    return *this;
+  }
+  // Writes this 24-bit StreamID (0 in a well-formed file).
+  TagOptions& StreamId(std::uint32_t value) {
+    streamId = value;
+    return *this;
+  }
+  // Leaves out the PreviousTagSize after the tag.
+  TagOptions& NoPreviousTagSize() {
+    previousTagSize = false;
+    return *this;
+  }
+
   std::optional<std::uint32_t> dataSize;
-  // The 24-bit StreamID (0 in a well-formed file).
   std::uint32_t streamId = 0;
-  // Whether the PreviousTagSize (11 + payload length) follows the tag.
   bool previousTagSize = true;
 };
 

@@ -47,6 +47,8 @@ struct IntReadCase {
   std::int64_t position;
 };
 
+void PrintTo(const IntReadCase& c, std::ostream* os) { *os << c.name; }
+
 class IntRead : public testing::TestWithParam<IntReadCase> {};
 
 TEST_P(IntRead, StoresValueResultAndPosition) {
@@ -178,6 +180,8 @@ struct WriteCase {
   int flag;
   Bytes expected;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class TypedWrite : public testing::TestWithParam<WriteCase> {};
 
