@@ -99,6 +99,14 @@ AVSampleFormat PcmSampleFormat(int bits) {
   }
 }
 
+// A bit rate in bit/s from a value in bit/s or, below 1000, in kbit/s (as
+// an MP3 format gives it); 0 for none.
+long KiloIfSmall(long rate) {
+  if (rate <= 0) return 0;
+  return rate < 1000 ? rate * 1000 : rate;
+}
+
+// The integer a parameter value holds; ok false when it holds none.
 long NumericVariant(const VARIANT& v, bool* ok) {
   *ok = true;
   switch (v.vt) {
@@ -195,8 +203,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       t.bits = bits == 0 ? 16 : bits;
       if (PcmSampleFormat(t.bits) == AV_SAMPLE_FMT_NONE) return E_INVALIDARG;
     }
-    t.bitRate = bitRate < 0 ? 0 : bitRate;
-    if (tag == kWaveFormatMp3 && t.bitRate <= 640) t.bitRate *= 1000;
+    t.bitRate = KiloIfSmall(bitRate);
     SetOutput(t);
     return S_OK;
   }
@@ -210,7 +217,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
         bool ok = false;
         const long rate = NumericVariant(value, &ok);
         if (ok && rate > 0) {
-          bitRateParameter_ = rate < 1000 ? rate * 1000 : rate;
+          bitRateParameter_ = KiloIfSmall(rate);
           if (encoder_) CloseOutput();
         }
       }
