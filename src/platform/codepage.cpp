@@ -13,7 +13,9 @@ enum class Codeset { Ascii, Utf8, Latin1, Other };
 
 std::string CurrentCodesetName() {
   locale_t current = uselocale(static_cast<locale_t>(nullptr));
-  const char* name = nl_langinfo_l(CODESET, current);
+  // A thread without a locale of its own follows the global one, which the
+  // _l functions do not accept.
+  const char* name = current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
   return name ? name : "";
 }
 

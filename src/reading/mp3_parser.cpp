@@ -1,8 +1,105 @@
 #include "reading/mp3_parser.h"
 
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Header bit fields, counted from the least significant bit.
+constexpr std::uint32_t kSyncMinimum = 0xFFDFFFFFu;  // every header with 11 sync bits set is above it
+constexpr int kVersionShift = 19;
+constexpr int kLayerShift = 17;
+constexpr int kBitRateShift = 12;
+constexpr int kSampleRateShift = 10;
+constexpr int kPaddingShift = 9;
+constexpr int kChannelModeShift = 6;
+
+constexpr int kVersionReserved = 1;
+constexpr int kLayerReserved = 0;
+constexpr int kBitRateFree = 0;
+constexpr int kBitRateBad = 15;
+constexpr int kSampleRateReserved = 3;
+constexpr int kEmphasisReserved = 2;
+constexpr int kChannelModeMono = 3;
+
+// Kilobits per second by [MPEG-1 (bit 19 set)][layer field][bit-rate index];
+// the reserved layer and the free and bad indexes give 0.
+constexpr int kBitRates[2][4][16] = {
+    {
+        // MPEG-2 and MPEG-2.5
+        {},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},       // Layer III
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},       // Layer II
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},  // Layer I
+    },
+    {
+        // MPEG-1
+        {},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},     // Layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},    // Layer II
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // Layer I
+    },
+};
+
+// Samples per second by version field and sample-rate index.
+constexpr int kSampleRates[4][4] = {
+    {11025, 12000, 8000, 0},   // MPEG-2.5
+    {0, 0, 0, 0},              // reserved
+    {22050, 24000, 16000, 0},  // MPEG-2
+    {44100, 48000, 32000, 0},  // MPEG-1
+};
+
+constexpr int kVersionNumbers[4] = {3, 0, 2, 1};
+
+// Truncation toward zero as the x86 conversion does it: a value without a
+// 32-bit form (NaN included) becomes the integer minimum.
+std::int32_t TruncateToInt32(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+void CMP3Parser::CFrameHeader::SetBytes(const std::uint8_t* bytes) {
+  header = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+}
+
+bool CMP3Parser::CFrameHeader::IsValid() const {
+  const int versionField = static_cast<int>((header >> kVersionShift) & 3u);
+  const int bitRateIndex = static_cast<int>((header >> kBitRateShift) & 15u);
+  const int sampleRateIndex = static_cast<int>((header >> kSampleRateShift) & 3u);
+  const int emphasis = static_cast<int>(header & 3u);
+  return header > kSyncMinimum && versionField != kVersionReserved && GetLayer() != kLayerReserved &&
+         bitRateIndex != kBitRateFree && bitRateIndex != kBitRateBad && sampleRateIndex != kSampleRateReserved &&
+         emphasis != kEmphasisReserved;
+}
+
+int CMP3Parser::CFrameHeader::GetVersion() const { return kVersionNumbers[(header >> kVersionShift) & 3u]; }
+
+int CMP3Parser::CFrameHeader::GetSampleRate() const {
+  return kSampleRates[(header >> kVersionShift) & 3u][(header >> kSampleRateShift) & 3u];
+}
+
+int CMP3Parser::CFrameHeader::GetBitRate() const {
+  return kBitRates[(header >> kVersionShift) & 1u][(header >> kLayerShift) & 3u][(header >> kBitRateShift) & 15u];
+}
+
+int CMP3Parser::CFrameHeader::GetChannels() const {
+  return ((header >> kChannelModeShift) & 3u) == kChannelModeMono ? 1 : 2;
+}
+
+int CMP3Parser::CFrameHeader::GetLayer() const { return static_cast<int>((header >> kLayerShift) & 3u); }
+
+int CMP3Parser::CFrameHeader::GetPadding() const { return static_cast<int>((header >> kPaddingShift) & 1u); }
+
 CMP3Parser::CMP3Parser() : headerObject(std::make_unique<CFrameHeader>()) { Reset(0, 0); }
 
-CMP3Parser::~CMP3Parser() = default;
+// The header goes first, then the frame table.
+CMP3Parser::~CMP3Parser() {
+  headerObject.reset();
+  frameTable.clear();
+}
 
 void CMP3Parser::Reset(int rate, int channelCount) {
   frameCount = 0;
@@ -17,4 +114,48 @@ void CMP3Parser::Reset(int rate, int channelCount) {
   frameTable.clear();
 }
 
-double CMP3Parser::Scan(const std::uint8_t*, std::uint32_t) { return 0.0; }
+double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
+  frameTable.emplace_back();
+  FrameTableEntry& entry = frameTable.back();
+  CFrameHeader& h = *headerObject;
+
+  std::uint64_t n = 0;
+  while (n + 4 < count) {
+    h.SetBytes(data + n);
+    if (h.IsValid() && (sampleRate == 0 || h.GetSampleRate() == sampleRate)) {
+      if (sampleRate == 0) {
+        sampleRate = h.GetSampleRate();
+        channels = h.GetChannels();
+        versionNumber = h.GetVersion();
+        layer = h.GetLayer();
+        bitRate = h.GetBitRate() * 1000;
+      }
+      // The running average of damaged data can make the length useless; such
+      // a header is treated as not found so that the scan always moves on.
+      const std::int64_t product = static_cast<std::int64_t>(bitRate) * 144;
+      std::int64_t length = 0;
+      if (product <= std::numeric_limits<std::int32_t>::max()) {
+        length = product / sampleRate;
+        if (versionNumber >= 2) length /= 2;
+        length += h.GetPadding();
+      }
+      if (length > 0) {
+        double duration = 1152000.0 / sampleRate;
+        if (versionNumber >= 2) duration /= 2;
+        entry.lengths.push_back(static_cast<std::uint32_t>(length));
+        entry.duration += duration;
+        totalDuration += duration;
+        n += static_cast<std::uint64_t>(length);
+        if (n >= count) break;
+        ++frameCount;
+        continue;
+      }
+    }
+    ++n;
+  }
+
+  totalBytes += count;
+  // No frame found yet: keep the rate rather than divide by a zero duration.
+  if (totalDuration > 0.0) bitRate = TruncateToInt32(static_cast<double>(totalBytes) * 8 / totalDuration * 1000);
+  return entry.duration;
+}

@@ -12,15 +12,21 @@ class CMP3Parser {
   class CFrameHeader {
    public:
     virtual ~CFrameHeader() = default;
+    // Takes four bytes, the first in the top bits.
     void SetBytes(const std::uint8_t* bytes);
+    // Sync bits set and no reserved or unusable field value.
     bool IsValid() const;
     // 1 MPEG-1, 2 MPEG-2, 3 MPEG-2.5, 0 reserved.
     int GetVersion() const;
+    // Samples per second; 0 for the reserved version.
     int GetSampleRate() const;
     // Kilobits per second; 0 for the free and bad indexes.
     int GetBitRate() const;
+    // 1 for single channel, else 2.
     int GetChannels() const;
+    // The raw layer field: 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved.
     int GetLayer() const;
+    // 1 when the frame carries a padding byte.
     int GetPadding() const;
 
     std::uint32_t header = 0;
@@ -37,10 +43,15 @@ class CMP3Parser {
   CMP3Parser& operator=(const CMP3Parser&) = delete;
   ~CMP3Parser();
 
+  // Empties the totals and the frame table; the stream takes the given parameters.
   void Reset(int sampleRate, int channels);
   // Walks the frames of one payload; returns their duration in milliseconds.
+  // A header whose frame length would be unusable (0, negative, overflowing)
+  // counts as not found, so the scan always moves on and ends; the average
+  // bit rate is kept as it is while no frame has been found.
   double Scan(const std::uint8_t* data, std::uint32_t count);
 
+  // The stream's parameters, fixed by the first valid header after a reset.
   int GetSampleRate() const { return sampleRate; }
   int GetChannels() const { return channels; }
 
@@ -49,7 +60,7 @@ class CMP3Parser {
   std::int32_t sampleRate = 0;
   std::int32_t channels = 0;
   std::int32_t layer = 0;
-  std::int32_t bitRate = 0;
+  std::int32_t bitRate = 0;  // bit/s: the first header's, then the running average
   std::uint64_t totalBytes = 0;
   std::vector<FrameTableEntry> frameTable;
   double totalDuration = 0.0;

@@ -1,0 +1,83 @@
+// The COM plumbing shared by every refhost class: an exact reference count,
+// QueryInterface over a class-supplied table, and a dispatch that names
+// nothing (the component calls the vtable, never Invoke).
+#pragma once
+
+#include <atomic>
+
+#include "host/host_interfaces.h"
+
+namespace refhost {
+
+// Refhost objects alive in this process; tests compare it before and after
+// to prove that every reference handed out was released.
+long LiveObjectCount();
+
+namespace detail {
+void CountObject(int delta);
+}  // namespace detail
+
+// Base of a refhost class. Primary is the interface whose IUnknown and
+// IDispatch stand for the object; Others are further interfaces (each with
+// its own vtable). The derived class maps interface ids in Find.
+template <typename Primary, typename... Others>
+class ComObject : public Primary, public Others... {
+ public:
+  ComObject() { detail::CountObject(1); }
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    IUnknown* found = (riid == IID_IUnknown || riid == IID_IDispatch) ? Identity() : Find(riid);
+    if (found == nullptr) return E_NOINTERFACE;
+    found->AddRef();
+    *ppv = found;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  // The object as its primary interface (one reference is not added).
+  Primary* Identity() { return static_cast<Primary*>(this); }
+
+ protected:
+  virtual ~ComObject() { detail::CountObject(-1); }
+  // The interface for riid other than IUnknown and IDispatch, or null.
+  virtual IUnknown* Find(REFIID riid) = 0;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// Hands a freshly made object (reference count 1) to a creator's caller as
+// riid, dropping the creation reference: on failure the object goes away.
+template <typename T>
+HRESULT HandOut(T* object, REFIID riid, void** ppv) {
+  const HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+}  // namespace refhost

@@ -1,0 +1,294 @@
+// Compressed frames, pictures and audio buffers.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "refhost/com_object.h"
+#include "refhost/media_objects.h"
+#include "refhost/property_bag.h"
+
+namespace refhost {
+namespace {
+
+// The operations every sample shares over one byte buffer.
+template <typename Iface>
+class Sample : public ComObject<Iface, IRefHostInspect> {
+ public:
+  // has lists every property of the class, Kind and Discontinuity included.
+  Sample(const CLSID& clsid, LONG kind, std::initializer_list<Property> has) : clsid_(clsid), bag_(has) {
+    bag_.Put(Property::Kind, kind);
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override {
+    if (kind == nullptr) return E_POINTER;
+    *kind = bag_.ValueOr(Property::Kind, 0);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
+    if (bytes < 0) return E_INVALIDARG;
+    return Reallocate(bytes);
+  }
+  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override {
+    if (data == nullptr) return E_POINTER;
+    *data = buffer_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override {
+    if (capacity == nullptr) return E_POINTER;
+    *capacity = capacity_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Size(LONG* size) override {
+    if (size == nullptr) return E_POINTER;
+    *size = size_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Size(LONG size) override {
+    if (size < 0 || size > capacity_) return E_INVALIDARG;
+    size_ = size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Discontinuity(VARIANT_BOOL value) override {
+    bag_.Put(Property::Discontinuity, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StartTime(double* ms) override {
+    if (ms == nullptr) return E_POINTER;
+    *ms = start_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StartTime(double ms) override {
+    start_ = ms;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Duration(double* ms) override {
+    if (ms == nullptr) return E_POINTER;
+    *ms = duration_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Duration(double ms) override {
+    duration_ = ms;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetProperty(Property property, LONG* value) override { return bag_.Get(property, value); }
+  HRESULT STDMETHODCALLTYPE GetClassId(CLSID* clsid) override {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = clsid_;
+    return S_OK;
+  }
+
+ protected:
+  // A fresh zeroed buffer of bytes (never a null pointer, even for 0) with Size = bytes.
+  HRESULT Reallocate(LONG bytes) {
+    std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[bytes == 0 ? 1 : static_cast<std::size_t>(bytes)]());
+    if (!fresh) return E_OUTOFMEMORY;
+    buffer_ = std::move(fresh);
+    capacity_ = bytes;
+    size_ = bytes;
+    return S_OK;
+  }
+
+  IUnknown* Find(REFIID riid) override {
+    if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
+    return Answers(riid) ? this->Identity() : nullptr;
+  }
+  // Whether riid names the primary interface or one of its bases.
+  virtual bool Answers(REFIID riid) const = 0;
+
+  CLSID clsid_;
+  PropertyBag bag_;
+  std::unique_ptr<BYTE[]> buffer_;
+  LONG capacity_ = 0;
+  LONG size_ = 0;
+
+ private:
+  double start_ = 0.0;
+  double duration_ = 0.0;
+};
+
+class CompressedFrame final : public Sample<IHostCompressedFrame> {
+ public:
+  CompressedFrame()
+      : Sample(CLSID_HostCompressedFrame, kKindCompressed,
+               {Property::Kind, Property::Discontinuity, Property::FourCC, Property::KeyFrameFlag}) {}
+
+  HRESULT STDMETHODCALLTYPE put_FourCC(LONG fourCC) override {
+    bag_.Put(Property::FourCC, fourCC);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsKeyFrame(VARIANT_BOOL* key) override {
+    if (key == nullptr) return E_POINTER;
+    *key = bag_.ValueOr(Property::KeyFrameFlag, 0) == 1 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_KeyFrameFlag(LONG flag) override {
+    bag_.Put(Property::KeyFrameFlag, flag);
+    return S_OK;
+  }
+
+ private:
+  bool Answers(REFIID riid) const override {
+    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostCompressedFrame;
+  }
+};
+
+class PictureFrame final : public Sample<IHostPictureFrame> {
+ public:
+  PictureFrame()
+      : Sample(CLSID_HostPictureFrame, kKindPicture,
+               {Property::Kind, Property::Discontinuity, Property::PictureFormat, Property::PictureFlags,
+                Property::Stride, Property::DisplayWidth, Property::DisplayHeight}) {}
+
+  // -1 asks for the picture's own buffer; other sizes behave as for any sample.
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
+    if (bytes != -1) {
+      const HRESULT hr = Sample::Allocate(bytes);
+      if (SUCCEEDED(hr) && !allocated_) SetStride(width_ * 4);
+      return hr;
+    }
+    if (!allocated_) return AllocatePicture();
+    const std::int64_t need = static_cast<std::int64_t>(stride_) * height_;
+    return capacity_ >= need ? S_OK : Reallocate(static_cast<LONG>(need));
+  }
+
+  HRESULT STDMETHODCALLTYPE put_PictureFormat(LONG format) override {
+    bag_.Put(Property::PictureFormat, format);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AllocatePicture() override {
+    const std::int64_t stride = static_cast<std::int64_t>(width_) * 4;
+    const std::int64_t bytes = stride * height_;
+    if (bytes > std::numeric_limits<LONG>::max()) return E_OUTOFMEMORY;
+    const HRESULT hr = Reallocate(static_cast<LONG>(bytes));
+    if (FAILED(hr)) return hr;
+    SetStride(static_cast<LONG>(stride));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Width(LONG* width) override {
+    if (width == nullptr) return E_POINTER;
+    *width = width_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Width(LONG width) override {
+    if (width < 0 || (allocated_ && static_cast<std::int64_t>(width) * 4 > stride_)) return E_INVALIDARG;
+    width_ = width;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Height(LONG* height) override {
+    if (height == nullptr) return E_POINTER;
+    *height = height_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Height(LONG height) override {
+    if (height < 0 || (allocated_ && static_cast<std::int64_t>(height) * stride_ > capacity_)) return E_INVALIDARG;
+    height_ = height;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DisplayWidth(LONG width) override {
+    bag_.Put(Property::DisplayWidth, width);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DisplayHeight(LONG height) override {
+    bag_.Put(Property::DisplayHeight, height);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_PictureFlags(LONG flags) override {
+    bag_.Put(Property::PictureFlags, flags);
+    return S_OK;
+  }
+
+ private:
+  bool Answers(REFIID riid) const override {
+    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostPictureFrame;
+  }
+  void SetStride(LONG stride) {
+    stride_ = stride;
+    allocated_ = true;
+    bag_.Put(Property::Stride, stride);
+  }
+
+  LONG width_ = 0;
+  LONG height_ = 0;
+  LONG stride_ = 0;
+  bool allocated_ = false;
+};
+
+class AudioBuffer final : public Sample<IHostAudioBuffer> {
+ public:
+  AudioBuffer() : Sample(CLSID_HostAudioBuffer, kKindAudio, {Property::Kind, Property::Discontinuity}) {}
+
+ private:
+  bool Answers(REFIID riid) const override { return riid == IID_IHostSample || riid == IID_IHostAudioBuffer; }
+};
+
+template <typename T>
+HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  T* object = new (std::nothrow) T();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  return HandOut(object, riid, ppv);
+}
+
+template <typename I>
+ComPtr<I> CreateAs(HRESULT (*creator)(IUnknown*, REFIID, void**)) {
+  ComPtr<I> out;
+  creator(nullptr, IidOf<I>(), out.put_void());
+  return out;
+}
+
+}  // namespace
+
+HRESULT CreateHostCompressedFrame(IUnknown* outer, REFIID riid, void** ppv) {
+  return Create<CompressedFrame>(outer, riid, ppv);
+}
+HRESULT CreateHostPictureFrame(IUnknown* outer, REFIID riid, void** ppv) { return Create<PictureFrame>(outer, riid, ppv); }
+HRESULT CreateHostAudioBuffer(IUnknown* outer, REFIID riid, void** ppv) { return Create<AudioBuffer>(outer, riid, ppv); }
+
+ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes) {
+  auto buffer = CreateAs<IHostAudioBuffer>(CreateHostAudioBuffer);
+  if (!buffer || bytes.size() > static_cast<std::size_t>(std::numeric_limits<LONG>::max()) ||
+      FAILED(buffer->Allocate(static_cast<LONG>(bytes.size())))) {
+    return {};
+  }
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  return buffer;
+}
+
+ComPtr<IHostCompressedFrame> NewCompressedFrame(const std::vector<BYTE>& bytes, bool keyFrame) {
+  auto frame = CreateAs<IHostCompressedFrame>(CreateHostCompressedFrame);
+  if (!frame || bytes.size() > static_cast<std::size_t>(std::numeric_limits<LONG>::max()) ||
+      FAILED(frame->Allocate(static_cast<LONG>(bytes.size())))) {
+    return {};
+  }
+  BYTE* data = nullptr;
+  frame->get_Data(&data);
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  frame->put_KeyFrameFlag(keyFrame ? 1 : 0);
+  return frame;
+}
+
+ComPtr<IHostPictureFrame> NewPictureFrame(LONG width, LONG height) {
+  auto picture = CreateAs<IHostPictureFrame>(CreateHostPictureFrame);
+  if (!picture || FAILED(picture->put_Width(width)) || FAILED(picture->put_Height(height)) ||
+      FAILED(picture->AllocatePicture())) {
+    return {};
+  }
+  return picture;
+}
+
+std::vector<BYTE> SampleBytes(IHostSample* sample) {
+  if (sample == nullptr) return {};
+  BYTE* data = nullptr;
+  LONG size = 0;
+  if (FAILED(sample->get_Data(&data)) || FAILED(sample->get_Size(&size)) || data == nullptr || size <= 0) return {};
+  return std::vector<BYTE>(data, data + size);
+}
+
+}  // namespace refhost

@@ -1,0 +1,48 @@
+// The reference host's video codec (HostVideoCodec): a libavcodec decoder
+// while reading and a libavcodec encoder while writing, with pictures in the
+// refhost BGRX layout (refhost/media_objects.h) on the uncompressed side. CreateHostVideoCodec, its
+// class creator, is declared in refhost/refhost.h.
+//
+// Host codec ids: 8 and 257 H.264, 270 Sorenson H.263, 300 VP6 (decoding
+// only), 313 screen video. Compressed H.264 samples hold 4-byte
+// length-prefixed NAL units on both sides.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace refhost {
+
+// Host codec ids the video codec accepts in SetCodecId.
+inline constexpr std::int32_t kVideoCodecAvcEncoder = 8;
+inline constexpr std::int32_t kVideoCodecAvcDecoder = 257;
+inline constexpr std::int32_t kVideoCodecH263 = 270;
+inline constexpr std::int32_t kVideoCodecVp6 = 300;
+inline constexpr std::int32_t kVideoCodecScreen = 313;
+
+// The NAL units of an Annex B byte stream (start codes and the zero bytes
+// before them removed); empty when no start code is found.
+std::vector<std::span<const std::uint8_t>> SplitAnnexB(std::span<const std::uint8_t> stream);
+
+// Rewrites an Annex B byte stream as 4-byte big-endian length-prefixed NAL units.
+std::vector<std::uint8_t> AnnexBToLengthPrefixed(std::span<const std::uint8_t> stream);
+
+// Rewrites 4-byte length-prefixed NAL units as an Annex B byte stream;
+// nothing when a length runs past the end.
+std::optional<std::vector<std::uint8_t>> LengthPrefixedToAnnexB(std::span<const std::uint8_t> units);
+
+// The AVCDecoderConfigurationRecord (4-byte NAL lengths, the first SPS and
+// every PPS) of an Annex B parameter-set stream; nothing without SPS or PPS.
+std::optional<std::vector<std::uint8_t>> BuildAvcDecoderConfigurationRecord(
+    std::span<const std::uint8_t> annexBHeaders);
+
+// The record wrapped as an "avcC" box: 4-byte big-endian box size, "avcC", record.
+std::vector<std::uint8_t> WrapAvcCBox(std::span<const std::uint8_t> record);
+
+// The bytes after the first "avcC" in configuration bytes: the record, whether
+// the bytes are a whole box or "avcC" plus the record; empty when absent.
+std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t> config);
+
+}  // namespace refhost
