@@ -218,8 +218,8 @@ bool CFlashInputStream::ReadString(BSTR& out, std::uint32_t byteLength) {
   // Bytes past the end of the file cannot arrive, so the buffer never needs
   // more than what is left: a length field cannot size the allocation.
   std::uint64_t want = byteLength;
-  const std::int64_t left = size - position;
-  if (left >= 0 && want > static_cast<std::uint64_t>(left)) want = static_cast<std::uint64_t>(left);
+  const std::int64_t left = size > position ? size - position : 0;
+  if (want > static_cast<std::uint64_t>(left)) want = static_cast<std::uint64_t>(left);
   std::vector<char> buffer(static_cast<std::size_t>(want) + 1);
   std::uint32_t got = 0;
   const bool ok = ReadBytes(buffer.data(), static_cast<std::uint32_t>(want), got) && got > 0;
@@ -277,9 +277,10 @@ bool CFlashOutputStream::WriteInteger(std::uint32_t value, int type, int flag) {
       b[2] = static_cast<unsigned char>(value);
       return WriteBytes(b, 3);
     case 4:
+      // Two 2-byte writes, as the reading side reads two 2-byte halves.
       if (flag == 0) {
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-        return WriteBytes(b, 4);
+        WriteInteger(value >> 16, UI16, flag);
+        return WriteInteger(value & 0xFFFF, UI16, flag);
       }
       WriteInteger(value & 0xFFFF, UI16, flag);
       return WriteInteger(value >> 16, UI16, flag);
