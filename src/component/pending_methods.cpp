@@ -3,30 +3,11 @@
 // move a definition out of this file when its subsystem lands.
 #include "component/flv_file3.h"
 
-HRESULT CFLVFile3::OpenFile(BSTR) { return E_NOTIMPL; }
 HRESULT CFLVFile3::CreateVideoFile(BSTR) { return E_NOTIMPL; }
 HRESULT CFLVFile3::SetAddParam(BSTR, VARIANT) { return E_NOTIMPL; }
 HRESULT CFLVFile3::GetAddParam(BSTR, VARIANT*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::WriteVideo(IUnknown*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::WriteAudio(IUnknown*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_CompressedVideo(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::put_CompressedVideo(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_CompressedAudio(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::put_CompressedAudio(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_videoFormat(IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::put_videoFormat(IUnknown*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_audioFormat(IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::put_audioFormat(IUnknown*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_availableVideoFormatsCount(LONG*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_availableVideoFormat(LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_availableAudioFormatsCount(LONG*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_availableAudioFormat(LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT CFLVFile3::get_VideoFrameTrasformFilter(IUnknown**) { return E_NOTIMPL; }
-
-HRESULT CFLVFile3::ScanFile() { return E_NOTIMPL; }
-void CFLVFile3::SetUpAac() {}
-LONG CFLVFile3::SetUpAudioDecoder() { return 1; }
-LONG CFLVFile3::SetUpVideoDecoder() { return 1; }
 void CFLVFile3::WriteMetaData() {}
 HRESULT CFLVFile3::SetUpVideoEncoder() { return E_NOTIMPL; }
 bool CFLVFile3::WriteVideoTag(const std::uint8_t*, std::uint32_t, int, double) { return false; }

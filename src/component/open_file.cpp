@@ -1,0 +1,369 @@
+// Opening a file for reading: OpenFile, the tag scan that builds the two
+// indexes, and the AAC set-up of the audio record.
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "component/flv_file3.h"
+#include "component/guard.h"
+#include "component/metadata_timing.h"
+#include "flv/flv_constants.h"
+#include "flv/flv_elements.h"
+#include "flv/script_data.h"
+
+namespace {
+
+constexpr std::uint32_t kFourCCAvc1 = MakeFourCC("AVC1");
+
+// _VideoStream fourCC of an FLV codec id. The video element already maps
+// ids outside 2..7 to 2.
+std::uint32_t VideoFourCC(int codecId) {
+  switch (codecId) {
+    case flv::kCodecScreen:
+    case flv::kCodecScreen2:
+      return MakeFourCC("SCRE");
+    case flv::kCodecVp6:
+      return MakeFourCC("VP6F");
+    case flv::kCodecVp6Alpha:
+      return MakeFourCC("VP6A");
+    case flv::kCodecAvc:
+      return kFourCCAvc1;
+    default:
+      return MakeFourCC("H263");
+  }
+}
+
+// _AudioStream formatTag of an FLV sound format; 0 for the formats this
+// component cannot serve.
+std::uint32_t AudioFormatTag(int soundFormat) {
+  switch (soundFormat) {
+    case flv::kSoundFormatPcmPlatform:
+      return kWaveFormatPcm;
+    case flv::kSoundFormatMp3:
+      return kWaveFormatMp3;
+    case flv::kSoundFormatAac:
+      return kWaveFormatAac;
+    case 11:
+    case 12:
+    case 13:
+      return static_cast<std::uint32_t>(soundFormat);
+    default:
+      return 0;
+  }
+}
+
+constexpr std::int32_t kSoundRates[4] = {5500, 11025, 22050, 44100};
+
+// Share of the file read so far, truncated to a whole percentage and
+// limited to 100. An empty file (also a path that could not be opened) has
+// no share to report and stays at 0, so it fires no event.
+std::int32_t ScanPercent(std::int64_t position, std::int64_t size) {
+  if (size <= 0 || position <= 0) return 0;
+  const double percent = static_cast<double>(position) * 100.0 / static_cast<double>(size);
+  if (percent >= 100.0) return 100;
+  return static_cast<std::int32_t>(percent);
+}
+
+// Working values of one scan.
+struct ScanTimes {
+  double previousVideo = 0.0;
+  double previousAudio = 0.0;
+};
+
+// The input stream, held by the scan itself while it runs. A sink of the
+// progress event may call CloseFile (or even OpenFile), which destroys or
+// replaces the object's input stream; the scan keeps its own stream alive and
+// leaves a marker in the object's slot to see that it happened. The marker
+// knows its hold, so a new stream that happens to get the marker's address
+// is not mistaken for it.
+class ScanStreamHold {
+ public:
+  explicit ScanStreamHold(std::unique_ptr<CFlashInputStream>& slot) : slot_(slot) {
+    auto marker = std::make_unique<Marker>(this);
+    stream_ = slot_ ? std::move(slot_) : std::make_unique<CFlashInputStream>();
+    slot_ = std::move(marker);
+  }
+  ScanStreamHold(const ScanStreamHold&) = delete;
+  ScanStreamHold& operator=(const ScanStreamHold&) = delete;
+  ~ScanStreamHold() {
+    if (!Taken()) slot_ = std::move(stream_);
+  }
+
+  CFlashInputStream& Stream() { return *stream_; }
+  // True once a sink closed or replaced the object's file.
+  bool Taken() const {
+    const auto* marker = dynamic_cast<const Marker*>(slot_.get());
+    return marker == nullptr || marker->hold != this;
+  }
+
+ private:
+  struct Marker final : CFlashInputStream {
+    explicit Marker(const ScanStreamHold* owner) : hold(owner) {}
+    const ScanStreamHold* hold;
+  };
+
+  std::unique_ptr<CFlashInputStream>& slot_;
+  std::unique_ptr<CFlashInputStream> stream_;
+};
+
+void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
+               ScanTimes& times) {
+  _VideoStream& stream = state.videoStream;
+  stream.fourCC = VideoFourCC(v.codecId);
+  const _StreamDataVideo entry{tagStart, static_cast<std::uint32_t>(v.dataLength), static_cast<double>(timestamp),
+                               0.0, v.frameType};
+  if (v.dataLength <= 0) return;
+  // An AVC sequence header carries the decoder configuration record from
+  // data offset 4 on. A payload of 4 bytes or fewer (an end-of-sequence
+  // tag) has no such byte and is a frame like any other.
+  if (stream.fourCC == kFourCCAvc1 && v.dataLength > 4 && v.data[4] == 1 && !state.videoConfig) {
+    state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
+    return;
+  }
+  const double delta = entry.time - times.previousVideo;
+  times.previousVideo = entry.time;
+  stream.totalBytes += entry.dataLength;
+  // The index starts at a key frame: a reader can always decode from entry 0.
+  if (!stream.entries.empty() || entry.frameType == flv::kFrameKey) stream.entries.push_back(entry);
+  if (!stream.entries.empty()) stream.entries.back().duration = delta;
+}
+
+void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_AudioData& a,
+               ScanTimes& times) {
+  _AudioStream& stream = state.audioStream;
+  const _StreamDataAudio entry{tagStart, static_cast<std::uint32_t>(a.dataLength), static_cast<double>(timestamp),
+                               0.0};
+  stream.totalBytes += entry.dataLength;
+  if (a.dataLength <= 0) return;
+  stream.formatTag = AudioFormatTag(a.soundFormat);
+  stream.sampleRate = kSoundRates[a.soundRate & flv::kSoundRateMask];
+  stream.channels = a.soundType == 0 ? 1 : 2;
+  stream.bitsPerSample = a.soundSize == 0 ? 8 : 16;
+  if (stream.formatTag == kWaveFormatAac && a.data[0] == flv::kAacSequenceHeader && !state.audioConfig) {
+    state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
+    return;
+  }
+  // Audio entries keep strictly increasing times.
+  if (entry.time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
+  const double delta = entry.time - times.previousAudio;
+  times.previousAudio = entry.time;
+  switch (stream.formatTag) {
+    case kWaveFormatPcm:
+    case kWaveFormatAac:
+      stream.entries.push_back(entry);
+      break;
+    case kWaveFormatMp3:
+      stream.entries.push_back(entry);
+      stream.mp3Parser.Scan(a.data, entry.dataLength);
+      // Until the parser has met a valid frame header, the FLV audio header
+      // is the better description of the stream.
+      if (stream.mp3Parser.GetSampleRate() != 0) {
+        stream.sampleRate = stream.mp3Parser.GetSampleRate();
+        stream.channels = stream.mp3Parser.GetChannels();
+      }
+      break;
+    default:
+      break;
+  }
+  if (!stream.entries.empty()) stream.entries.back().duration = delta;
+}
+
+void ScriptStep(CFLVFileState& state, CFLV_ScriptData& script) {
+  for (std::uint32_t i = 0; i < script.ItemCount(); ++i) {
+    ScriptDataItem* item = nullptr;
+    if (!script.GetItem(item, i) || item == nullptr) continue;
+    // The metadata keys are numbers; a boolean stands for 1 or 0.
+    double value = 0.0;
+    if (item->value.vt == VT_R8) {
+      value = item->value.dblVal;
+    } else if (item->value.vt == VT_BOOL) {
+      value = item->value.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
+    } else {
+      continue;
+    }
+    ApplyMetaDataItem(state, item->name.View(), value);
+  }
+}
+
+// A script tag whose envelope arrived whole but whose body does not parse.
+// Such a tag is passed over instead of ending the scan: metadata is optional
+// and the media tags behind it are still good.
+bool IsUnreadableScriptTag(const CFLV_TemplateData& tag, std::int64_t tagStart, const CFlashInputStream& stream) {
+  return tag.GetTagType() == flv::kTagScript && tag.GetData() != nullptr &&
+         tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) <= stream.GetSize();
+}
+
+// OpenFile under the lock.
+HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
+  // The archived index of the settings XML is tried before a scan once the
+  // settings can restore it.
+  [[maybe_unused]] const bool settingsGiven = file.settingsXmlGiven;
+  file.Self()->CloseFile();
+  file.audioStream.mp3Parser.Reset(0, 0);
+
+  try {
+    file.inputStream = std::make_unique<CFlashInputStream>();
+    // A file that cannot be opened reads as empty and ends as a format error.
+    file.inputStream->Open(path);
+    const HRESULT scanned = file.ScanFile();
+    if (FAILED(scanned)) return scanned;
+  } catch (...) {
+    return file.ReportError(kErrFileFormat);
+  }
+
+  FinishStreamTimingBegin(file.State());
+
+  _AudioStream& audio = file.audioStream;
+  if (!audio.entries.empty()) {
+    audio.tracksCount = 1;
+    audio.trackNumber = 0;
+    FinishAudioTiming(file.State());
+    bool usable = true;
+    if (audio.formatTag == kWaveFormatAac) {
+      // Without an AudioSpecificConfig the frames can be neither framed for
+      // the host nor decoded.
+      if (file.audioConfig && !file.audioConfig->empty()) {
+        file.SetUpAac();
+      } else {
+        usable = false;
+      }
+    }
+    if (usable && file.SetUpAudioDecoder() != 0) usable = false;
+    if (!usable) {
+      audio.tracksCount = 0;
+      audio.trackNumber = -1;
+    }
+  } else {
+    audio.tracksCount = 0;
+    audio.trackNumber = -1;
+  }
+
+  _VideoStream& video = file.videoStream;
+  if (!video.entries.empty()) {
+    FinishVideoTiming(file.State());
+    video.tracksCount = 1;
+    video.trackNumber = 0;
+    if (file.SetUpVideoDecoder() != 0) {
+      video.tracksCount = 0;
+      video.trackNumber = -1;
+    }
+  } else {
+    video.tracksCount = 0;
+    video.trackNumber = -1;
+    // Without video nothing else gives the audio its duration.
+    if (!audio.entries.empty()) FinishAudioOnlyTiming(file.State());
+  }
+
+  if (audio.tracksCount == 0 && video.tracksCount == 0) return file.ReportError(kErrFileFormat);
+
+  file.status = 1;
+  file.fileName = CBstr::Attach(path != nullptr ? SysAllocStringLen(path, SysStringLen(path)) : nullptr);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CFLVFile3::OpenFile(BSTR fileName) {
+  CMutexLock lock(mutex);
+  // The last resort keeps an exception off the interface even when the error
+  // information itself cannot be built.
+  return GuardedCall(MakeHResult(0x80040304u), [&]() -> HRESULT {
+    try {
+      return OpenLocked(*this, fileName);
+    } catch (...) {
+      return ReportError(kErrFileFormat);
+    }
+  });
+}
+
+HRESULT CFLVFile3::ScanFile() {
+  ScanStreamHold hold(inputStream);
+  CFlashInputStream& stream = hold.Stream();
+
+  // The header is neither checked nor used: the tags decide what the file holds.
+  {
+    CFLV_Header header;
+    header.Read(stream);
+  }
+  stream.Skip(UI32);
+
+  ScanTimes times;
+  std::int32_t lastPercent = 0;
+  bool more = true;
+  while (more) {
+    const std::int64_t tagStart = stream.GetPosition();
+    {
+      CFLV_TemplateData tag;
+      more = tag.Read(stream);
+      if (more) {
+        CFlashObject* payload = tag.GetData();
+        const auto start = static_cast<std::uint64_t>(tagStart);
+        if (payload != nullptr) {
+          switch (tag.GetTagType()) {
+            case flv::kTagVideo:
+              VideoStep(State(), start, tag.timestamp, *static_cast<CFLV_VideoData*>(payload), times);
+              break;
+            case flv::kTagAudio:
+              AudioStep(State(), start, tag.timestamp, *static_cast<CFLV_AudioData*>(payload), times);
+              break;
+            case flv::kTagScript:
+              ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
+              break;
+            default:
+              break;
+          }
+        }
+      } else if (IsUnreadableScriptTag(tag, tagStart, stream)) {
+        stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
+                           static_cast<std::int64_t>(tag.dataSize));
+        more = true;
+      }
+      if (more) {
+        std::uint32_t previousTagSize = 0;
+        more = stream.ReadTyped(previousTagSize, UI32, 0);
+      }
+    }
+
+    SHORT cancel = 0;
+    const std::int32_t percent = ScanPercent(stream.GetPosition(), stream.GetSize());
+    if (percent != lastPercent) {
+      FireProcessVideoFile(0, percent, &cancel);
+      // A sink that closed the file took the open with it.
+      if (hold.Taken()) return ReportError(kErrOpenCancelled);
+    }
+    lastPercent = percent;
+    if (cancel != 0) return ReportError(kErrOpenCancelled);
+  }
+  return S_OK;
+}
+
+void CFLVFile3::SetUpAac() {
+  _AudioStream& audio = audioStream;
+  static const std::vector<std::uint8_t> kNoConfig;
+  const std::vector<std::uint8_t>& config = audioConfig ? *audioConfig : kNoConfig;
+  audio.aacConfig = std::make_unique<CAACConfig>(config);
+  const CAACConfig& aac = *audio.aacConfig;
+  audio.channels = aac.channels;
+  audio.sampleRate = aac.sampleRate;
+  audio.channelMask = aac.channelMask;
+  audio.bitsPerSample = aac.bitsPerSample;
+
+  std::uint8_t* wave = audio.waveFormat.data();
+  const std::uint32_t blockAlign = static_cast<std::uint32_t>(audio.channels * audio.bitsPerSample / 8);
+  WaveHeaderView::Put16(wave, kWaveTag, kWaveFormatAac);
+  WaveHeaderView::Put16(wave, kWaveChannels, static_cast<std::uint32_t>(audio.channels));
+  WaveHeaderView::Put32(wave, kWaveSamplesPerSec, static_cast<std::uint32_t>(audio.sampleRate));
+  WaveHeaderView::Put16(wave, kWaveBlockAlign, blockAlign);
+  WaveHeaderView::Put16(wave, kWaveBitsPerSample, static_cast<std::uint32_t>(audio.bitsPerSample));
+  WaveHeaderView::Put16(wave, kWaveExtraSize, 15);
+  // Extra bytes: channel mask, four zero bytes, the first configuration byte
+  // as a 16-bit value, and the ADTS header of an empty frame.
+  std::uint8_t* extra = wave + kWaveFormatHeaderSize;
+  WaveHeaderView::Put16(extra, 0, audio.channelMask & 0xFFFF);
+  std::memset(extra + 2, 0, 4);
+  WaveHeaderView::Put16(extra, 6, config.empty() ? 0 : config[0]);
+  aac.WriteAdtsHeader(extra + 8, 7);
+  if (WaveHeaderView::Get32(wave, kWaveAvgBytesPerSec) == 0) {
+    WaveHeaderView::Put32(wave, kWaveAvgBytesPerSec, blockAlign * static_cast<std::uint32_t>(audio.sampleRate));
+  }
+}

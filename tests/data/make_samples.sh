@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Regenerates the sample FLV files of this folder from synthetic lavfi sources
+# (test pattern and sine tones). Kept for the record: the files are committed
+# and CI never runs this. Output bytes may change with the installed FFmpeg
+# and encoder versions; README.md lists what each file holds.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+common=(-hide_banner -loglevel error -y)
+# Output side of every file: single-threaded encoders (the bytes then do not
+# depend on the machine) and no muxer version string in onMetaData.
+muxexact=(-threads 1 -fflags +bitexact)
+vexact=(-flags:v +bitexact)
+aexact=(-flags:a +bitexact)
+# H.264 files drop the encoder's SEI message, which carries its version and
+# option string.
+nosei=(-bsf:v filter_units=remove_types=6)
+
+# H.264 (no B-frames, key frame every 25 frames) + AAC-LC, 3 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "testsrc=size=320x240:rate=25:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" \
+  -c:v libx264 -preset veryfast -profile:v baseline -pix_fmt yuv420p -bf 0 -g 25 -crf 30 "${vexact[@]}" "${nosei[@]}" \
+  -c:a aac -b:a 64k -ac 2 "${aexact[@]}" \
+  "${muxexact[@]}" h264_aac.flv
+
+# Sorenson H.263 ("flv1") + MP3 at 22050 Hz mono, 3 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "testsrc=size=160x120:rate=25:duration=3" \
+  -f lavfi -i "sine=frequency=660:sample_rate=22050:duration=3" \
+  -c:v flv -g 25 -b:v 200k "${vexact[@]}" \
+  -c:a libmp3lame -ar 22050 -ac 1 -b:a 32k "${aexact[@]}" \
+  "${muxexact[@]}" h263_mp3.flv
+
+# Screen video ("flashsv"), video only, 2 s at 10 frames/s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "testsrc=size=160x120:rate=10:duration=2" \
+  -c:v flashsv -g 10 "${vexact[@]}" -an \
+  "${muxexact[@]}" screen.flv
+
+# MP3 only, 44100 Hz stereo, 3 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" \
+  -c:a libmp3lame -ar 44100 -ac 2 -b:a 64k "${aexact[@]}" -vn \
+  "${muxexact[@]}" mp3_only.flv
+
+# AAC-LC only, 44100 Hz stereo, 3 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3" \
+  -c:a aac -b:a 64k -ac 2 "${aexact[@]}" -vn \
+  "${muxexact[@]}" aac_only.flv
+
+# The demo file: H.264 + AAC like h264_aac.flv, 5 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "testsrc=size=320x240:rate=25:duration=5" \
+  -f lavfi -i "sine=frequency=330:sample_rate=44100:duration=5" \
+  -c:v libx264 -preset veryfast -profile:v baseline -pix_fmt yuv420p -bf 0 -g 25 -crf 32 "${vexact[@]}" "${nosei[@]}" \
+  -c:a aac -b:a 64k -ac 2 "${aexact[@]}" \
+  "${muxexact[@]}" demo.flv
