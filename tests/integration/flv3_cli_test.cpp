@@ -1,0 +1,158 @@
+// The flv3 command-line host, run as a program: exit statuses, the JSON
+// object of `info` and its escaping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/json_value.h"
+#include "support/run_process.h"
+#include "support/temp_file.h"
+
+namespace {
+
+const std::string kFlv3 = VOZI_FLV3_PATH;
+const std::string kDataDir = VOZI_TEST_DATA_DIR;
+
+ProcessResult Flv3(std::vector<std::string> args) {
+  args.insert(args.begin(), kFlv3);
+  return RunProcess(args);
+}
+
+bool IsIntegral(const JsonValue& v) { return v.IsNumber() && std::floor(v.number) == v.number; }
+bool IsNumberOrNull(const JsonValue& v) { return v.IsNumber() || v.IsNull(); }
+
+void ExpectVideoObject(const JsonValue& video) {
+  ASSERT_TRUE(video.IsObject());
+  for (const char* key : {"tracksCount", "trackNumber", "width", "height", "frameRate", "bitRate", "durationMs"}) {
+    const JsonValue* v = video.Find(key);
+    ASSERT_NE(v, nullptr) << "video." << key;
+    EXPECT_TRUE(IsNumberOrNull(*v)) << "video." << key;
+  }
+  const JsonValue* fourCC = video.Find("fourCC");
+  ASSERT_NE(fourCC, nullptr);
+  EXPECT_TRUE(fourCC->IsNull() || (fourCC->IsString() && fourCC->string.size() == 4));
+}
+
+void ExpectAudioObject(const JsonValue& audio) {
+  ASSERT_TRUE(audio.IsObject());
+  for (const char* key :
+       {"tracksCount", "trackNumber", "formatTag", "sampleRate", "channels", "bitsPerSample", "bitRate", "durationMs"}) {
+    const JsonValue* v = audio.Find(key);
+    ASSERT_NE(v, nullptr) << "audio." << key;
+    EXPECT_TRUE(IsNumberOrNull(*v)) << "audio." << key;
+  }
+}
+
+// Every key of the info object with its type; returns the parsed object.
+JsonValue ExpectInfoObject(const std::string& text) {
+  const auto parsed = ParseJson(text);
+  EXPECT_TRUE(parsed.has_value()) << "not one JSON text: " << text;
+  if (!parsed) return {};
+  const JsonValue& info = *parsed;
+  EXPECT_TRUE(info.IsObject());
+  const char* keys[] = {"file", "status", "hresult", "message", "openMs", "video", "audio"};
+  for (const char* key : keys) EXPECT_NE(info.Find(key), nullptr) << "missing " << key;
+  for (const char* key : keys) {
+    if (info.Find(key) == nullptr) return info;
+  }
+  EXPECT_TRUE(info.Find("file")->IsString());
+  EXPECT_TRUE(IsIntegral(*info.Find("status")));
+  const JsonValue& hr = *info.Find("hresult");
+  EXPECT_TRUE(IsIntegral(hr) && hr.number >= -2147483648.0 && hr.number <= 2147483647.0) << "hresult is an int32";
+  EXPECT_TRUE(info.Find("message")->IsString() || info.Find("message")->IsNull());
+  EXPECT_TRUE(info.Find("openMs")->IsNumber() && info.Find("openMs")->number >= 0.0);
+  if (!info.Find("video")->IsNull()) ExpectVideoObject(*info.Find("video"));
+  if (!info.Find("audio")->IsNull()) ExpectAudioObject(*info.Find("audio"));
+  return info;
+}
+
+TEST(Flv3Cli, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"no-such-command"},
+      {"info"},
+      {"info", "--no-such-option", "a.flv"},
+      {"info", "a.flv", "b.flv"},
+      {"info", "--progress", "--no-progress", "a.flv"},
+  };
+  for (const auto& args : cases) {
+    const ProcessResult r = Flv3(args);
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_EQ(r.exitCode, 2) << line;
+    EXPECT_FALSE(r.err.empty()) << line;
+    EXPECT_EQ(r.out.find('{'), std::string::npos) << line;
+  }
+}
+
+TEST(Flv3Cli, HelpSucceedsAndListsInfo) {
+  const ProcessResult r = Flv3({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("info"), std::string::npos);
+}
+
+TEST(Flv3Cli, MissingFileFailsWithEveryKeyAndTheNameEscaped) {
+  // Quotes, a backslash, control characters and non-ASCII text in the name
+  // must come back unchanged through the JSON string.
+  TempFile missing(" \"quoted\" back\\slash\nline\ttab\x01 \xC3\xA9t\xC3\xA9.flv");
+  const ProcessResult r = Flv3({"info", missing.Path(), "--json", "--no-progress"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(r.err.empty());
+  const JsonValue info = ExpectInfoObject(r.out);
+  ASSERT_TRUE(info.IsObject());
+  EXPECT_EQ(info.Find("file")->string, missing.Path());
+  // Until OpenFile lands it answers E_NOTIMPL; then pin this to 0x80040304.
+  EXPECT_LT(info.Find("hresult")->number, 0.0);
+  EXPECT_EQ(info.Find("status")->number, 0.0);
+  EXPECT_TRUE(info.Find("video")->IsNull());
+  EXPECT_TRUE(info.Find("audio")->IsNull());
+}
+
+TEST(Flv3Cli, MissingFileWithoutJsonReportsOnStderrOnly) {
+  TempFile missing(".flv");
+  const ProcessResult r = Flv3({"info", missing.Path()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find(missing.Path()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0x8"), std::string::npos) << r.err;
+}
+
+TEST(Flv3Cli, SampleFileJsonHasEveryKey) {
+  const std::string path = kDataDir + "/h264_aac.flv";
+  const ProcessResult r = Flv3({"info", path, "--json", "--progress"});
+  const JsonValue info = ExpectInfoObject(r.out);
+  ASSERT_TRUE(info.IsObject());
+  EXPECT_EQ(info.Find("file")->string, path);
+  const double hr = info.Find("hresult")->number;
+  if (hr < 0) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+    return;
+  }
+  // Opened: both streams are there, described by the file's own values.
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(info.Find("status")->number, 1.0);
+  EXPECT_NE(r.err.find("100%"), std::string::npos) << "progress bar: " << r.err;
+  const JsonValue& video = *info.Find("video");
+  const JsonValue& audio = *info.Find("audio");
+  ASSERT_TRUE(video.IsObject());
+  ASSERT_TRUE(audio.IsObject());
+  EXPECT_EQ(video.Find("tracksCount")->number, 1.0);
+  EXPECT_EQ(video.Find("trackNumber")->number, 0.0);
+  EXPECT_EQ(audio.Find("tracksCount")->number, 1.0);
+  EXPECT_EQ(audio.Find("trackNumber")->number, 0.0);
+  if (video.Find("fourCC")->IsString()) {
+    EXPECT_EQ(video.Find("fourCC")->string, "AVC1");
+    EXPECT_EQ(video.Find("width")->number, 320.0);
+    EXPECT_EQ(video.Find("height")->number, 240.0);
+  }
+  if (audio.Find("formatTag")->IsNumber()) {
+    EXPECT_EQ(audio.Find("formatTag")->number, static_cast<double>(0xA106));
+    EXPECT_EQ(audio.Find("sampleRate")->number, 44100.0);
+    EXPECT_EQ(audio.Find("channels")->number, 2.0);
+  }
+}
+
+}  // namespace

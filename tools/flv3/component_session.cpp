@@ -1,0 +1,63 @@
+#include "component_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+#include "platform/bstr.h"
+#include "platform/error_info.h"
+#include "refhost/refhost.h"
+
+namespace flv3 {
+
+CallResult CallWithErrorInfo(const std::function<HRESULT()>& call) {
+  SetErrorInfo(0, nullptr);
+  CallResult result;
+  result.hr = call();
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) == S_OK && info) {
+    CBstr description;
+    if (SUCCEEDED(info->GetDescription(description.put()))) result.message = Utf16ToUtf8(description.View());
+  }
+  return result;
+}
+
+std::string FormatHResult(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+std::string DescribeFailure(const CallResult& result) {
+  return FormatHResult(result.hr) + " " + result.message.value_or("(no error information)");
+}
+
+HRESULT ComponentSession::Create() {
+  refhost::RegisterRefHostClasses();
+  return VoziCreateFLVFile3(IID_IFLVFile3, file_.put_void());
+}
+
+OpenOutcome ComponentSession::Open(const std::string& path, ProgressHandler onProgress) {
+  OpenOutcome outcome;
+  auto sink = CProgressEventSink::Create(std::move(onProgress));
+  EventConnection connection;
+  const HRESULT connected = connection.Connect(file_.get(), DIID__IFLVFile3Events, sink.get());
+  if (FAILED(connected)) {
+    std::cerr << "flv3: cannot connect to the progress event: " << FormatHResult(connected) << '\n';
+  }
+
+  CBstr fileName(Utf8ToUtf16(path));
+  std::chrono::steady_clock::duration elapsed{};
+  outcome.result = CallWithErrorInfo([&] {
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = file_->OpenFile(fileName.get());
+    elapsed = std::chrono::steady_clock::now() - start;
+    return hr;
+  });
+  outcome.openMs = std::chrono::duration<double, std::milli>(elapsed).count();
+  outcome.progressEvents = sink->EventCount();
+  return outcome;
+}
+
+}  // namespace flv3

@@ -1,0 +1,55 @@
+// The component as flv3 drives it: the reference host's classes registered,
+// one CFLVFile3 object, calls wrapped so their error information is kept.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "event_sink.h"
+#include "voziridarud3/voziridarud3.h"
+
+namespace flv3 {
+
+// The result of one interface call and the description of the error
+// information it left on the thread (none when it left none).
+struct CallResult {
+  HRESULT hr = S_OK;
+  std::optional<std::string> message;
+};
+
+// Clears the thread's error information, makes the call, then takes the
+// error information the call left, so a stale one is never reported.
+CallResult CallWithErrorInfo(const std::function<HRESULT()>& call);
+
+// "0x80040304".
+std::string FormatHResult(HRESULT hr);
+// "0x80040304 File format error." or "0x80004001 (no error information)".
+std::string DescribeFailure(const CallResult& result);
+
+struct OpenOutcome {
+  CallResult result;
+  // Wall time of the OpenFile call alone, progress events included.
+  double openMs = 0.0;
+  // ProcessVideoFile events received during the call.
+  int progressEvents = 0;
+};
+
+class ComponentSession {
+ public:
+  // Registers the refhost classes and creates the component; the creation's
+  // failure otherwise (File() is then null).
+  HRESULT Create();
+
+  IFLVFile3* File() const { return file_.get(); }
+
+  // Opens path (UTF-8) with a progress sink connected for the call;
+  // onProgress may be empty. A sink that cannot be connected is reported on
+  // stderr and the file is opened without it.
+  OpenOutcome Open(const std::string& path, ProgressHandler onProgress);
+
+ private:
+  ComPtr<IFLVFile3> file_;
+};
+
+}  // namespace flv3

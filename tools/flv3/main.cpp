@@ -1,0 +1,37 @@
+// flv3: a command-line host for the FLV component.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"flv3: reads FLV files through the VoziRIDArud3 component, as a host does"};
+  app.require_subcommand(1);
+
+  std::vector<std::pair<CLI::App*, flv3::CommandRunner>> runners;
+  for (const flv3::CommandSpec& spec : flv3::AllCommands()) {
+    CLI::App* command = app.add_subcommand(spec.name, spec.summary);
+    runners.emplace_back(command, spec.define(*command));
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is a parse "error" too; it prints the help and succeeds.
+    return app.exit(e) == 0 ? flv3::kExitOk : flv3::kExitUsage;
+  }
+
+  try {
+    for (auto& [command, run] : runners) {
+      if (command->parsed()) return run();
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "flv3: " << e.what() << '\n';
+    return flv3::kExitFailure;
+  }
+  return flv3::kExitUsage;
+}
