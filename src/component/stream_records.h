@@ -157,4 +157,14 @@ struct CFLVFileState {
   std::u16string settingsXml;
   bool settingsXmlGiven = false;
   double lastKeyFrameTime = 0.0;
+  // Writing compressed AAC: the sequence header built from the first ADTS
+  // header has been written.
+  bool aacSequenceHeaderWritten = false;
+  // Writing: the video encoder has been given pictures since the file was
+  // created, so it may still hold samples back at the close.
+  bool videoEncoderFed = false;
+  // Writing: the wave header of the last buffer handed to the audio encoder;
+  // the end-of-stream buffer at the close carries the same one. Empty: the
+  // encoder was given nothing.
+  std::vector<std::uint8_t> audioEncoderInputHeader;
 };

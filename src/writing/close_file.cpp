@@ -5,6 +5,9 @@ HRESULT CFLVFile3::CloseFile() {
   if (outputStream) {
     // Finalise the written file: the metadata tag at its fixed place gets the
     // final values; it has the same length as the placeholder.
+    // What the encoders still hold is written before the metadata, so that
+    // nothing is lost and the duration counts it.
+    DrainEncoders();
     try {
       outputStream->SetPosition(static_cast<std::int64_t>(metaDataPosition));
       WriteMetaData();
