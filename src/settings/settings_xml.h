@@ -37,7 +37,11 @@ class SettingsXmlWriter {
   // The text so far.
   const std::u16string& Text() const { return text_; }
   // Hands the text over and leaves the writer empty.
-  std::u16string Take() { return std::move(text_); }
+  std::u16string Take() {
+    std::u16string out;
+    out.swap(text_);
+    return out;
+  }
 
  private:
   void AppendEscaped(std::u16string_view text, bool inAttribute);
