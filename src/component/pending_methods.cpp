@@ -3,6 +3,3 @@
 // move a definition out of this file when its subsystem lands.
 #include "component/flv_file3.h"
 
-HRESULT CFLVFile3::SetAddParam(BSTR, VARIANT) { return E_NOTIMPL; }
-HRESULT CFLVFile3::GetAddParam(BSTR, VARIANT*) { return E_NOTIMPL; }
-HRESULT CFLVFile3::MakeSettingsXml(std::u16string&) { return E_NOTIMPL; }
