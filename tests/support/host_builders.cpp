@@ -173,13 +173,3 @@ std::optional<std::vector<std::pair<std::string, double>>> ReadMetaData(const By
   if (body.size() - at != 3 || body[at] != 0 || body[at + 1] != 0 || body[at + 2] != 9) return std::nullopt;
   return items;
 }
-
-Bytes SampleData(IHostSample* sample) {
-  BYTE* data = nullptr;
-  LONG size = 0;
-  if (sample == nullptr || FAILED(sample->get_Data(&data)) || FAILED(sample->get_Size(&size)) || data == nullptr ||
-      size <= 0) {
-    return {};
-  }
-  return Bytes(data, data + size);
-}
