@@ -70,6 +70,23 @@ std::vector<std::uint8_t> PcmHeader(std::uint32_t rate, std::uint32_t channels, 
   return h;
 }
 
+// A host audio buffer holding header and then silence bytes of zeros; empty
+// when the host gives none.
+ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header, std::size_t silence) {
+  ComPtr<IHostAudioBuffer> buffer;
+  CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, buffer);
+  if (!buffer) return buffer;
+  const auto total = static_cast<LONG>(header.size() + silence);
+  buffer->Allocate(total);
+  buffer->put_Size(total);
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (data == nullptr) return {};
+  std::memcpy(data, header.data(), header.size());
+  std::memset(data + header.size(), 0, silence);
+  return buffer;
+}
+
 }  // namespace
 
 bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time) {
@@ -246,21 +263,18 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
   // needs a conversion of silence to reveal its configuration.
   if (a.formatTag != kWaveFormatAac || a.compressed != 0) return S_OK;
 
-  ComPtr<IHostAudioBuffer> silence;
-  CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, silence);
-  if (!silence) return ReportError(kErrMemory);
   const std::vector<std::uint8_t> header = PcmHeader(44100, 2, 16);
-  const auto total = static_cast<LONG>(header.size() + kSilenceSamples * 4);
-  silence->Allocate(total);
-  silence->put_Size(total);
-  BYTE* data = nullptr;
-  silence->get_Data(&data);
-  if (data == nullptr) return ReportError(kErrMemory);
-  std::memcpy(data, header.data(), header.size());
-  std::memset(data + header.size(), 0, kSilenceSamples * 4);
+  ComPtr<IHostAudioBuffer> silence = MakeHostBuffer(header, kSilenceSamples * 4);
+  if (!silence) return ReportError(kErrMemory);
   ComPtr<IUnknown> converted;
   const HRESULT hr = a.codec->Convert(silence.get(), converted.put());
   silence.Reset();
+  // The silence only asked for the configuration: a buffer with no audio
+  // ends that run, so none of the silence the encoder holds reaches the file.
+  if (ComPtr<IHostAudioBuffer> end = MakeHostBuffer(header, 0)) {
+    ComPtr<IUnknown> discarded;
+    a.codec->Convert(end.get(), discarded.put());
+  }
   ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>();
   if (!out) {
     ReportError(kErrMemory);
@@ -297,15 +311,8 @@ void CFLVFile3::DrainAudioEncoder() {
   try {
     // A buffer with a header and no audio ends the stream; the encoder gives
     // back what it still holds.
-    ComPtr<IHostAudioBuffer> end;
-    CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, end);
+    ComPtr<IHostAudioBuffer> end = MakeHostBuffer(header, 0);
     if (!end) return;
-    end->Allocate(static_cast<LONG>(header.size()));
-    end->put_Size(static_cast<LONG>(header.size()));
-    BYTE* data = nullptr;
-    end->get_Data(&data);
-    if (data == nullptr) return;
-    std::memcpy(data, header.data(), header.size());
     ComPtr<IUnknown> converted;
     a.codec->Convert(end.get(), converted.put());
     if (ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>()) WriteAudioBuffer(out.get());

@@ -771,9 +771,11 @@ TEST_F(Writing, AacEncoderSetUpWritesItsConfigurationAfterTheVideoSequenceHeader
   Create();
   EXPECT_EQ(AudioCodec().workParameters, std::vector<LONG>{1000});
   EXPECT_EQ(AudioCodec().calls.setTargetFormat, 1);
-  ASSERT_EQ(AudioCodec().inputs.size(), 1u);
-  // 1471 stereo samples of 16-bit silence at 44100 Hz.
+  ASSERT_EQ(AudioCodec().inputs.size(), 2u);
+  // 1471 stereo samples of 16-bit silence at 44100 Hz, then the end of that
+  // run, so that the encoder keeps none of the silence.
   EXPECT_EQ(AudioCodec().inputs[0].bytes, Cat({WaveHeader(1, 2, 44100, 16, 0), Bytes(5884, 0)}));
+  EXPECT_EQ(AudioCodec().inputs[1].bytes, WaveHeader(1, 2, 44100, 16, 0));
   EXPECT_DOUBLE_EQ(AudioTime(), 0);
   const FlvFile flv = Close();
   ASSERT_EQ(flv.tags.size(), 3u);
@@ -793,10 +795,10 @@ TEST_F(Writing, AudioOnlyFileGetsItsEncoderAndSequenceHeader) {
   AudioCodec().script.outputDuration = 42.0;
   Describe(std::nullopt, kAac);
   Create();
-  ASSERT_EQ(AudioCodec().inputs.size(), 1u);
+  ASSERT_EQ(AudioCodec().inputs.size(), 2u);
   const Bytes pcm = Cat({WaveHeader(1, 2, 44100, 16, 0), Bytes(400, 0)});
   ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(1, 2, 44100, 16, 0), {}, Bytes(400, 0), 2.27)), S_OK);
-  EXPECT_EQ(AudioCodec().inputs.at(1).bytes, pcm);
+  EXPECT_EQ(AudioCodec().inputs.at(2).bytes, pcm);
   EXPECT_DOUBLE_EQ(AudioTime(), 42);
   const FlvFile flv = Close();
   const std::vector<Stamp> expected = {
@@ -819,7 +821,7 @@ TEST_F(Writing, AacSetUpWithoutAnAnswerWritesNoSequenceHeader) {
   Describe(kH263, kAac);
   EXPECT_EQ(file_->CreateVideoFile(out_.Bstr()), S_OK);
   EXPECT_EQ(Status(), 2);
-  EXPECT_EQ(AudioCodec().inputs.size(), 1u);
+  EXPECT_EQ(AudioCodec().inputs.size(), 2u);
   EXPECT_TRUE(TagsOfType(Close(), kAudio).empty());
 }
 
