@@ -4,8 +4,6 @@
 // streams, frame counts and durations that were written.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "platform/class_table.h"
 #include "platform/variant.h"
 #include "refhost/refhost.h"
+#include "support/find_program.h"
 #include "support/flv_reader.h"
 #include "support/host_builders.h"
 #include "support/json_value.h"
@@ -26,20 +25,6 @@
 #include "voziridarud3/voziridarud3.h"
 
 namespace {
-
-// The path of a program found on PATH; the name itself when none is.
-std::string Which(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t at = 0;
-  while (at <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::string candidate = dirs.substr(at, end - at) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return name;
-}
 
 // A stereo 16-bit tone at 44100 Hz: a PCM buffer of ms milliseconds from
 // sample first on.
@@ -165,7 +150,7 @@ struct Probe {
 };
 
 Probe RunFfprobe(const std::string& path) {
-  const ProcessResult r = RunProcess({Which("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
+  const ProcessResult r = RunProcess({FindProgram("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
                                       "stream=codec_type,codec_name,nb_read_frames,sample_rate,channels,width,height:"
                                       "format=duration",
                                       "-of", "json", path});
@@ -187,7 +172,7 @@ TEST_P(WritingWithRealCodecs, FlvmetaFindsNoErrorsAndFfprobeTheStreams) {
   WriteCase(c, out);
   ASSERT_EQ(ParseFlvFile(out.Path()).error, "");
 
-  const ProcessResult check = RunProcess({Which("flvmeta"), "--check", out.Path()});
+  const ProcessResult check = RunProcess({FindProgram("flvmeta"), "--check", out.Path()});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("0 error(s)"), std::string::npos) << check.out;
 
@@ -223,7 +208,7 @@ TEST_P(WritingWithRealCodecs, FlvmetaFindsNoErrorsAndFfprobeTheStreams) {
     // The tone starts at once: only the encoder's own priming (1024 samples)
     // comes before it, none of the silence converted at the set-up.
     const ProcessResult pcm =
-        RunProcess({Which("ffmpeg"), "-v", "error", "-i", out.Path(), "-vn", "-ac", "1", "-f", "s16le", "-"});
+        RunProcess({FindProgram("ffmpeg"), "-v", "error", "-i", out.Path(), "-vn", "-ac", "1", "-f", "s16le", "-"});
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
     std::size_t first = 0;
     for (; first + 1 < pcm.out.size(); first += 2) {

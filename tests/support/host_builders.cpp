@@ -65,8 +65,8 @@ ComPtr<IHostAudioFormat> MakeAudioFormat(const AudioFormatSpec& spec) {
   format->put_SampleRate(spec.sampleRate);
   format->put_Channels(spec.channels);
   format->put_BitsPerSample(spec.bitsPerSample);
-  // The MP3 class counts kilobits per second.
-  format->put_BitRate(spec.formatTag == 0x55 ? spec.bitRate / 1000 : spec.bitRate);
+  // In bit/s for every class: the component turns an MP3 format's into kbit/s.
+  format->put_BitRate(spec.bitRate);
   return format;
 }
 

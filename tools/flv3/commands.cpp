@@ -5,6 +5,8 @@ namespace flv3 {
 std::span<const CommandSpec> AllCommands() {
   static const CommandSpec kCommands[] = {
       {"info", "Open an FLV file and print its streams", DefineInfoCommand},
+      {"remux", "Copy the stored samples of an FLV file into a new FLV file", DefineRemuxCommand},
+      {"transcode", "Decode an FLV file and encode it into a new FLV file", DefineTranscodeCommand},
   };
   return kCommands;
 }

@@ -33,5 +33,7 @@ std::span<const CommandSpec> AllCommands();
 
 // One definer per subcommand, each in <name>_command.cpp.
 CommandRunner DefineInfoCommand(CLI::App& command);
+CommandRunner DefineRemuxCommand(CLI::App& command);
+CommandRunner DefineTranscodeCommand(CLI::App& command);
 
 }  // namespace flv3
