@@ -140,6 +140,25 @@ TEST(Flv3Remux, AnInputThatCannotBeOpenedFails) {
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
 }
 
+TEST(Flv3Remux, AudioStartingAfterZeroFailsInsteadOfHanging) {
+  // The sample with every audio tag 100 ms later.
+  FlvFile flv = ParseFlvFile(kDataDir + "/h264_aac.flv");
+  ASSERT_EQ(flv.error, "");
+  Bytes bytes = ReadFileBytes(kDataDir + "/h264_aac.flv");
+  for (const FlvTag& tag : flv.tags) {
+    if (tag.type != 8) continue;
+    const std::uint32_t t = tag.time + 100;
+    bytes[tag.offset + 4] = static_cast<std::uint8_t>(t >> 16);
+    bytes[tag.offset + 5] = static_cast<std::uint8_t>(t >> 8);
+    bytes[tag.offset + 6] = static_cast<std::uint8_t>(t);
+  }
+  const TempFile in(bytes, ".flv");
+  const TempFile out(".flv");
+  const ProcessResult r = Flv3({"remux", in.Path(), out.Path(), "--no-progress"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the audio starts after 0"), std::string::npos) << r.err;
+}
+
 struct TranscodeRow {
   std::vector<std::string> args;
   const char* videoCodec;

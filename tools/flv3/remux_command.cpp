@@ -94,11 +94,24 @@ class CompressedAudio {
     ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
     if (!buffer) return std::nullopt;
     double start = 0.0, duration = 0.0;
+    LONG size = 0;
     buffer->get_StartTime(&start);
     buffer->get_Duration(&duration);
+    buffer->get_Size(&size);
+    // Before a stream's first tag a read of count 0 answers a header with no
+    // audio and no time, again and again: such a stream cannot be copied tag
+    // by tag.
+    const bool empty = size <= kWaveHeaderBytes && duration == 0.0;
+    if (empty && emptyBefore_) {
+      failure = CallResult{E_FAIL, "the audio starts after 0: reading by tags gives nothing before the first one"};
+      return std::nullopt;
+    }
+    emptyBefore_ = empty;
     return CopyItem{object, start + duration};
   }
 
+  static constexpr LONG kWaveHeaderBytes = 18;
+  bool emptyBefore_ = false;
   IFLVFile3& reader_;
   bool started_ = false;
   std::optional<CopyItem> ahead_;
