@@ -41,6 +41,11 @@ constexpr int kSoundRate11k = 1;
 constexpr int kSoundRate22k = 2;
 constexpr int kSoundRate44k = 3;
 
+constexpr int kSoundSize8 = 0;
+constexpr int kSoundSize16 = 1;
+constexpr int kSoundMono = 0;
+constexpr int kSoundStereo = 1;
+
 // AAC packet types (first data byte of an AAC audio tag).
 constexpr std::uint8_t kAacSequenceHeader = 0;
 constexpr std::uint8_t kAacRaw = 1;

@@ -1,33 +1,312 @@
-// Placeholder definitions so the build links; the element reader and
-// writer replace this file.
 #include "flv/flv_elements.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
 #include <new>
+#include <string_view>
 
-BSTR CFLV_Header::GetName() const { return SysAllocString(u"Header"); }
-CFlashObject* CFLV_Header::Clone() const { return new (std::nothrow) CFLV_Header(*this); }
-bool CFLV_Header::Write(CFlashOutputStream&) { return false; }
-bool CFLV_Header::Read(CFlashInputStream&) { return false; }
+#include "flv/script_data.h"
+#include "platform/heap.h"
 
-CFLV_TemplateData::~CFLV_TemplateData() { delete payload; }
-BSTR CFLV_TemplateData::GetName() const { return SysAllocString(u"Template Data"); }
-CFlashObject* CFLV_TemplateData::Clone() const { return nullptr; }
-std::int32_t CFLV_TemplateData::GetSize() const { return 11 + (payload ? payload->GetSize() : 0); }
-bool CFLV_TemplateData::Write(CFlashOutputStream&) { return false; }
-bool CFLV_TemplateData::Read(CFlashInputStream&) { return false; }
-void CFLV_TemplateData::SetData(CFlashObject* p, int type) {
-  tagType = type;
-  payload = p;
+namespace {
+
+constexpr std::u16string_view kHeaderName = u"Header";
+constexpr std::u16string_view kTemplateName = u"Template Data";
+constexpr std::u16string_view kAudioName = u"Audio Data";
+constexpr std::u16string_view kVideoName = u"Video Data";
+constexpr std::u16string_view kScriptName = u"Script Data";
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// Raised by a field read that delivered nothing; caught by the element's Read.
+struct FieldReadFailure {};
+
+void Need(bool ok) {
+  if (!ok) throw FieldReadFailure{};
 }
 
-CFLV_AudioData::~CFLV_AudioData() = default;
-BSTR CFLV_AudioData::GetName() const { return SysAllocString(u"Audio Data"); }
-CFlashObject* CFLV_AudioData::Clone() const { return nullptr; }
-bool CFLV_AudioData::Write(CFlashOutputStream&) { return false; }
-bool CFLV_AudioData::Read(CFlashInputStream&) { return false; }
+// Runs the body of a Read: every failure raised inside becomes false, and
+// nothing read before it is undone.
+template <typename Body>
+bool Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const FieldReadFailure&) {
+  } catch (const std::exception&) {  // out of memory among them
+  } catch (int) {                     // the writer failure
+  }
+  return false;
+}
 
-CFLV_VideoData::~CFLV_VideoData() = default;
-BSTR CFLV_VideoData::GetName() const { return SysAllocString(u"Video Data"); }
-CFlashObject* CFLV_VideoData::Clone() const { return nullptr; }
-bool CFLV_VideoData::Write(CFlashOutputStream&) { return false; }
-bool CFLV_VideoData::Read(CFlashInputStream&) { return false; }
+BSTR NewName(std::u16string_view name) {
+  BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+  if (text == nullptr) throw std::bad_alloc();
+  return text;
+}
+
+std::int32_t Saturated(std::int64_t value) { return static_cast<std::int32_t>(std::min(value, kInt32Max)); }
+
+// A negative length is never written: it would read far outside the data.
+std::uint32_t WrittenLength(std::int32_t dataLength) {
+  return dataLength > 0 ? static_cast<std::uint32_t>(dataLength) : 0;
+}
+
+// Reads the payloadSize - 1 data bytes after the flags byte into the
+// element's buffer, growing it to twice the need when it is too small. A
+// borrowed buffer (capacity 0) is never freed. dataLength changes only on
+// success.
+bool ReadPayloadData(CFlashInputStream& stream, std::int32_t payloadSize, std::uint8_t*& data,
+                     std::int32_t& capacity, std::int32_t& dataLength) {
+  const std::int64_t need = payloadSize > 0 ? static_cast<std::int64_t>(payloadSize) - 1 : 0;
+  if (capacity < need) {
+    const std::int64_t grown = std::min(2 * need, kInt32Max);
+    if (capacity > 0) ProcessHeapFree(data);
+    data = nullptr;
+    capacity = 0;
+    auto* block = static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(grown)));
+    if (block == nullptr) return false;
+    data = block;
+    capacity = static_cast<std::int32_t>(grown);
+  }
+  std::uint32_t received = 0;
+  if (need > 0 && !stream.ReadBytes(data, static_cast<std::uint32_t>(need), received)) return false;
+  dataLength = static_cast<std::int32_t>(received);
+  return true;
+}
+
+// An owned copy of the valid bytes of a payload; false when memory runs out.
+bool CopyData(const std::uint8_t* source, std::int32_t length, std::uint8_t*& data, std::int32_t& capacity,
+              std::int32_t& dataLength) {
+  data = nullptr;
+  capacity = 0;
+  dataLength = 0;
+  if (source == nullptr || length <= 0) return true;
+  data = static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(length)));
+  if (data == nullptr) return false;
+  std::memcpy(data, source, static_cast<std::size_t>(length));
+  capacity = length;
+  dataLength = length;
+  return true;
+}
+
+}  // namespace
+
+// --- CFLV_Header ---
+
+BSTR CFLV_Header::GetName() const { return NewName(kHeaderName); }
+
+CFlashObject* CFLV_Header::Clone() const { return new (std::nothrow) CFLV_Header(*this); }
+
+bool CFLV_Header::Write(CFlashOutputStream& stream) {
+  for (const std::uint8_t byte : signature) stream.WriteTyped(static_cast<std::int32_t>(byte), UI8, 0);
+  stream.WriteTyped(static_cast<std::int32_t>(version), UI8, 0);
+  flags = 0;
+  if (hasAudio != 0) flags |= flv::kFlagAudio;
+  if (hasVideo != 0) flags |= flv::kFlagVideo;
+  stream.WriteTyped(static_cast<std::int32_t>(flags), UI8, 0);
+  return stream.WriteTyped(dataOffset, UI32, 0);
+}
+
+bool CFLV_Header::Read(CFlashInputStream& stream) {
+  return Guarded([&] {
+    for (std::uint8_t& byte : signature) Need(stream.ReadTyped(byte, UI8, 0));
+    Need(stream.ReadTyped(version, UI8, 0));
+    Need(stream.ReadTyped(flags, UI8, 0));
+    hasAudio = flags & flv::kFlagAudio;
+    hasVideo = flags & flv::kFlagVideo;
+    Need(stream.ReadTyped(dataOffset, UI32, 0));
+    return true;
+  });
+}
+
+// --- CFLV_TemplateData ---
+
+CFLV_TemplateData::~CFLV_TemplateData() { delete payload; }
+
+BSTR CFLV_TemplateData::GetName() const { return NewName(kTemplateName); }
+
+CFlashObject* CFLV_TemplateData::Clone() const {
+  try {
+    std::unique_ptr<CFLV_TemplateData> copy(new CFLV_TemplateData());
+    copy->payloadSize = payloadSize;
+    copy->tagType = tagType;
+    copy->timestamp = timestamp;
+    copy->dataSize = dataSize;
+    if (payload != nullptr) {
+      copy->payload = payload->Clone();
+      if (copy->payload == nullptr) return nullptr;
+    }
+    return copy.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::int32_t CFLV_TemplateData::GetSize() const {
+  const std::int64_t payloadBytes = payload != nullptr ? payload->GetSize() : 0;
+  return Saturated(flv::kTagHeaderSize + payloadBytes);
+}
+
+bool CFLV_TemplateData::Write(CFlashOutputStream& stream) {
+  if (payload == nullptr) return false;
+  const std::int32_t size = payload->GetSize();
+  // DataSize has 24 bits: a larger payload would be announced with a wrapped
+  // size and make the rest of the file unreadable.
+  if (size < 0 || static_cast<std::uint32_t>(size) > flv::kMaxDataSize) return false;
+  return stream.WriteTyped(tagType, UI8, 0) && stream.WriteTyped(static_cast<std::uint32_t>(size), UI24, 0) &&
+         stream.WriteTyped(timestamp, UI24, 0) && stream.WriteTyped(timestamp >> 24, UI8, 0) &&
+         stream.WriteTyped(0, UI24, 0) && payload->Write(stream);
+}
+
+bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
+  delete payload;
+  payload = nullptr;
+  return Guarded([&] {
+    std::uint32_t type = 0;
+    if (!stream.ReadTyped(type, UI8, 0)) return false;
+    switch (type) {
+      case flv::kTagAudio:
+        payload = new CFLV_AudioData();
+        tagType = flv::kTagAudio;
+        break;
+      case flv::kTagVideo:
+        payload = new CFLV_VideoData();
+        tagType = flv::kTagVideo;
+        break;
+      case flv::kTagScript:
+        payload = new CFLV_ScriptData();
+        tagType = flv::kTagScript;
+        break;
+      default:
+        break;  // reserved or filter bits: an unknown tag, skipped below
+    }
+    Need(stream.ReadTyped(dataSize, UI24, 0));
+    Need(stream.ReadTyped(timestamp, UI24, 0));
+    std::uint8_t extended = 0;
+    stream.ReadTyped(extended, UI8, 0);  // a missing byte counts as 0
+    if (extended != 0) timestamp |= static_cast<std::uint32_t>(extended) << 24;
+    // The audio element always reads a flags byte; without data it takes the
+    // last StreamID byte, so the stream still ends at the end of the tag.
+    // Only an attached audio element does that, so an unknown tag in a reused
+    // envelope skips all three.
+    const bool audioWithoutData = type == flv::kTagAudio && dataSize == 0;
+    stream.Skip(audioWithoutData ? UI16 : UI24);
+    if (payload != nullptr) {
+      payload->payloadSize = static_cast<std::int32_t>(dataSize);
+      return payload->Read(stream);
+    }
+    stream.SetPosition(stream.GetPosition() + dataSize);
+    return true;
+  });
+}
+
+void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
+  tagType = newTagType;
+  if (newPayload == nullptr) {
+    tagType = flv::kTagScript;
+  } else {
+    const CBstr name = CBstr::Attach(newPayload->GetName());
+    if (name.View() == kScriptName) {
+      tagType = flv::kTagScript;
+    } else if (name.View() == kAudioName) {
+      tagType = flv::kTagAudio;
+    } else if (name.View() == kVideoName) {
+      tagType = flv::kTagVideo;
+    }
+  }
+  payload = newPayload;
+}
+
+// --- CFLV_AudioData ---
+
+CFLV_AudioData::~CFLV_AudioData() {
+  if (dataCapacity > 0) ProcessHeapFree(data);
+}
+
+BSTR CFLV_AudioData::GetName() const { return NewName(kAudioName); }
+
+CFlashObject* CFLV_AudioData::Clone() const {
+  std::unique_ptr<CFLV_AudioData> copy(new (std::nothrow) CFLV_AudioData());
+  if (copy == nullptr) return nullptr;
+  copy->payloadSize = payloadSize;
+  copy->soundFormat = soundFormat;
+  copy->soundRate = soundRate;
+  copy->soundSize = soundSize;
+  copy->soundType = soundType;
+  if (!CopyData(data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) return nullptr;
+  return copy.release();
+}
+
+std::int32_t CFLV_AudioData::GetSize() const { return Saturated(1 + static_cast<std::int64_t>(WrittenLength(dataLength))); }
+
+bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
+  const auto bits = static_cast<std::uint32_t>(soundFormat) << flv::kSoundFormatShift |
+                    static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
+                    static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift |
+                    static_cast<std::uint32_t>(soundType);
+  stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
+  std::uint32_t written = 0;
+  return stream.WriteBlock(data, WrittenLength(dataLength), written);
+}
+
+bool CFLV_AudioData::Read(CFlashInputStream& stream) {
+  return Guarded([&] {
+    std::uint8_t bits = 0;
+    Need(stream.ReadTyped(bits, UI8, 0));
+    soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
+    soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
+    soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
+    soundType = bits & flv::kSoundBitMask;
+    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+  });
+}
+
+// --- CFLV_VideoData ---
+
+CFLV_VideoData::~CFLV_VideoData() {
+  if (dataCapacity > 0) ProcessHeapFree(data);
+}
+
+BSTR CFLV_VideoData::GetName() const { return NewName(kVideoName); }
+
+CFlashObject* CFLV_VideoData::Clone() const {
+  std::unique_ptr<CFLV_VideoData> copy(new (std::nothrow) CFLV_VideoData());
+  if (copy == nullptr) return nullptr;
+  copy->payloadSize = payloadSize;
+  copy->frameType = frameType;
+  copy->codecId = codecId;
+  if (!CopyData(data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) return nullptr;
+  return copy.release();
+}
+
+std::int32_t CFLV_VideoData::GetSize() const { return Saturated(1 + static_cast<std::int64_t>(WrittenLength(dataLength))); }
+
+bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
+  const auto bits =
+      static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift | static_cast<std::uint32_t>(codecId);
+  stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
+  std::uint32_t written = 0;
+  return stream.WriteBlock(data, WrittenLength(dataLength), written);
+}
+
+bool CFLV_VideoData::Read(CFlashInputStream& stream) {
+  // A tag without data has no flags byte either: the byte after the tag
+  // header belongs to the next PreviousTagSize, so nothing is read and the
+  // stream stays at the end of the tag.
+  if (payloadSize <= 0) {
+    dataLength = 0;
+    return true;
+  }
+  return Guarded([&] {
+    std::uint8_t bits = 0;
+    Need(stream.ReadTyped(bits, UI8, 0));
+    const int frame = bits >> flv::kFrameTypeShift;
+    if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) frameType = frame;
+    const int codec = bits & flv::kCodecIdMask;
+    if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) codecId = codec;
+    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+  });
+}

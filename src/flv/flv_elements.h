@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "flv/flv_constants.h"
 #include "platform/bstr.h"
 #include "streams/flash_stream.h"
 
@@ -24,7 +25,11 @@ class CFlashObject {
   virtual CFlashObject* Clone() const = 0;
   // Bytes that Write produces.
   virtual std::int32_t GetSize() const = 0;
+  // Writes the element at the stream's position; true on success. A writer
+  // failure raised by a field write leaves it as that failure.
   virtual bool Write(CFlashOutputStream& stream) = 0;
+  // Reads the element at the stream's position; true on success. Never
+  // raises: failures become false, and nothing read before is rolled back.
   virtual bool Read(CFlashInputStream& stream) = 0;
 
   // Bytes the element's data occupies in the file (the tag's DataSize).
@@ -36,14 +41,18 @@ class CFLV_Header final : public CFlashObject {
  public:
   BSTR GetName() const override;
   CFlashObject* Clone() const override;
+  // The header's 9 bytes are not counted.
   std::int32_t GetSize() const override { return 0; }
+  // Writes signature, version, the flags rebuilt from hasAudio/hasVideo and
+  // dataOffset; the result of the last write.
   bool Write(CFlashOutputStream& stream) override;
+  // Reads the 9 bytes without validating signature, version or dataOffset.
   bool Read(CFlashInputStream& stream) override;
 
-  std::uint8_t signature[3] = {0x46, 0x4C, 0x56};
-  std::uint8_t version = 1;
+  std::uint8_t signature[3] = {flv::kSignature[0], flv::kSignature[1], flv::kSignature[2]};
+  std::uint8_t version = flv::kVersion;
   std::uint8_t flags = 0;
-  std::uint32_t dataOffset = 9;
+  std::uint32_t dataOffset = flv::kHeaderSize;
   std::int32_t hasVideo = 0;
   std::int32_t hasAudio = 0;
 };
@@ -59,18 +68,24 @@ class CFLV_TemplateData final : public CFlashObject {
   BSTR GetName() const override;
   // Copies the scalar fields and a clone of the payload.
   CFlashObject* Clone() const override;
+  // 11 plus the payload's size (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
   // A payload must be attached. Refuses (false, nothing written) a payload
   // of 16,777,216 bytes or more, which the 24-bit DataSize cannot hold.
   bool Write(CFlashOutputStream& stream) override;
+  // Reads the tag header and the payload of a known type (8, 9, 18); data of
+  // any other type is skipped. False when TagType cannot be read (the end).
   bool Read(CFlashInputStream& stream) override;
 
-  // Attaches payload (owned from now on) and sets the tag type from its kind.
+  // Attaches payload (owned from now on) and sets the tag type from its
+  // kind; a payload attached before is not destroyed (null detaches).
   void SetData(CFlashObject* payload, int tagType);
+  // The attached payload or null; the envelope keeps ownership.
   CFlashObject* GetData() const { return payload; }
+  // 8 audio, 9 video, 18 script data.
   int GetTagType() const { return tagType; }
 
-  std::int32_t tagType = 18;
+  std::int32_t tagType = flv::kTagScript;
   CFlashObject* payload = nullptr;
   std::uint32_t timestamp = 0;
   std::uint32_t dataSize = 0;
@@ -87,14 +102,19 @@ class CFLV_AudioData final : public CFlashObject {
   BSTR GetName() const override;
   // Copies the scalar fields and the valid data bytes (an owned copy).
   CFlashObject* Clone() const override;
-  std::int32_t GetSize() const override { return 1 + dataLength; }
+  // The flags byte plus dataLength (saturated at INT32_MAX).
+  std::int32_t GetSize() const override;
+  // Writes the flags byte and the dataLength bytes of data (which may be
+  // borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
+  // Reads the flags byte and payloadSize - 1 data bytes into the element's
+  // own buffer, grown to twice the need when too small.
   bool Read(CFlashInputStream& stream) override;
 
-  std::int32_t soundFormat = 2;
-  std::int32_t soundRate = 3;
-  std::int32_t soundSize = 1;
-  std::int32_t soundType = 1;
+  std::int32_t soundFormat = flv::kSoundFormatMp3;
+  std::int32_t soundRate = flv::kSoundRate44k;
+  std::int32_t soundSize = flv::kSoundSize16;
+  std::int32_t soundType = flv::kSoundStereo;
   std::uint8_t* data = nullptr;
   std::int32_t dataLength = 0;
   // Non-zero: the element owns data (process heap). 0: data is borrowed.
@@ -110,14 +130,21 @@ class CFLV_VideoData final : public CFlashObject {
   ~CFLV_VideoData() override;
 
   BSTR GetName() const override;
+  // Copies the scalar fields and the valid data bytes (an owned copy).
   CFlashObject* Clone() const override;
-  std::int32_t GetSize() const override { return 1 + dataLength; }
+  // The flags byte plus dataLength (saturated at INT32_MAX).
+  std::int32_t GetSize() const override;
+  // Writes the flags byte and the dataLength bytes of data (which may be
+  // borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
+  // As for audio; unknown frame types and codec ids keep the fields. A tag
+  // without data (payloadSize 0) reads nothing and keeps every field.
   bool Read(CFlashInputStream& stream) override;
 
-  std::int32_t frameType = 1;
-  std::int32_t codecId = 2;
+  std::int32_t frameType = flv::kFrameKey;
+  std::int32_t codecId = flv::kCodecSorenson;
   std::uint8_t* data = nullptr;
+  // Non-zero: the element owns data (process heap). 0: data is borrowed.
   std::int32_t dataCapacity = 0;
   std::int32_t dataLength = 0;
 };

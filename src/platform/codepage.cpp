@@ -3,7 +3,6 @@
 #include <cctype>
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
 
 #include "platform/bstr.h"
 
@@ -11,11 +10,13 @@ namespace {
 
 enum class Codeset { Ascii, Utf8, Latin1, Other };
 
+// nl_langinfo answers for the thread's locale (uselocale) and falls back to
+// the global one; nl_langinfo_l cannot be handed LC_GLOBAL_LOCALE, which is
+// what uselocale reports for a thread that never chose a locale.
 std::string CurrentCodesetName() {
-  locale_t current = uselocale(static_cast<locale_t>(nullptr));
-  // A thread without a locale of its own follows the global one, which the
-  // _l functions do not accept.
-  const char* name = current == LC_GLOBAL_LOCALE ? nl_langinfo(CODESET) : nl_langinfo_l(CODESET, current);
+  // nl_langinfo follows the calling thread's locale (uselocale), or the
+  // global one for a thread without its own.
+  const char* name = nl_langinfo(CODESET);
   return name ? name : "";
 }
 

@@ -1,6 +1,49 @@
 #include "platform/registry.h"
 
+#include <cstdio>
 #include <fstream>
+#include <string_view>
+
+namespace {
+
+// The file is line based: a key line is "[key]", a value line "name=value",
+// "@" naming the default value. Characters that would break that shape are
+// written as %XX, so any key, name and value reads back as it was saved.
+std::string Encode(std::string_view text, std::string_view special) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%' || c == '\n' || c == '\r' || special.find(c) != std::string_view::npos) {
+      char hex[4];
+      std::snprintf(hex, sizeof(hex), "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string Decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 CRegistry& CRegistry::Instance() {
   static CRegistry registry;
@@ -45,8 +88,10 @@ bool CRegistry::SaveToFile(const std::string& path) const {
   std::ofstream out(path, std::ios::trunc);
   if (!out) return false;
   for (const auto& [key, values] : keys_) {
-    out << '[' << key << "]\n";
-    for (const auto& [name, value] : values) out << (name.empty() ? "@" : name) << '=' << value << '\n';
+    out << '[' << Encode(key, "") << "]\n";
+    for (const auto& [name, value] : values) {
+      out << (name.empty() ? "@" : Encode(name, "=[@")) << '=' << Encode(value, "") << '\n';
+    }
   }
   return static_cast<bool>(out);
 }
@@ -59,12 +104,12 @@ bool CRegistry::LoadFromFile(const std::string& path) {
   std::string current;
   while (std::getline(in, line)) {
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      current = line.substr(1, line.size() - 2);
+      current = Decode(std::string_view(line).substr(1, line.size() - 2));
       keys_[current];
     } else if (auto eq = line.find('='); eq != std::string::npos && !current.empty()) {
-      std::string name = line.substr(0, eq);
-      if (name == "@") name.clear();
-      keys_[current][name] = line.substr(eq + 1);
+      const std::string_view raw(line);
+      const std::string name = raw.substr(0, eq) == "@" ? std::string() : Decode(raw.substr(0, eq));
+      keys_[current][name] = Decode(raw.substr(eq + 1));
     }
   }
   return true;

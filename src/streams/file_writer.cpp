@@ -11,10 +11,11 @@ void ThrowWriterFailure() { throw kWriterFailure; }
 
 CBufferedFileWriter::CBufferedFileWriter(const OLECHAR* path, std::uint64_t size) {
   if (!file.CreateForWrite(path)) ThrowWriterFailure();
-  bufferSize = size;
+  // Only the low 32 bits size the buffer, as the file writes are 32-bit; the
+  // capacity is what was allocated, so a copy can never run past it.
+  bufferSize = static_cast<std::uint32_t>(size);
   bufferedBytes = 0;
-  // Only the low 32 bits size the buffer, as the file writes are 32-bit.
-  buffer = static_cast<unsigned char*>(ProcessHeapAlloc(static_cast<std::uint32_t>(bufferSize), true));
+  buffer = static_cast<unsigned char*>(ProcessHeapAlloc(static_cast<std::size_t>(bufferSize), true));
   if (buffer == nullptr) {
     file.Close();
     ThrowWriterFailure();
