@@ -14,8 +14,6 @@ enum class Codeset { Ascii, Utf8, Latin1, Other };
 // the global one; nl_langinfo_l cannot be handed LC_GLOBAL_LOCALE, which is
 // what uselocale reports for a thread that never chose a locale.
 std::string CurrentCodesetName() {
-  // nl_langinfo follows the calling thread's locale (uselocale), or the
-  // global one for a thread without its own.
   const char* name = nl_langinfo(CODESET);
   return name ? name : "";
 }
