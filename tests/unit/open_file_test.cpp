@@ -4,6 +4,7 @@
 // format objects and scripted codecs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -758,6 +759,35 @@ TEST_F(OpenFileTest, ExceptionDuringTheScanIsAFormatError) {
   // The input stream is back in place, open on the file.
   ASSERT_TRUE(State(file).inputStream);
   EXPECT_TRUE(State(file).inputStream->IsOpen());
+}
+
+// Read system calls of this process so far, when the system tells.
+std::optional<long> ReadSystemCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return std::nullopt;
+}
+
+TEST_F(OpenFileTest, ScanDoesNotReadFieldByField) {
+  FlvBuilder flv;
+  flv.Header(true, true);
+  for (int i = 0; i < 3000; ++i) {
+    flv.VideoTag(static_cast<std::uint32_t>(i * 40), i % 25 == 0 ? kKey : kInter, kH263, FlvBytes(60, 0x11));
+    flv.AudioTag(static_cast<std::uint32_t>(i * 40), kPcmFlags, FlvBytes(30, 0x22));
+  }
+  const auto temp = flv.ToTempFile();
+  auto file = NewFile();
+  const auto before = ReadSystemCalls();
+  if (!before) GTEST_SKIP() << "no read counter in /proc/self/io";
+  ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
+  const long calls = *ReadSystemCalls() - *before;
+  EXPECT_EQ(State(file).videoStream.entries.size(), 3000u);
+  // About 400 kB and 6000 tags of a dozen fields each: a handful of fetches.
+  EXPECT_LE(calls, 20);
 }
 
 // --- Decoder set-ups ---
