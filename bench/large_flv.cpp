@@ -239,7 +239,9 @@ bool WriteLargeFlv(const std::string& path, const LargeFlvShape& shape, LargeFlv
   const std::size_t durationAt = AmfNumber(meta, "duration", 0.0);
   AmfNumber(meta, "width", kWidth);
   AmfNumber(meta, "height", kHeight);
-  AmfNumber(meta, "videodatarate", shape.videoPayloadBytes * 8.0 * kFrameRate / 1000.0);
+  // One key frame of 2.5 means in every 25 frames.
+  const double meanVideoPayload = shape.videoPayloadBytes * (kKeyFrameInterval - 1 + 2.5) / kKeyFrameInterval;
+  AmfNumber(meta, "videodatarate", meanVideoPayload * 8.0 * kFrameRate / 1000.0);
   AmfNumber(meta, "framerate", kFrameRate);
   AmfNumber(meta, "videocodecid", 2);
   AmfNumber(meta, "audiodatarate", shape.mp3KbitPerSecond);

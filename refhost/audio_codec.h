@@ -31,9 +31,11 @@
 //
 // Bit rates, of the target format and of SetParameter "BitRate", are bit/s,
 // or kbit/s below 1000 (an MP3 format gives kbit/s); 0 picks a default
-// (128 kbit/s MP3, 64 kbit/s per channel AAC). SetParameter stores any
-// parameter; "BitRate" also reopens an encoder that is already running,
-// dropping what it held. MP3 output has at most two channels; a rate the
+// (128 kbit/s MP3, 64 kbit/s per channel AAC). SetParameter "BitRate"
+// also reopens an encoder that is already running, dropping what it held;
+// any other name is kept as an FFmpeg encoder option (the value as text,
+// e.g. "reservoir" 0 for MP3) for encoders opened later; options the encoder
+// does not know are ignored. MP3 output has at most two channels; a rate the
 // encoder lacks becomes the nearest it has. AacProfile is not examined: the
 // AAC output is always AAC LC.
 #pragma once

@@ -4,8 +4,6 @@
 #include "component/flv_file3.h"
 
 HRESULT CFLVFile3::CreateVideoFile(BSTR) { return E_NOTIMPL; }
-HRESULT CFLVFile3::SetAddParam(BSTR, VARIANT) { return E_NOTIMPL; }
-HRESULT CFLVFile3::GetAddParam(BSTR, VARIANT*) { return E_NOTIMPL; }
 HRESULT CFLVFile3::ReadVideo(IUnknown**) { return E_NOTIMPL; }
 HRESULT CFLVFile3::ReadAudio(double, IUnknown**) { return E_NOTIMPL; }
 HRESULT CFLVFile3::ReadAudioSamples(LONG, IUnknown**) { return E_NOTIMPL; }
@@ -29,4 +27,3 @@ HRESULT CFLVFile3::SetUpVideoEncoder() { return E_NOTIMPL; }
 bool CFLVFile3::WriteVideoTag(const std::uint8_t*, std::uint32_t, int, double) { return false; }
 HRESULT CFLVFile3::SetUpAudioEncoder() { return E_NOTIMPL; }
 bool CFLVFile3::WriteAudioTag(const std::uint8_t*, std::int32_t, double) { return false; }
-HRESULT CFLVFile3::MakeSettingsXml(std::u16string&) { return E_NOTIMPL; }

@@ -1,5 +1,7 @@
 // The scripted fake codecs behave as their scripts say, record what they
 // are told, and leave the class table as they found it.
+#include "support/fake_codecs.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/bstr.h"
@@ -10,7 +12,6 @@
 #include "refhost/refhost.h"
 #include "refhost/wave_format.h"
 #include "support/com_helpers.h"
-#include "support/fake_codecs.h"
 
 namespace {
 

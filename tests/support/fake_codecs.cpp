@@ -123,10 +123,9 @@ HRESULT FakeVideoCodec::PutInput(LONG flags, IUnknown* sample) {
 ComPtr<IUnknown> FakeVideoCodec::MakeOutput(int input) {
   const int made = outputsMade_++;
   if (state == 1) {
-    const Bytes bytes = script.compressedBytes
-                            ? script.compressedBytes(input)
-                            : Bytes{static_cast<BYTE>(input), static_cast<BYTE>(input >> 8),
-                                    static_cast<BYTE>(input >> 16), static_cast<BYTE>(input >> 24)};
+    const Bytes bytes = script.compressedBytes ? script.compressedBytes(input)
+                                               : Bytes{static_cast<BYTE>(input), static_cast<BYTE>(input >> 8),
+                                                       static_cast<BYTE>(input >> 16), static_cast<BYTE>(input >> 24)};
     const int interval = script.keyFrameInterval > 0 ? script.keyFrameInterval : 1;
     ComPtr<IHostCompressedFrame> frame = refhost::NewCompressedFrame(bytes, made % interval == 0);
     return frame ? frame.As<IUnknown>() : ComPtr<IUnknown>();

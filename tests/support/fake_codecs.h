@@ -113,8 +113,8 @@ class FakeVideoCodec final : public refhost::ComObject<IHostVideoCodec> {
 
   VideoScript script;
   VideoCalls calls;
-  std::vector<LONG> codecIds;               // every SetCodecId argument
-  std::vector<VideoInput> inputs;           // every PutInput
+  std::vector<LONG> codecIds;                 // every SetCodecId argument
+  std::vector<VideoInput> inputs;             // every PutInput
   std::vector<VideoFormatSeen> inputFormats;  // every SetInputFormat
   // 1 compressing, 2 decompressing, 0 neither (what GetState reports).
   LONG state = 0;

@@ -349,6 +349,28 @@ TEST(StreamText, ReadString) {
   }
 }
 
+TEST(StreamText, LongTextsAndGrownFiles) {
+  // Longer than any single read the stream makes for text.
+  Bytes longText(70000, 'q');
+  longText.push_back('!');
+  InputFixture in(longText);
+  CBstr text;
+  EXPECT_TRUE(in.stream.ReadString(*text.put(), 0xFFFFFFF0));
+  EXPECT_EQ(text.Length(), 70001u);
+  EXPECT_EQ(text.View().back(), u'!');
+  EXPECT_EQ(in.stream.GetPosition(), 70001);
+
+  // Another process appends after the open: the new bytes are read too.
+  InputFixture grown({'a', 'b'});
+  grown.file.Write({'a', 'b', 'c', 'd', 'e', 'f'});
+  std::uint8_t skip[3];
+  std::uint32_t got = 0;
+  ASSERT_TRUE(grown.stream.ReadBytes(skip, 3, got));
+  ASSERT_EQ(grown.stream.GetPosition(), 3);  // past the size seen at open
+  EXPECT_TRUE(grown.stream.ReadString(*text.put(), 0xFFFFFFFF));
+  EXPECT_EQ(text.View(), u"def");
+}
+
 TEST(StreamText, ConvertsWithThreadCodePage) {
   ScopedLocale utf8({"C.UTF-8", "C.utf8", "en_US.UTF-8"});
   if (!utf8.Ok()) GTEST_SKIP() << "no UTF-8 locale";

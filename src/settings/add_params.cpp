@@ -1,0 +1,69 @@
+// The additional parameters: the settings XML both ways, the written size
+// while writing, and settings passed through to the audio encoder.
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "component/flv_file3.h"
+#include "component/guard.h"
+#include "platform/variant.h"
+
+namespace {
+
+constexpr std::u16string_view kSettingsXmlName = u"MediaFileSettingsXML";
+constexpr std::u16string_view kFileSizeName = u"FileSize";
+constexpr std::u16string_view kAudioCompressPrefix = u"AudioCompress::";
+
+// Names compare as whole strings, case included; a null name is empty.
+std::u16string_view TextOf(BSTR text) {
+  return text != nullptr ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+}
+
+}  // namespace
+
+HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    const std::u16string_view name = TextOf(ParamName);
+    if (name == kSettingsXmlName) {
+      if (status != 0) return ReportError(kErrInvalidOperation);
+      if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
+      settingsXml.assign(TextOf(ParamValue.bstrVal));
+      settingsXmlGiven = true;
+      return S_OK;
+    }
+    if (status == 2 && audioStream.tracksCount != 0 && audioStream.codec && name.starts_with(kAudioCompressPrefix)) {
+      CBstr parameter(name.substr(kAudioCompressPrefix.size()));
+      if (parameter.get() == nullptr) throw std::bad_alloc();
+      // Hold the codec for the call, whatever the codec does to the record.
+      const ComPtr<IHostAudioCodec> codec = audioStream.codec;
+      // The codec's answer is not ours to report.
+      codec->SetParameter(parameter.get(), ParamValue);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CFLVFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
+  CMutexLock lock(mutex);
+  if (ParamValue == nullptr) return E_POINTER;
+  return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
+    const std::u16string_view name = TextOf(ParamName);
+    // The out value arrives empty, so it is written without clearing it.
+    if (status == 2) {
+      if (name == kFileSizeName) {
+        ParamValue->vt = VT_UI8;
+        ParamValue->ullVal = videoStream.totalBytes + audioStream.totalBytes;
+      }
+      return S_OK;
+    }
+    if (name != kSettingsXmlName || status != 1) return ReportError(kErrInvalidOperation);
+    std::u16string text;
+    const HRESULT hr = MakeSettingsXml(text);
+    if (text.size() > std::numeric_limits<UINT>::max()) throw std::bad_alloc();
+    BSTR value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (value == nullptr) throw std::bad_alloc();
+    ParamValue->vt = VT_BSTR;
+    ParamValue->bstrVal = value;
+    return hr;
+  });
+}

@@ -1,0 +1,173 @@
+#include "settings/settings_xml.h"
+
+#include <charconv>
+#include <exception>
+#include <iostream>
+
+#include "component/flv_file3.h"
+#include "component/index_archive.h"
+#include "platform/bstr.h"
+#include "settings/base64.h"
+
+namespace {
+
+// Comments, processing instructions and the declaration become nodes, so
+// that anything in front of the root element is the document's first child.
+// parse_doctype stays off: the document type declaration is skipped whole.
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
+
+void AppendAscii(std::u16string& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
+
+// Concatenated character data of every descendant, walked without recursion
+// so that no nesting depth can exhaust the stack.
+std::string TextContent(pugi::xml_node element) {
+  std::string text;
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != element && !node.next_sibling()) node = node.parent();
+    if (node == element) break;
+    node = node.next_sibling();
+  }
+  return text;
+}
+
+}  // namespace
+
+// --- SettingsXmlWriter ---
+
+void SettingsXmlWriter::OpenTag(std::u16string_view name, bool attributesFollow) {
+  text_.push_back(u'<');
+  text_.append(name);
+  if (!attributesFollow) text_.push_back(u'>');
+}
+
+void SettingsXmlWriter::AddAttribute(std::u16string_view name, std::u16string_view value) {
+  text_.push_back(u' ');
+  text_.append(name);
+  text_.append(u"=\"");
+  AppendEscaped(value, true);
+  text_.push_back(u'"');
+}
+
+void SettingsXmlWriter::EndAttributes() { text_.push_back(u'>'); }
+
+void SettingsXmlWriter::CloseTag(std::u16string_view name) {
+  text_.append(u"</");
+  text_.append(name);
+  text_.push_back(u'>');
+}
+
+void SettingsXmlWriter::AddElement(std::u16string_view name, std::u16string_view text) {
+  if (text.empty()) {
+    text_.push_back(u'<');
+    text_.append(name);
+    text_.append(u"/>");
+    return;
+  }
+  OpenTag(name);
+  AppendEscaped(text, false);
+  CloseTag(name);
+}
+
+void SettingsXmlWriter::AddIntElement(std::u16string_view name, long long value, int radix, std::u16string_view before,
+                                      std::u16string_view after) {
+  char digits[72];
+  if (radix < 2 || radix > 36) radix = 10;
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, radix);
+  OpenTag(name);
+  text_.append(before);
+  AppendAscii(text_, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  text_.append(after);
+  CloseTag(name);
+}
+
+void SettingsXmlWriter::AddBinaryCData(const std::uint8_t* data, std::size_t size) {
+  text_.append(u"<![CDATA[");
+  AppendBase64Mime(text_, data, size);
+  text_.append(u"]]>");
+}
+
+void SettingsXmlWriter::AppendEscaped(std::u16string_view text, bool inAttribute) {
+  for (const char16_t c : text) {
+    if (c == u'&') {
+      text_.append(u"&amp;");
+    } else if (c == u'<') {
+      text_.append(u"&lt;");
+    } else if (c == u'"' && inAttribute) {
+      text_.append(u"&quot;");
+    } else {
+      text_.push_back(c);
+    }
+  }
+}
+
+// --- SettingsXmlReader ---
+
+bool SettingsXmlReader::LoadXml(std::u16string_view text) {
+  current_ = pugi::xml_node();
+  const pugi::xml_parse_result result =
+      document_.load_buffer(text.data(), text.size() * sizeof(char16_t), kParseFlags, pugi::encoding_utf16);
+  if (!result) return false;
+  current_ = document_.first_child();
+  return static_cast<bool>(current_);
+}
+
+bool SettingsXmlReader::SelectChild(std::u16string_view name) {
+  const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
+  if (!child) return false;
+  current_ = child;
+  return true;
+}
+
+std::u16string SettingsXmlReader::GetChildText(std::u16string_view name, std::u16string_view fallback) const {
+  const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
+  if (!child) return std::u16string(fallback);
+  return Utf8ToUtf16(TextContent(child));
+}
+
+// --- Using a settings text ---
+
+bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
+  try {
+    SettingsXmlReader reader;
+    if (!reader.LoadXml(xml) || !reader.SelectChild(u"FileSpecific")) return false;
+    // Characters outside ASCII never become alphabet characters in the ANSI
+    // code page, so decoding the UTF-16 text gives the bytes its 8-bit form would.
+    const std::string archive = DecodeBase64(reader.GetChildText(u"VodaVUV", u""));
+    RestoreIndexArchive(state, archive);
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return false;
+  }
+}
+
+// --- Producing a settings text ---
+
+HRESULT CFLVFile3::MakeSettingsXml(std::u16string& out) {
+  out.clear();
+  SettingsXmlWriter writer;
+  writer.OpenTag(u"MediaFileSettingsXML");
+  writer.AddIntElement(u"VideoFileType", 10);
+  writer.AddElement(u"VideoFilePath", fileName.View());
+  writer.OpenTag(u"FileSpecific");
+  writer.OpenTag(u"VodaVUV");
+  std::string archive;
+  try {
+    SaveIndexArchive(State(), archive);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return E_FAIL;
+  }
+  writer.AddBinaryCData(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+  writer.CloseTag(u"VodaVUV");
+  writer.CloseTag(u"FileSpecific");
+  writer.CloseTag(u"MediaFileSettingsXML");
+  out = writer.Take();
+  return S_OK;
+}

@@ -1,0 +1,78 @@
+// The settings XML that carries the archived index of an open file: a small
+// writer that builds the text, a DOM reader that finds the archive in it
+// again, and the restore that opening uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "component/stream_records.h"
+
+// Appends XML pieces to a UTF-16 text, without whitespace between them.
+class SettingsXmlWriter {
+ public:
+  // "<" name, then ">" unless attributes follow (AddAttribute, EndAttributes).
+  void OpenTag(std::u16string_view name, bool attributesFollow = false);
+  // name="value" inside an open start tag; "&", "<" and '"' escaped.
+  void AddAttribute(std::u16string_view name, std::u16string_view value);
+  // ">" after the attributes of a start tag.
+  void EndAttributes();
+  // "</" name ">".
+  void CloseTag(std::u16string_view name);
+  // The element with the text as character data ("&" and "<" escaped);
+  // "<" name "/>" for an empty text.
+  void AddElement(std::u16string_view name, std::u16string_view text);
+  // The element holding before, the integer's digits in the radix (2 to 36,
+  // lower-case letters), and after.
+  void AddIntElement(std::u16string_view name, long long value, int radix = 10, std::u16string_view before = {},
+                     std::u16string_view after = {});
+  // A CDATA section holding the MIME base64 text of the bytes; base64 never
+  // contains "]]>", so the section is always well formed.
+  void AddBinaryCData(const std::uint8_t* data, std::size_t size);
+
+  // The text so far.
+  const std::u16string& Text() const { return text_; }
+  // Hands the text over and leaves the writer empty.
+  std::u16string Take() {
+    std::u16string out;
+    out.swap(text_);
+    return out;
+  }
+
+ private:
+  void AppendEscaped(std::u16string_view text, bool inAttribute);
+
+  std::u16string text_;
+};
+
+// Reads a settings text through a DOM. Document type declarations are
+// skipped, never processed: no entity declared there is expanded and no
+// external entity is fetched.
+class SettingsXmlReader {
+ public:
+  // Parses the text; the current node becomes the document's first child
+  // node (a comment or processing instruction in front of the root counts).
+  // False, with no current node, when the text is empty or does not parse.
+  bool LoadXml(std::u16string_view text);
+  // Moves to the first child element of the current node with that name;
+  // false, staying put, when there is none.
+  bool SelectChild(std::u16string_view name);
+  // The text content (character data and CDATA sections of all descendants)
+  // of the first child element with that name, or fallback when there is none.
+  std::u16string GetChildText(std::u16string_view name, std::u16string_view fallback) const;
+
+ private:
+  pugi::xml_document document_;
+  pugi::xml_node current_;
+};
+
+// Restores the archived index from a settings text handed back by the host:
+// the "VodaVUV" text under "FileSpecific" under the document's first node,
+// base64-decoded, restored by RestoreIndexArchive. True when the archive
+// restored; otherwise the state is left as it was, and the message of a
+// failed restore goes to the standard error stream.
+bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml);

@@ -1,0 +1,304 @@
+// The settings XML: MIME base64, the writer, the produced text, and reading
+// texts of every shape back.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <vector>
+
+#include "component/flv_file3.h"
+#include "component/index_archive.h"
+#include "index_sample.h"
+#include "settings/base64.h"
+#include "settings/settings_xml.h"
+#include "support/temp_file.h"
+
+namespace {
+
+// Plain base64 without line breaks, one bit at a time: a reference that
+// shares nothing with the encoder under test.
+std::string ReferenceBase64(const std::vector<std::uint8_t>& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  const std::size_t bits = bytes.size() * 8;
+  for (std::size_t at = 0; at < bits; at += 6) {
+    unsigned value = 0;
+    for (std::size_t b = at; b < at + 6; ++b) {
+      const bool set = b < bits && ((bytes[b / 8] >> (7 - b % 8)) & 1) != 0;
+      value = (value << 1) | (set ? 1u : 0u);
+    }
+    out.push_back(alphabet[value]);
+  }
+  while (out.size() % 4 != 0) out.push_back('=');
+  return out;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  return bytes;
+}
+
+std::string Encode(const std::vector<std::uint8_t>& bytes) {
+  std::u16string text;
+  AppendBase64Mime(text, bytes.data(), bytes.size());
+  return Utf16ToUtf8(text);
+}
+
+std::string AsString(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(Base64, HundredBytesMakeAFullLineAndALastLineOfSixty) {
+  const std::string text = Encode(Pattern(100));
+  ASSERT_EQ(text.size(), 76u + 2 + 60);
+  EXPECT_EQ(text.substr(76, 2), "\r\n");
+  EXPECT_EQ(text.find('\r', 78), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), "==");
+  EXPECT_EQ(text.substr(0, 76) + text.substr(78), ReferenceBase64(Pattern(100)));
+}
+
+TEST(Base64, LinesOfNineteenGroupsAgreeWithTheReference) {
+  for (const std::size_t n : {0, 1, 2, 3, 4, 56, 57, 58, 59, 113, 114, 115, 1000}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> bytes = Pattern(n);
+    const std::string reference = ReferenceBase64(bytes);
+    // Every full line of complete groups ends with CR LF; the rest is the last line.
+    const std::size_t fullLines = n / 3 / 19;
+    std::string expected;
+    for (std::size_t line = 0; line < fullLines; ++line) expected += reference.substr(76 * line, 76) + "\r\n";
+    expected += reference.substr(76 * fullLines);
+    const std::string text = Encode(bytes);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.size(), Base64MimeLength(n));
+    EXPECT_EQ(DecodeBase64(Utf8ToUtf16(text)), AsString(bytes));
+  }
+}
+
+TEST(Base64, KnownAnswers) {
+  const std::pair<const char*, const char*> rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+                                                      {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, encoded] : rows) {
+    SCOPED_TRACE(plain);
+    const std::string p(plain);
+    EXPECT_EQ(Encode(std::vector<std::uint8_t>(p.begin(), p.end())), encoded);
+    EXPECT_EQ(DecodeBase64(Utf8ToUtf16(encoded)), p);
+  }
+}
+
+TEST(Base64, DecodingSkipsEverythingOutsideTheAlphabet) {
+  const std::u16string rows[] = {u"Zm9vYmFy", u"Zm9v\r\nYmFy", u"Zm9v\nYmFy\n", u" Z m 9 v\tYm\rFy ",
+                                 u"Zm9v==YmFy", u"Zm9v\u00e9Ym\uff21Fy\u2028", u"*Zm9v-YmFy.!"};
+  for (const std::u16string& row : rows) {
+    SCOPED_TRACE(Utf16ToUtf8(row));
+    EXPECT_EQ(DecodeBase64(row), "foobar");
+  }
+  // Bits that do not make a whole byte are dropped.
+  EXPECT_EQ(DecodeBase64(u"Z"), "");
+  EXPECT_EQ(DecodeBase64(u"Zm"), "f");
+}
+
+TEST(SettingsXmlWriter, PiecesAndEscaping) {
+  SettingsXmlWriter w;
+  w.OpenTag(u"A");
+  w.AddElement(u"P", u"x&y<z>\"");
+  w.AddElement(u"E", u"");
+  w.AddIntElement(u"N", 10);
+  w.AddIntElement(u"H", -255, 16, u"0x", u"!");
+  w.OpenTag(u"T", true);
+  w.AddAttribute(u"k", u"a\"&<");
+  w.EndAttributes();
+  w.CloseTag(u"T");
+  w.AddBinaryCData(reinterpret_cast<const std::uint8_t*>("foo"), 3);
+  w.CloseTag(u"A");
+  const std::string expected =
+      "<A><P>x&amp;y&lt;z>\"</P><E/><N>10</N><H>0x-ff!</H><T k=\"a&quot;&amp;&lt;\"></T>"
+      "<![CDATA[Zm9v]]></A>";
+  EXPECT_EQ(Utf16ToUtf8(w.Text()), expected);
+  EXPECT_EQ(Utf16ToUtf8(w.Take()), expected);
+  EXPECT_TRUE(w.Text().empty());
+}
+
+// An object with a state to archive, as after an open.
+struct OpenObject {
+  OpenObject() {
+    EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+    FillSampleState(Impl().State(), 20, 30);
+  }
+  ~OpenObject() { Impl().State().status = 0; }
+  CFLVFile3& Impl() { return *static_cast<CFLVFile3*>(file.get()); }
+  ComPtr<IFLVFile3> file;
+};
+
+std::u16string Base64Of(const std::string& bytes) {
+  std::u16string text;
+  AppendBase64Mime(text, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return text;
+}
+
+std::string ArchiveOf(const CFLVFileState& s) {
+  std::string bytes;
+  EXPECT_TRUE(SaveIndexArchive(s, bytes));
+  return bytes;
+}
+
+TEST(MakeSettingsXml, TheTextIsExactlyThePieces) {
+  OpenObject object;
+  const std::u16string archive64 = Base64Of(ArchiveOf(object.Impl().State()));
+  const std::u16string tail =
+      u"<FileSpecific><VodaVUV><![CDATA[" + archive64 + u"]]></VodaVUV></FileSpecific></MediaFileSettingsXML>";
+  const std::u16string head = u"<MediaFileSettingsXML><VideoFileType>10</VideoFileType>";
+  ASSERT_EQ(head.size(), 55u);
+  struct Row {
+    std::u16string path;
+    std::u16string element;
+  };
+  const Row rows[] = {
+      {u"", u"<VideoFilePath/>"},
+      {u"/media/clip.flv", u"<VideoFilePath>/media/clip.flv</VideoFilePath>"},
+      {u"C:\\R&D\\<new> \u00e9t\u00e9.flv", u"<VideoFilePath>C:\\R&amp;D\\&lt;new> \u00e9t\u00e9.flv</VideoFilePath>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Utf16ToUtf8(row.path));
+    object.Impl().State().fileName = CBstr(row.path);
+    std::u16string text = u"stale";
+    ASSERT_EQ(object.Impl().MakeSettingsXml(text), S_OK);
+    EXPECT_EQ(text, head + row.element + tail);
+  }
+}
+
+TEST(MakeSettingsXml, TheTextParsesWithTheExpectedChildrenAndRestores) {
+  OpenObject object;
+  object.Impl().State().fileName = CBstr(std::u16string_view(u"a&b.flv"));
+  std::u16string text;
+  ASSERT_EQ(object.Impl().MakeSettingsXml(text), S_OK);
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(Utf16ToUtf8(text).c_str()));
+  const pugi::xml_node root = doc.first_child();
+  EXPECT_STREQ(root.name(), "MediaFileSettingsXML");
+  std::vector<std::string> children;
+  for (const pugi::xml_node child : root.children()) children.emplace_back(child.name());
+  EXPECT_EQ(children, (std::vector<std::string>{"VideoFileType", "VideoFilePath", "FileSpecific"}));
+  EXPECT_STREQ(root.child_value("VideoFileType"), "10");
+  EXPECT_STREQ(root.child_value("VideoFilePath"), "a&b.flv");
+
+  CFLVFileState restored;
+  EXPECT_TRUE(RestoreFromSettingsXml(restored, text));
+  ExpectArchivedFieldsEqual(object.Impl().State(), restored);
+}
+
+TEST(SettingsXmlReader, SelectsChildrenOfTheFirstNode) {
+  SettingsXmlReader reader;
+  ASSERT_TRUE(reader.LoadXml(u"<R><A><B>one<![CDATA[two]]><C>three</C></B></A><B>x</B></R>"));
+  EXPECT_EQ(reader.GetChildText(u"B", u"-"), u"x");
+  EXPECT_EQ(reader.GetChildText(u"Z", u"fallback"), u"fallback");
+  EXPECT_FALSE(reader.SelectChild(u"Z"));
+  EXPECT_FALSE(reader.SelectChild(u"a"));
+  ASSERT_TRUE(reader.SelectChild(u"A"));
+  EXPECT_EQ(reader.GetChildText(u"B", u"-"), u"onetwothree");
+  EXPECT_FALSE(reader.LoadXml(u""));
+  EXPECT_FALSE(reader.LoadXml(u"<R><A></R>"));
+  EXPECT_FALSE(reader.SelectChild(u"A"));
+}
+
+// Replaces the first occurrence of what in text.
+std::u16string Replace(std::u16string text, std::u16string_view what, std::u16string_view with) {
+  const std::size_t at = text.find(what);
+  EXPECT_NE(at, std::u16string::npos);
+  if (at != std::u16string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+std::u16string Texts(std::u16string_view root, std::u16string_view vuv) {
+  return u"<" + std::u16string(root) + u"><VideoFileType>10</VideoFileType><FileSpecific><VodaVUV>" +
+         std::u16string(vuv) + u"</VodaVUV></FileSpecific></" + std::u16string(root) + u">";
+}
+
+TEST(RestoreFromSettingsXml, TextsOfEveryShape) {
+  OpenObject object;
+  std::u16string good;
+  ASSERT_EQ(object.Impl().MakeSettingsXml(good), S_OK);
+  const std::string archive = ArchiveOf(object.Impl().State());
+  const std::u16string b64 = Base64Of(archive);
+  std::u16string oneLine, lfOnly, spaced;
+  for (const char16_t c : b64) {
+    if (c != u'\r' && c != u'\n') oneLine.push_back(c);
+    if (c != u'\r') lfOnly.push_back(c);
+    spaced.push_back(c);
+    if (c == u'\n') spaced.append(u"\t  ");
+  }
+  const std::u16string half = oneLine.substr(0, oneLine.size() / 2);
+  // Another platform's archive: a 4-byte length in front of the signature.
+  const std::u16string narrow = Base64Of(archive.substr(0, 4) + archive.substr(8));
+  TempFile external(std::vector<std::uint8_t>(oneLine.begin(), oneLine.end()), ".txt");
+  const std::u16string externalPath = Utf8ToUtf16(external.Path());
+  // The archive at the bottom of a deep nest of elements.
+  std::u16string nest;
+  for (int i = 0; i < 100000; ++i) nest += u"<x>";
+  nest += u"<![CDATA[" + b64 + u"]]>";
+  for (int i = 0; i < 100000; ++i) nest += u"</x>";
+
+  struct Row {
+    const char* name;
+    std::u16string text;
+    bool usable;
+  };
+  const Row rows[] = {
+      {"as made", good, true},
+      {"another root name", Texts(u"Other", u"<![CDATA[" + b64 + u"]]>"), true},
+      {"white space before the root", u"\r\n  " + good, true},
+      {"one line", Texts(u"R", u"<![CDATA[" + oneLine + u"]]>"), true},
+      {"LF line breaks", Texts(u"R", u"<![CDATA[" + lfOnly + u"]]>"), true},
+      {"indented lines", Texts(u"R", u"\n  <![CDATA[\n" + spaced + u"\n]]>\n"), true},
+      {"character data", Texts(u"R", oneLine), true},
+      {"split in two sections", Texts(u"R", u"<![CDATA[" + half + u"]]><![CDATA[" + oneLine.substr(half.size()) + u"]]>"),
+       true},
+      {"comment before the root", u"<!-- kept -->" + good, false},
+      {"processing instruction before the root", u"<?app x?>" + good, false},
+      {"declaration before the root", u"<?xml version=\"1.0\"?>" + good, false},
+      {"no FileSpecific", Replace(Replace(good, u"<FileSpecific>", u"<Other>"), u"</FileSpecific>", u"</Other>"), false},
+      {"FileSpecific one level down", u"<R><X>" + good + u"</X></R>", false},
+      {"no VodaVUV", Replace(Replace(good, u"<VodaVUV>", u"<Voda>"), u"</VodaVUV>", u"</Voda>"), false},
+      {"empty VodaVUV", Texts(u"R", u""), false},
+      {"empty CDATA", Texts(u"R", u"<![CDATA[]]>"), false},
+      {"truncated base64", Texts(u"R", u"<![CDATA[" + half + u"]]>"), false},
+      {"foreign base64", Texts(u"R", u"<![CDATA[SGVsbG8sIHdvcmxkIQ==]]>"), false},
+      {"another platform's archive", Texts(u"R", u"<![CDATA[" + narrow + u"]]>"), false},
+      {"not well formed", good.substr(0, good.size() - 3), false},
+      {"not XML", u"VodaVUV", false},
+      {"empty", u"", false},
+      {"deeply nested", Texts(u"R", nest), true},
+      {"internal entity", u"<!DOCTYPE R [<!ENTITY e \"" + oneLine + u"\">]>" + Texts(u"R", u"&e;"), false},
+      {"external entity",
+       u"<!DOCTYPE R [<!ENTITY e SYSTEM \"file://" + externalPath + u"\">]>" + Texts(u"R", u"&e;"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFLVFileState target;
+    FillSampleState(target, 1, 1);
+    const std::string before = ArchiveOf(target);
+    testing::internal::CaptureStderr();
+    const bool usable = RestoreFromSettingsXml(target, row.text);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(usable, row.usable);
+    EXPECT_EQ(ArchiveOf(target), usable ? archive : before);
+  }
+}
+
+TEST(RestoreFromSettingsXml, EntitiesAreLeftAsWritten) {
+  SettingsXmlReader reader;
+  ASSERT_TRUE(reader.LoadXml(u"<!DOCTYPE R [<!ENTITY e \"QUJD\"><!ENTITY f SYSTEM \"/etc/hostname\">]>"
+                             u"<R><FileSpecific><VodaVUV>&e;&f;&amp;</VodaVUV></FileSpecific></R>"));
+  ASSERT_TRUE(reader.SelectChild(u"FileSpecific"));
+  EXPECT_EQ(reader.GetChildText(u"VodaVUV", u""), u"&e;&f;&");
+}
+
+TEST(RestoreFromSettingsXml, AFailedRestoreSaysWhyOnStandardError) {
+  CFLVFileState target;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RestoreFromSettingsXml(target, Texts(u"R", u"<![CDATA[AAAA]]>")));
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+}
+
+}  // namespace
