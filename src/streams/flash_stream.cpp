@@ -139,7 +139,8 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   } else if (bufferLength > 0 && gap > kNearSkipSize) {
     fetchSize = kShortFetchSize;
   }
-  const std::uint32_t fetch = std::min(kReadBufferSize, std::max(count, fetchSize));
+  // A large read takes the start of what follows along (the next header).
+  const std::uint32_t fetch = std::min(kReadBufferSize, std::max(count + kShortFetchSize, fetchSize));
   bufferStart = position;
   bufferLength = 0;
   const bool ok = readHandle.ReadAt(position, readBuffer.get(), fetch, got);
