@@ -16,12 +16,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
 #include "platform/bstr.h"
-#include "platform/variant.h"
 #include "refhost/audio_framing.h"
 #include "refhost/com_object.h"
 #include "refhost/inspect.h"
@@ -99,6 +99,14 @@ AVSampleFormat PcmSampleFormat(int bits) {
   }
 }
 
+// A bit rate in bit/s from a value in bit/s or, below 1000, in kbit/s (as
+// an MP3 format gives it); 0 for none.
+long KiloIfSmall(long rate) {
+  if (rate <= 0) return 0;
+  return rate < 1000 ? rate * 1000 : rate;
+}
+
+// The integer a parameter value holds; ok false when it holds none.
 long NumericVariant(const VARIANT& v, bool* ok) {
   *ok = true;
   switch (v.vt) {
@@ -117,8 +125,8 @@ long NumericVariant(const VARIANT& v, bool* ok) {
     case VT_R8:
       return std::lround(v.dblVal);
     case VT_BSTR: {
-      const std::string text = Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
-                                                     : std::u16string_view());
+      const std::string text =
+          Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string_view());
       char* end = nullptr;
       const long value = std::strtol(text.c_str(), &end, 10);
       *ok = end != text.c_str();
@@ -127,6 +135,26 @@ long NumericVariant(const VARIANT& v, bool* ok) {
     default:
       *ok = false;
       return 0;
+  }
+}
+
+// A parameter value as option text, or nothing for values with no text form.
+std::optional<std::string> VariantText(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_BSTR:
+      return Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string_view());
+    case VT_BOOL:
+      return v.boolVal ? "1" : "0";
+    case VT_R4:
+      return std::to_string(v.fltVal);
+    case VT_R8:
+      return std::to_string(v.dblVal);
+    default: {
+      bool ok = false;
+      const long n = NumericVariant(v, &ok);
+      if (!ok) return std::nullopt;
+      return std::to_string(n);
+    }
   }
 }
 
@@ -142,8 +170,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   };
 
  public:
-  HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG value) override {
-    workParameter_ = value;
+  HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG) override {
     ResetDecoding();
     return S_OK;
   }
@@ -159,7 +186,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     }
   }
 
-  HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG sampleRate, LONG channels, LONG bitsPerSample, LONG channelMask) override {
+  HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG sampleRate, LONG channels, LONG bitsPerSample,
+                                         LONG channelMask) override {
     const int bits = bitsPerSample == 0 ? 16 : bitsPerSample;
     if (sampleRate < 0 || channels < 0 || channels > 32 || PcmSampleFormat(bits) == AV_SAMPLE_FMT_NONE) {
       return E_INVALIDARG;
@@ -195,8 +223,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       t.bits = bits == 0 ? 16 : bits;
       if (PcmSampleFormat(t.bits) == AV_SAMPLE_FMT_NONE) return E_INVALIDARG;
     }
-    t.bitRate = bitRate < 0 ? 0 : bitRate;
-    if (tag == kWaveFormatMp3 && t.bitRate <= 640) t.bitRate *= 1000;
+    t.bitRate = KiloIfSmall(bitRate);
     SetOutput(t);
     return S_OK;
   }
@@ -204,15 +231,15 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   HRESULT STDMETHODCALLTYPE SetParameter(BSTR name, VARIANT value) override {
     try {
       const std::u16string key = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
-      CVariant& stored = parameters_[key];
-      VariantCopy(&stored, &value);
-      if (key == u"BitRate") {
-        bool ok = false;
-        const long rate = NumericVariant(value, &ok);
-        if (ok && rate > 0) {
-          bitRateParameter_ = rate < 1000 ? rate * 1000 : rate;
-          if (encoder_) CloseOutput();
-        }
+      if (key != u"BitRate") {
+        if (auto text = VariantText(value)) options_[Utf16ToUtf8(key)] = *text;
+        return S_OK;
+      }
+      bool ok = false;
+      const long rate = NumericVariant(value, &ok);
+      if (ok && rate > 0) {
+        bitRateParameter_ = KiloIfSmall(rate);
+        if (encoder_) CloseOutput();
       }
       return S_OK;
     } catch (const std::bad_alloc&) {
@@ -383,8 +410,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     while (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
       Layout layout{static_cast<AVSampleFormat>(frame->format), frame->sample_rate, frame->ch_layout.nb_channels,
                     MaskOf(frame->ch_layout)};
-      const HRESULT hr =
-          Resample(layout, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+      const HRESULT hr = Resample(layout, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       av_frame_unref(frame.get());
       if (FAILED(hr)) return hr;
     }
@@ -405,8 +431,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       SwrContext* s = nullptr;
       AVChannelLayout outLayout = output_->ChannelLayout();
       AVChannelLayout inLayout = in.ChannelLayout();
-      const int rc = swr_alloc_set_opts2(&s, &outLayout, output_->format, output_->rate, &inLayout, in.format,
-                                         in.rate, 0, nullptr);
+      const int rc = swr_alloc_set_opts2(&s, &outLayout, output_->format, output_->rate, &inLayout, in.format, in.rate,
+                                         0, nullptr);
       SwrPtr owned(s);
       if (rc < 0 || !owned || swr_init(owned.get()) < 0) return E_FAIL;
       swr_ = std::move(owned);
@@ -431,8 +457,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (room <= 0) return S_OK;
     const bool planar = av_sample_fmt_is_planar(output_->format) != 0;
     const int planeCount = planar ? output_->channels : 1;
-    const std::size_t planeBytes = static_cast<std::size_t>(room) * av_get_bytes_per_sample(output_->format) *
-                                   (planar ? 1 : output_->channels);
+    const std::size_t planeBytes =
+        static_cast<std::size_t>(room) * av_get_bytes_per_sample(output_->format) * (planar ? 1 : output_->channels);
     std::vector<std::vector<uint8_t>> storage(planeCount, std::vector<uint8_t>(planeBytes));
     std::vector<uint8_t*> out(planeCount);
     for (int i = 0; i < planeCount; ++i) out[i] = storage[i].data();
@@ -498,7 +524,12 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (bitRate <= 0) bitRate = mp3 ? kDefaultMp3BitRate : kDefaultAacBitRatePerChannel * layout.channels;
     ctx->bit_rate = bitRate;
     if (!mp3) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
+    // Options the encoder does not know stay in the dictionary, unused.
+    AVDictionary* options = nullptr;
+    for (const auto& [key, text] : options_) av_dict_set(&options, key.c_str(), text.c_str(), 0);
+    const int opened = avcodec_open2(ctx.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return E_FAIL;
     FifoPtr fifo(av_audio_fifo_alloc(layout.format, layout.channels, std::max(ctx->frame_size, 1)));
     if (!fifo) return E_OUTOFMEMORY;
     if (!mp3) {
@@ -515,10 +546,11 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   // Takes converted samples: PCM goes to the output bytes, encoders queue them.
   HRESULT Consume(uint8_t** planes, int count) {
     if (!Encoding()) {
-      const std::size_t bytes = static_cast<std::size_t>(count) * output_->channels *
-                                av_get_bytes_per_sample(output_->format);
+      const std::size_t bytes =
+          static_cast<std::size_t>(count) * output_->channels * av_get_bytes_per_sample(output_->format);
       if (target_.bits == 24) {
-        for (std::size_t i = 0; i < bytes; i += 4) produced_.insert(produced_.end(), planes[0] + i + 1, planes[0] + i + 4);
+        for (std::size_t i = 0; i < bytes; i += 4)
+          produced_.insert(produced_.end(), planes[0] + i + 1, planes[0] + i + 4);
       } else {
         produced_.insert(produced_.end(), planes[0], planes[0] + bytes);
       }
@@ -532,8 +564,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   // Encodes every whole frame queued; at the end also the rest, then drains.
   HRESULT Encode(bool final) {
     const int frameSize = encoder_->frame_size > 0 ? encoder_->frame_size : 1152;
-    const bool shortLast = (encoder_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME |
-                                                             AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+    const bool shortLast =
+        (encoder_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     while (av_audio_fifo_size(fifo_.get()) >= frameSize || (final && av_audio_fifo_size(fifo_.get()) > 0)) {
       const int take = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
       FramePtr frame(av_frame_alloc());
@@ -541,7 +573,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       frame->nb_samples = (take < frameSize && !shortLast) ? frameSize : take;
       frame->format = encoder_->sample_fmt;
       frame->sample_rate = encoder_->sample_rate;
-      if (av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
+      if (av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 ||
+          av_frame_get_buffer(frame.get(), 0) < 0) {
         return E_OUTOFMEMORY;
       }
       av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
@@ -591,7 +624,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   }
 
   WaveFormat OutputHeader() const {
-    if (!Encoding()) return PcmWaveFormat(output_->rate, output_->channels, target_.bits, static_cast<DWORD>(output_->mask));
+    if (!Encoding())
+      return PcmWaveFormat(output_->rate, output_->channels, target_.bits, static_cast<DWORD>(output_->mask));
     WaveFormat f;
     f.formatTag = target_.tag;
     f.channels = static_cast<WORD>(output_->channels);
@@ -630,9 +664,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     return buffer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(output));
   }
 
-  LONG workParameter_ = 0;
   Target target_;
-  std::map<std::u16string, CVariant> parameters_;
+  std::map<std::string, std::string> options_;  // encoder options from SetParameter
   long bitRateParameter_ = 0;
 
   // Decoding side.

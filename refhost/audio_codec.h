@@ -29,10 +29,15 @@
 // when it opens a stream and before a seek) drop what the decoding side holds,
 // so the first samples afterwards are those of the next input.
 //
-// SetParameter stores any parameter; "BitRate" (bit/s, or kbit/s below 1000)
-// sets the encoder's rate and reopens an encoder that is already running,
-// dropping what it held. The target's own BitRate is bit/s, except for tag
-// 0x0055 where it is kbit/s (values above 640 are taken as bit/s).
+// Bit rates, of the target format and of SetParameter "BitRate", are bit/s,
+// or kbit/s below 1000 (an MP3 format gives kbit/s); 0 picks a default
+// (128 kbit/s MP3, 64 kbit/s per channel AAC). SetParameter "BitRate"
+// also reopens an encoder that is already running, dropping what it held;
+// any other name is kept as an FFmpeg encoder option (the value as text,
+// e.g. "reservoir" 0 for MP3) for encoders opened later; options the encoder
+// does not know are ignored. MP3 output has at most two channels; a rate the
+// encoder lacks becomes the nearest it has. AacProfile is not examined: the
+// AAC output is always AAC LC.
 #pragma once
 
 #include "refhost/refhost.h"

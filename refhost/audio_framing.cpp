@@ -30,8 +30,8 @@ std::size_t MpegAudioFrameLength(const BYTE* b, std::size_t size) {
 
 std::size_t AdtsFrameLength(const BYTE* b, std::size_t size) {
   if (b == nullptr || size < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return 0;
-  const std::size_t length = (static_cast<std::size_t>(b[3] & 0x03) << 11) | (static_cast<std::size_t>(b[4]) << 3) |
-                             (b[5] >> 5);
+  const std::size_t length =
+      (static_cast<std::size_t>(b[3] & 0x03) << 11) | (static_cast<std::size_t>(b[4]) << 3) | (b[5] >> 5);
   const std::size_t header = (b[1] & 0x01) ? 7 : 9;
   return length < header ? 0 : length;
 }

@@ -215,8 +215,8 @@ HRESULT CreateHostPcmAudioFormat(IUnknown* outer, REFIID riid, void** ppv) {
   return Create<PcmAudioFormat>(outer, riid, ppv, NewAudioState(CLSID_HostPcmAudioFormat, 1, {Property::BlockAlign}));
 }
 HRESULT CreateHostAacAudioFormat(IUnknown* outer, REFIID riid, void** ppv) {
-  return Create<AacAudioFormat>(outer, riid, ppv,
-                                NewAudioState(CLSID_HostAacAudioFormat, 0xA106, {Property::BlockAlign, Property::AacProfile}));
+  return Create<AacAudioFormat>(
+      outer, riid, ppv, NewAudioState(CLSID_HostAacAudioFormat, 0xA106, {Property::BlockAlign, Property::AacProfile}));
 }
 HRESULT CreateHostMp3AudioFormat(IUnknown* outer, REFIID riid, void** ppv) {
   return Create<Mp3AudioFormat>(

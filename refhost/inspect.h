@@ -9,7 +9,8 @@
 #include "host/host_interfaces.h"
 
 // {6C0F3E52-58B1-4D7A-9E8D-2B41C7A9F013}
-inline constexpr IID IID_IRefHostInspect = {0x6C0F3E52, 0x58B1, 0x4D7A, {0x9E, 0x8D, 0x2B, 0x41, 0xC7, 0xA9, 0xF0, 0x13}};
+inline constexpr IID IID_IRefHostInspect = {
+    0x6C0F3E52, 0x58B1, 0x4D7A, {0x9E, 0x8D, 0x2B, 0x41, 0xC7, 0xA9, 0xF0, 0x13}};
 
 namespace refhost {
 
@@ -40,7 +41,7 @@ enum class Property : LONG {
   AvcSettingC,
   // Audio formats.
   BlockAlign,
-  AacProfile,  // AAC formats only
+  AacProfile,   // AAC formats only
   Mp3SettingA,  // MP3 formats only, as Mp3SettingB to Mp3SettingF
   Mp3SettingB,
   Mp3SettingC,

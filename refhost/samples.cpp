@@ -246,8 +246,12 @@ ComPtr<I> CreateAs(HRESULT (*creator)(IUnknown*, REFIID, void**)) {
 HRESULT CreateHostCompressedFrame(IUnknown* outer, REFIID riid, void** ppv) {
   return Create<CompressedFrame>(outer, riid, ppv);
 }
-HRESULT CreateHostPictureFrame(IUnknown* outer, REFIID riid, void** ppv) { return Create<PictureFrame>(outer, riid, ppv); }
-HRESULT CreateHostAudioBuffer(IUnknown* outer, REFIID riid, void** ppv) { return Create<AudioBuffer>(outer, riid, ppv); }
+HRESULT CreateHostPictureFrame(IUnknown* outer, REFIID riid, void** ppv) {
+  return Create<PictureFrame>(outer, riid, ppv);
+}
+HRESULT CreateHostAudioBuffer(IUnknown* outer, REFIID riid, void** ppv) {
+  return Create<AudioBuffer>(outer, riid, ppv);
+}
 
 ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes) {
   auto buffer = CreateAs<IHostAudioBuffer>(CreateHostAudioBuffer);

@@ -46,6 +46,7 @@ class CBufferedFileWriter final : public CFileWriter {
   void GetPosition(std::uint64_t& out) override;
   void GetSize(std::uint64_t& out) override;
 
+  // Bytes waiting in the buffer.
   std::uint64_t BufferedBytes() const { return bufferedBytes; }
 
  private:

@@ -1,5 +1,6 @@
 #include "streams/flash_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -215,16 +216,24 @@ bool CFlashInputStream::ReadTyped(bool& out, int type, int flag) {
 }
 
 bool CFlashInputStream::ReadString(BSTR& out, std::uint32_t byteLength) {
-  // Bytes past the end of the file cannot arrive, so the buffer never needs
-  // more than what is left: a length field cannot size the allocation.
-  std::uint64_t want = byteLength;
-  const std::int64_t left = size > position ? size - position : 0;
-  if (want > static_cast<std::uint64_t>(left)) want = static_cast<std::uint64_t>(left);
-  std::vector<char> buffer(static_cast<std::size_t>(want) + 1);
+  // The length comes from the file, so it never sizes the buffer: the text
+  // arrives in bounded chunks and the buffer grows only by what arrived.
+  // Texts up to one chunk, as FLV names and values are, take one read.
+  constexpr std::uint32_t kChunk = 65536;
+  std::vector<char> buffer;
   std::uint32_t got = 0;
-  const bool ok = ReadBytes(buffer.data(), static_cast<std::uint32_t>(want), got) && got > 0;
-  buffer[got] = 0;
-  const std::u16string text = AnsiToUtf16(std::string_view(buffer.data(), std::strlen(buffer.data())));
+  bool ok = true;
+  while (got < byteLength) {
+    const std::uint32_t want = std::min(byteLength - got, kChunk);
+    buffer.resize(static_cast<std::size_t>(got) + want);
+    std::uint32_t received = 0;
+    ok = ReadBytes(buffer.data() + got, want, received);
+    got += received;
+    if (!ok || received < want) break;
+  }
+  ok = ok && got > 0;
+  const std::string_view bytes(buffer.data(), got);
+  const std::u16string text = AnsiToUtf16(bytes.substr(0, bytes.find('\0')));
   BSTR converted = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   if (converted == nullptr) throw std::bad_alloc();
   SysFreeString(out);

@@ -33,7 +33,9 @@ class CFlashStream {
   CFlashStream& operator=(const CFlashStream&) = delete;
   virtual ~CFlashStream();
 
+  // The current position.
   std::int64_t GetPosition() const { return position; }
+  // Input: the file size at open. Output: every byte written, overwrites too.
   std::int64_t GetSize() const { return size; }
   // Repositions, clamped to 0..size; free when pos is the position. An
   // output stream flushes its writer (which may raise the writer failure).
@@ -42,8 +44,10 @@ class CFlashStream {
   bool Seek(std::int64_t pos);
   // Moves forward by the width of the field code.
   bool Skip(int type);
-  // Closes the file; an output stream flushes first (may raise).
+  // Closes the file. An output stream flushes first; a failing flush raises
+  // the writer failure, and the stream is closed all the same.
   void Close();
+  // Open for reading or for writing.
   bool IsOpen() const { return openMode != 0; }
 
  protected:
@@ -58,12 +62,17 @@ class CFlashStream {
 // Reads typed fields; a read succeeds when at least one byte arrives.
 class CFlashInputStream : public CFlashStream {
  public:
+  // A closed stream.
   CFlashInputStream() = default;
   // Opens an existing file; false leaves the stream closed.
   bool Open(const OLECHAR* path);
   // Reads up to count bytes at the position; false on a closed stream or a
   // system error. A read at the end succeeds with bytesRead 0.
   bool ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
+  // Reads one field of the code's width; flag non-zero: little-endian
+  // integers, big-endian doubles. The value is stored also on failure (zero
+  // for what did not arrive); an unknown code fails and stores nothing
+  // (false for the boolean form).
   bool ReadTyped(std::uint8_t& out, int type, int flag);
   bool ReadTyped(std::uint32_t& out, int type, int flag);
   bool ReadTyped(bool& out, int type, int flag);
@@ -85,8 +94,10 @@ class CFlashInputStream : public CFlashStream {
 // Writes typed fields through a 10 MiB buffered writer.
 class CFlashOutputStream : public CFlashStream {
  public:
+  // Size of the writer's buffer (10 MiB).
   static constexpr std::uint64_t kBufferSize = 10485760;
 
+  // A closed stream.
   CFlashOutputStream() = default;
   // Opens path; a failure leaves the constructor as the writer failure.
   explicit CFlashOutputStream(const OLECHAR* path);
@@ -94,10 +105,15 @@ class CFlashOutputStream : public CFlashStream {
   bool Open(const OLECHAR* path);
   // Hands count bytes to the writer; false only on a closed stream.
   bool WriteBytes(const void* buffer, std::uint32_t count);
+  // Writes one field of the code's width (doubles into integer fields are
+  // truncated toward zero); flag non-zero: little-endian 2- and 4-byte
+  // integers, big-endian doubles; 3-byte fields are always big-endian. An
+  // unknown code writes nothing and succeeds.
   bool WriteTyped(std::int32_t value, int type, int flag);
   bool WriteTyped(std::uint32_t value, int type, int flag);
   bool WriteTyped(std::uint8_t value, int type, int flag);
   bool WriteTyped(double value, int type, int flag);
+  // Writes the bytes of the NUL-terminated text, without the NUL.
   bool WriteChars(const char* text);
   // Writes the ANSI form of the text up to its first NUL; null writes nothing.
   bool WriteString(BSTR text);

@@ -131,9 +131,9 @@ class RefHostAudio : public ::testing::Test {
 
   static ComPtr<IHostAudioCodec> NewCodec() {
     ComPtr<IHostAudioCodec> codec;
-    EXPECT_EQ(CoCreateInstance(CLSID_HostAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_IHostAudioCodec,
-                               codec.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_HostAudioCodec, nullptr, CLSCTX_INPROC_SERVER, IID_IHostAudioCodec, codec.put_void()),
+        S_OK);
     return codec;
   }
 
@@ -217,9 +217,43 @@ class RefHostAudio : public ::testing::Test {
   long live_ = 0;
 };
 
+TEST(RefHostAudioFraming, FrameLengthsFromHeaders) {
+  struct Row {
+    Bytes header;
+    std::size_t length;
+  } mpeg[] = {
+      {{0xFF, 0xFB, 0x90, 0x64}, 417},  // MPEG 1 layer III, 128 kbit/s, 44100 Hz
+      {{0xFF, 0xFB, 0x92, 0x64}, 418},  // the same, padded
+      {{0xFF, 0xF3, 0x80, 0xC4}, 208},  // MPEG 2 layer III, 64 kbit/s, 22050 Hz
+      {{0xFF, 0xE3, 0x40, 0xC4}, 208},  // MPEG 2.5 layer III, 32 kbit/s, 11025 Hz
+      {{0xFF, 0xFD, 0x90, 0x04}, 522},  // MPEG 1 layer II, 160 kbit/s, 44100 Hz
+      {{0xFF, 0xFF, 0x90, 0x04}, 312},  // MPEG 1 layer I, 288 kbit/s, 44100 Hz
+      {{0xFF, 0xFB, 0xF0, 0x64}, 0},    // bit-rate index 15
+      {{0xFF, 0xFB, 0x00, 0x64}, 0},    // free format
+      {{0xFF, 0xFB, 0x9C, 0x64}, 0},    // rate index 3
+      {{0xFF, 0xEB, 0x90, 0x64}, 0},    // reserved version
+      {{0xFF, 0xF9, 0x90, 0x64}, 0},    // reserved layer
+      {{0xFF, 0xFB, 0x90}, 0},          // too short
+  };
+  for (const Row& row : mpeg) {
+    EXPECT_EQ(refhost::MpegAudioFrameLength(row.header.data(), row.header.size()), row.length)
+        << testing::PrintToString(row.header);
+  }
+  // AAC LC, 44100 Hz, stereo: a header for an empty raw frame, and back.
+  const auto adts = refhost::AdtsHeaderFor({0x12, 0x10}, 0);
+  ASSERT_TRUE(adts.has_value());
+  EXPECT_EQ(Bytes(adts->begin(), adts->end()), (Bytes{0xFF, 0xF1, 0x50, 0x80, 0x00, 0xFF, 0xFC}));
+  const auto big = refhost::AdtsHeaderFor({0x12, 0x10}, 600);
+  EXPECT_EQ(refhost::AdtsFrameLength(big->data(), big->size()), 607u);
+  EXPECT_FALSE(refhost::AdtsHeaderFor({0x12}, 0).has_value());
+  EXPECT_FALSE(refhost::AdtsHeaderFor({0x12, 0x10}, 0x2000).has_value());
+  const Bytes notAdts = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0};
+  EXPECT_EQ(refhost::AdtsFrameLength(notAdts.data(), notAdts.size()), 0u);
+}
+
 TEST_F(RefHostAudio, Mp3EncodeThenDecodeGivesTheToneBack) {
   const int rate = 44100;
-  const Samples tone = Tone(rate, {440.0, 660.0}, rate);  // 1 s, a different tone per channel
+  const Samples tone = Tone(rate, {440.0, 660.0}, rate);                      // 1 s, a different tone per channel
   auto encoder = NewEncoder(CLSID_HostMp3AudioFormat, 0x0055, rate, 2, 128);  // kbit/s in an MP3 format
   const std::vector<Output> encoded = EncodeAll(encoder.get(), tone, rate, 2, 1000);
   ASSERT_FALSE(encoded.empty());
@@ -253,7 +287,7 @@ TEST_F(RefHostAudio, Mp3EncodeThenDecodeGivesTheToneBack) {
   auto decoder = NewDecoder(rate, 2, 16, 3);
   const Samples decoded = DecodeAll(decoder.get(), tags, TagHeader(0x0055, rate, 2, 16), 18);
   EXPECT_EQ(decoded.size(), frames.size() * 1152 * 2);
-EXPECT_GT(BestSnrDb(tone, decoded, 2, 3000), 20.0);
+  EXPECT_GT(BestSnrDb(tone, decoded, 2, 3000), 20.0);
 }
 
 TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
@@ -270,9 +304,9 @@ TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
   ASSERT_GE(first->header.extra.size(), 10u);
   EXPECT_EQ(Bytes(first->header.extra.begin(), first->header.extra.begin() + 8), Bytes(8, 0));
   const Bytes asc(first->header.extra.begin() + 8, first->header.extra.end());
-  EXPECT_EQ(asc[0] >> 3, 2);                                 // AAC LC
-  EXPECT_EQ(((asc[0] & 7) << 1) | (asc[1] >> 7), 4);         // 44100 Hz
-  EXPECT_EQ((asc[1] >> 3) & 0xF, 2);                         // two channels
+  EXPECT_EQ(asc[0] >> 3, 2);                          // AAC LC
+  EXPECT_EQ(((asc[0] & 7) << 1) | (asc[1] >> 7), 4);  // 44100 Hz
+  EXPECT_EQ((asc[1] >> 3) & 0xF, 2);                  // two channels
 
   const Samples tone = Tone(rate, {440.0, 660.0}, rate);
   std::vector<Output> encoded = EncodeAll(encoder.get(), tone, rate, 2, 1471);
@@ -301,7 +335,7 @@ TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
   // Silence of the set-up and the encoder's priming come first.
   Samples reference(static_cast<std::size_t>(1471) * 2, 0);
   reference.insert(reference.end(), tone.begin(), tone.end());
-EXPECT_GT(BestSnrDb(reference, decoded, 2, 3000), 15.0);
+  EXPECT_GT(BestSnrDb(reference, decoded, 2, 3000), 15.0);
 }
 
 TEST_F(RefHostAudio, ResamplesPcmAndFlushesTheRestAtTheEnd) {
@@ -327,7 +361,7 @@ TEST_F(RefHostAudio, ResamplesPcmAndFlushesTheRestAtTheEnd) {
   got.insert(got.end(), s.begin(), s.end());
   EXPECT_LT(beforeEnd, 22050u);
   EXPECT_NEAR(static_cast<double>(got.size() / 2), 22050.0, 2.0);
-EXPECT_GT(BestSnrDb(Tone(22050, {1000.0, 1500.0}, 22050), got, 2, 64), 30.0);
+  EXPECT_GT(BestSnrDb(Tone(22050, {1000.0, 1500.0}, 22050), got, 2, 64), 30.0);
 
   // Nothing is left after the end: another end gives nothing.
   EXPECT_FALSE(Convert(codec.get(), TagHeader(1, 44100, 2, 16)).has_value());
@@ -343,8 +377,8 @@ TEST_F(RefHostAudio, PcmHeaderAndSampleWidthFollowTheRequestedLayout) {
     WORD tag;
     DWORD headerMask;  // for the extensible form
   } rows[] = {
-      {1, 0x4, 16, 18, 1, 0},       {2, 0x3, 16, 18, 1, 0},       {2, 0x3, 8, 18, 1, 0},
-      {2, 0x3, 24, 18, 1, 0},       {2, 0x3, 32, 18, 1, 0},       {6, 0x3F, 16, 40, 0xFFFE, 0x3F},
+      {1, 0x4, 16, 18, 1, 0},         {2, 0x3, 16, 18, 1, 0}, {2, 0x3, 8, 18, 1, 0},
+      {2, 0x3, 24, 18, 1, 0},         {2, 0x3, 32, 18, 1, 0}, {6, 0x3F, 16, 40, 0xFFFE, 0x3F},
       {6, 0x3, 16, 40, 0xFFFE, 0x3F},  // a mask that does not fit is replaced
       {3, 0, 16, 40, 0xFFFE, 0x7},
   };
@@ -557,6 +591,12 @@ TEST_F(RefHostAudio, BitRateParameterSetsTheEncoderRate) {
   const LONG rates[2] = {64000, 192};  // bit/s and kbit/s
   for (int i = 0; i < 2; ++i) {
     auto encoder = NewEncoder(CLSID_HostAacAudioFormat, 0xA106, 44100, 2, 128000);
+    if (i == 1) {
+      // An encoder already running at the format's rate is reopened.
+      auto setup = Convert(encoder.get(), Join(TagHeader(1, 44100, 2, 16), Bytes(5884, 0)));
+      ASSERT_TRUE(setup.has_value());
+      EXPECT_EQ(setup->header.avgBytesPerSec, 16000u);
+    }
     CVariant value;
     value.vt = VT_I4;
     value.lVal = rates[i];
@@ -570,6 +610,34 @@ TEST_F(RefHostAudio, BitRateParameterSetsTheEncoderRate) {
     }
   }
   EXPECT_LT(sizes[0] * 2, sizes[1]);
+}
+
+TEST_F(RefHostAudio, OtherParametersReachTheEncoderAsOptions) {
+  const Samples tone = Tone(44100, {440.0, 3000.0}, 44100 / 2);
+  for (bool reservoir : {true, false}) {
+    SCOPED_TRACE(reservoir ? "with the bit reservoir" : "without");
+    auto encoder = NewEncoder(CLSID_HostMp3AudioFormat, 0x0055, 44100, 2, 128);
+    if (!reservoir) {
+      CVariant value;
+      value.vt = VT_I4;
+      value.lVal = 0;
+      CBstr name(u"reservoir");
+      ASSERT_EQ(encoder->SetParameter(name.get(), value), S_OK);
+    }
+    Bytes stream;
+    for (const Output& o : EncodeAll(encoder.get(), tone, 44100, 2, 4410)) stream = Join(stream, o.payload);
+    const std::vector<Bytes> frames = SplitFrames(stream, false);
+    ASSERT_GT(frames.size(), 10u);
+    // main_data_begin, the first 9 bits of the side information (no CRC):
+    // a frame that borrows from earlier frames points back.
+    int borrowing = 0;
+    for (const Bytes& f : frames) borrowing += ((f[4] << 1) | (f[5] >> 7)) != 0;
+    if (reservoir) {
+      EXPECT_GT(borrowing, 0);
+    } else {
+      EXPECT_EQ(borrowing, 0);
+    }
+  }
 }
 
 TEST_F(RefHostAudio, RefusesWhatItCannotConvert) {
@@ -586,7 +654,8 @@ TEST_F(RefHostAudio, RefusesWhatItCannotConvert) {
     Bytes bytes;
   } rows[] = {
       {"short header", Bytes(10, 0)},
-      {"extra past the end", [] {
+      {"extra past the end",
+       [] {
          Bytes h = TagHeader(1, 44100, 2, 16);
          h[16] = 40;
          return Join(h, Bytes(4, 0));

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "support/com_helpers.h"
 #include "platform/class_table.h"
 #include "platform/variant.h"
 #include "refhost/com_object.h"
 #include "refhost/inspect.h"
 #include "refhost/media_objects.h"
 #include "refhost/refhost.h"
+#include "support/com_helpers.h"
 
 namespace {
 
@@ -26,28 +26,36 @@ struct ClassRow {
 };
 
 const ClassRow kClasses[] = {
-    {"CompressedFrame", &CLSID_HostCompressedFrame,
+    {"CompressedFrame",
+     &CLSID_HostCompressedFrame,
      {&IID_IHostSample, &IID_IHostVideoFrame, &IID_IHostCompressedFrame},
      {&IID_IHostPictureFrame, &IID_IHostAudioBuffer, &IID_IHostVideoFormat}},
-    {"PictureFrame", &CLSID_HostPictureFrame,
+    {"PictureFrame",
+     &CLSID_HostPictureFrame,
      {&IID_IHostSample, &IID_IHostVideoFrame, &IID_IHostPictureFrame},
      {&IID_IHostCompressedFrame, &IID_IHostAudioBuffer}},
-    {"AudioBuffer", &CLSID_HostAudioBuffer,
+    {"AudioBuffer",
+     &CLSID_HostAudioBuffer,
      {&IID_IHostSample, &IID_IHostAudioBuffer},
      {&IID_IHostVideoFrame, &IID_IHostCompressedFrame, &IID_IHostPictureFrame}},
-    {"VideoFormat", &CLSID_HostVideoFormat,
+    {"VideoFormat",
+     &CLSID_HostVideoFormat,
      {&IID_IHostVideoFormat, &IID_IHostVideoFormatEx, &IID_IHostVideoFormatConfig},
      {&IID_IHostAudioFormat, &IID_IHostSample}},
-    {"AvcVideoFormat", &CLSID_HostAvcVideoFormat,
+    {"AvcVideoFormat",
+     &CLSID_HostAvcVideoFormat,
      {&IID_IHostVideoFormat, &IID_IHostVideoFormatEx, &IID_IHostVideoFormatConfig},
      {&IID_IHostAudioFormat}},
-    {"PcmAudioFormat", &CLSID_HostPcmAudioFormat,
+    {"PcmAudioFormat",
+     &CLSID_HostPcmAudioFormat,
      {&IID_IHostAudioFormat},
      {&IID_IHostAacAudioFormat, &IID_IHostMp3AudioFormat, &IID_IHostVideoFormat}},
-    {"AacAudioFormat", &CLSID_HostAacAudioFormat,
+    {"AacAudioFormat",
+     &CLSID_HostAacAudioFormat,
      {&IID_IHostAudioFormat, &IID_IHostAacAudioFormat},
      {&IID_IHostMp3AudioFormat}},
-    {"Mp3AudioFormat", &CLSID_HostMp3AudioFormat,
+    {"Mp3AudioFormat",
+     &CLSID_HostMp3AudioFormat,
      {&IID_IHostAudioFormat, &IID_IHostMp3AudioFormat},
      {&IID_IHostAacAudioFormat}},
 };

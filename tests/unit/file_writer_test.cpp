@@ -25,7 +25,6 @@ void ExpectWriterFailure(Call&& call) {
     call();
     ADD_FAILURE() << "no failure raised";
   } catch (int failure) {
-    EXPECT_EQ(failure, NFileWriter::kWriterFailure);
     EXPECT_EQ(failure, 1);
   }
 }
@@ -70,6 +69,17 @@ TEST(FileWriter, BufferBoundaries) {
     EXPECT_EQ(writer.BufferedBytes(), 0u);
     EXPECT_EQ(file.Read(), data);
   }
+}
+
+// Only the low 32 bits of the size are allocated, and they are the capacity
+// the writer fills.
+TEST(FileWriter, BufferSizeBeyond32Bits) {
+  TempFile file(".bin");
+  CBufferedFileWriter writer(file.Bstr(), (std::uint64_t{1} << 32) + 10);
+  const Bytes data = Pattern(25);
+  writer.Write(data.data(), data.size());
+  EXPECT_EQ(writer.BufferedBytes(), 5u);
+  EXPECT_EQ(file.Read().size(), 20u);
 }
 
 TEST(FileWriter, PositionAndSizeBeforeAndAfterSeek) {

@@ -467,12 +467,19 @@ TEST(PlatformCodePage, LocaleIsPerThread) {
 
 // --- Mutex ---
 
+// A null handle guards nothing: a second thread passes a "held" null lock.
 TEST(PlatformMutex, NullHandleIsANoOp) {
   WaitPlatformMutex(nullptr);
+  CMutexLock held(nullptr);
+  bool passed = false;
+  std::thread other([&] {
+    CMutexLock lock(nullptr);
+    passed = true;
+  });
+  other.join();
+  EXPECT_TRUE(passed);
   ReleasePlatformMutex(nullptr);
   ClosePlatformMutex(nullptr);
-  CMutexLock lock(nullptr);
-  SUCCEED();
 }
 
 TEST(PlatformMutex, ReentrantForItsOwnerAndExclusive) {

@@ -47,6 +47,8 @@ struct IntReadCase {
   std::int64_t position;
 };
 
+void PrintTo(const IntReadCase& c, std::ostream* os) { *os << c.name; }
+
 class IntRead : public testing::TestWithParam<IntReadCase> {};
 
 TEST_P(IntRead, StoresValueResultAndPosition) {
@@ -178,6 +180,8 @@ struct WriteCase {
   int flag;
   Bytes expected;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class TypedWrite : public testing::TestWithParam<WriteCase> {};
 
@@ -343,6 +347,28 @@ TEST(StreamText, ReadString) {
     EXPECT_EQ(in.stream.GetPosition(), c.position);
     SysFreeString(text);
   }
+}
+
+TEST(StreamText, LongTextsAndGrownFiles) {
+  // Longer than any single read the stream makes for text.
+  Bytes longText(70000, 'q');
+  longText.push_back('!');
+  InputFixture in(longText);
+  CBstr text;
+  EXPECT_TRUE(in.stream.ReadString(*text.put(), 0xFFFFFFF0));
+  EXPECT_EQ(text.Length(), 70001u);
+  EXPECT_EQ(text.View().back(), u'!');
+  EXPECT_EQ(in.stream.GetPosition(), 70001);
+
+  // Another process appends after the open: the new bytes are read too.
+  InputFixture grown({'a', 'b'});
+  grown.file.Write({'a', 'b', 'c', 'd', 'e', 'f'});
+  std::uint8_t skip[3];
+  std::uint32_t got = 0;
+  ASSERT_TRUE(grown.stream.ReadBytes(skip, 3, got));
+  ASSERT_EQ(grown.stream.GetPosition(), 3);  // past the size seen at open
+  EXPECT_TRUE(grown.stream.ReadString(*text.put(), 0xFFFFFFFF));
+  EXPECT_EQ(text.View(), u"def");
 }
 
 TEST(StreamText, ConvertsWithThreadCodePage) {
