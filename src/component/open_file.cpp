@@ -106,17 +106,38 @@ class ScanStreamHold {
   std::unique_ptr<CFlashInputStream> stream_;
 };
 
+// The scan reads only the front of most payloads: the flags byte and as
+// many data bytes as the checks below look at. The whole data is read only
+// where the bytes themselves are kept or parsed.
+constexpr std::uint32_t kVideoFront = 5;  // the AVC configuration version at offset 4
+constexpr std::uint32_t kAudioFront = 1;  // the AAC packet type
+
+// Whether the payload is an AVC sequence header that gives the stream its
+// decoder configuration record. A payload of 4 bytes or fewer (an AVC
+// end-of-sequence tag has exactly 4) has no such byte and is a frame like
+// any other.
+bool TakesVideoConfig(const CFLVFileState& state, const CFLV_VideoData& v, std::int32_t length) {
+  return VideoFourCC(v.codecId) == kFourCCAvc1 && length > 4 && v.dataLength > 4 && v.data[4] == 1 &&
+         !state.videoConfig;
+}
+
+// Whether the payload is an AAC sequence header that gives the stream its
+// AudioSpecificConfig.
+bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::int32_t length) {
+  return AudioFormatTag(a.soundFormat) == kWaveFormatAac && length > 0 && a.dataLength > 0 &&
+         a.data[0] == flv::kAacSequenceHeader && !state.audioConfig;
+}
+
+// v holds the whole data when it gives the configuration record, else at
+// least its front; length is the payload's data length in the file.
 void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
-               ScanTimes& times) {
+               std::int32_t length, ScanTimes& times) {
   _VideoStream& stream = state.videoStream;
   stream.fourCC = VideoFourCC(v.codecId);
-  const _StreamDataVideo entry{tagStart, static_cast<std::uint32_t>(v.dataLength), static_cast<double>(timestamp),
-                               0.0, v.frameType};
-  if (v.dataLength <= 0) return;
-  // An AVC sequence header carries the decoder configuration record from
-  // data offset 4 on. A payload of 4 bytes or fewer (an end-of-sequence
-  // tag) has no such byte and is a frame like any other.
-  if (stream.fourCC == kFourCCAvc1 && v.dataLength > 4 && v.data[4] == 1 && !state.videoConfig) {
+  const _StreamDataVideo entry{tagStart, static_cast<std::uint32_t>(length), static_cast<double>(timestamp), 0.0,
+                               v.frameType};
+  if (length <= 0) return;
+  if (TakesVideoConfig(state, v, length)) {
     state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
     return;
   }
@@ -128,18 +149,18 @@ void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
   if (!stream.entries.empty()) stream.entries.back().duration = delta;
 }
 
+// a holds the whole data for MP3 and for the configuration, else its front.
 void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_AudioData& a,
-               ScanTimes& times) {
+               std::int32_t length, ScanTimes& times) {
   _AudioStream& stream = state.audioStream;
-  const _StreamDataAudio entry{tagStart, static_cast<std::uint32_t>(a.dataLength), static_cast<double>(timestamp),
-                               0.0};
+  const _StreamDataAudio entry{tagStart, static_cast<std::uint32_t>(length), static_cast<double>(timestamp), 0.0};
   stream.totalBytes += entry.dataLength;
-  if (a.dataLength <= 0) return;
+  if (length <= 0) return;
   stream.formatTag = AudioFormatTag(a.soundFormat);
   stream.sampleRate = kSoundRates[a.soundRate & flv::kSoundRateMask];
   stream.channels = a.soundType == 0 ? 1 : 2;
   stream.bitsPerSample = a.soundSize == 0 ? 8 : 16;
-  if (stream.formatTag == kWaveFormatAac && a.data[0] == flv::kAacSequenceHeader && !state.audioConfig) {
+  if (TakesAudioConfig(state, a, length)) {
     state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
     return;
   }
@@ -154,7 +175,7 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
       break;
     case kWaveFormatMp3:
       stream.entries.push_back(entry);
-      stream.mp3Parser.Scan(a.data, entry.dataLength);
+      stream.mp3Parser.Scan(a.data, static_cast<std::uint32_t>(a.dataLength));
       // Until the parser has met a valid frame header, the FLV audio header
       // is the better description of the stream.
       if (stream.mp3Parser.GetSampleRate() != 0) {
@@ -166,6 +187,31 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
       break;
   }
   if (!stream.entries.empty()) stream.entries.back().duration = delta;
+}
+
+// Reads a video payload for the scan; false when Read would have failed.
+bool ReadVideoPayload(const CFLVFileState& state, CFlashInputStream& stream, CFLV_VideoData& v,
+                      std::int32_t& length) {
+  const std::int64_t dataStart = stream.GetPosition();
+  if (!v.ReadFront(stream, kVideoFront, length)) return false;
+  if (!TakesVideoConfig(state, v, length)) return true;
+  stream.SetPosition(dataStart);
+  if (!v.Read(stream)) return false;
+  length = v.dataLength;
+  return true;
+}
+
+// Reads an audio payload for the scan; false when Read would have failed.
+bool ReadAudioPayload(const CFLVFileState& state, CFlashInputStream& stream, CFLV_AudioData& a,
+                      std::int32_t& length) {
+  const std::int64_t dataStart = stream.GetPosition();
+  if (!a.ReadFront(stream, kAudioFront, length)) return false;
+  const bool mp3 = AudioFormatTag(a.soundFormat) == kWaveFormatMp3;
+  if (length <= 0 || !(mp3 || TakesAudioConfig(state, a, length))) return true;
+  stream.SetPosition(dataStart);
+  if (!a.Read(stream)) return false;
+  length = a.dataLength;
+  return true;
 }
 
 void ScriptStep(CFLVFileState& state, CFLV_ScriptData& script) {
@@ -294,26 +340,32 @@ HRESULT CFLVFile3::ScanFile() {
     const std::int64_t tagStart = stream.GetPosition();
     {
       CFLV_TemplateData tag;
+      tag.deferData = true;
       more = tag.Read(stream);
-      if (more) {
-        CFlashObject* payload = tag.GetData();
-        const auto start = static_cast<std::uint64_t>(tagStart);
-        if (payload != nullptr) {
-          switch (tag.GetTagType()) {
-            case flv::kTagVideo:
-              VideoStep(State(), start, tag.timestamp, *static_cast<CFLV_VideoData*>(payload), times);
-              break;
-            case flv::kTagAudio:
-              AudioStep(State(), start, tag.timestamp, *static_cast<CFLV_AudioData*>(payload), times);
-              break;
-            case flv::kTagScript:
-              ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
-              break;
-            default:
-              break;
+      CFlashObject* payload = tag.GetData();
+      const auto start = static_cast<std::uint64_t>(tagStart);
+      if (more && payload != nullptr) {
+        std::int32_t length = 0;
+        switch (tag.GetTagType()) {
+          case flv::kTagVideo: {
+            auto& video = *static_cast<CFLV_VideoData*>(payload);
+            more = ReadVideoPayload(State(), stream, video, length);
+            if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
+            break;
           }
+          case flv::kTagAudio: {
+            auto& audio = *static_cast<CFLV_AudioData*>(payload);
+            more = ReadAudioPayload(State(), stream, audio, length);
+            if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
+            break;
+          }
+          case flv::kTagScript:
+            ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
+            break;
+          default:
+            break;
         }
-      } else if (IsUnreadableScriptTag(tag, tagStart, stream)) {
+      } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
         stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
                            static_cast<std::int64_t>(tag.dataSize));
         more = true;

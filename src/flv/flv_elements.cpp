@@ -58,9 +58,16 @@ std::uint32_t WrittenLength(std::int32_t dataLength) {
 // element's buffer, growing it to twice the need when it is too small. A
 // borrowed buffer (capacity 0) is never freed. dataLength changes only on
 // success.
+//
+// With keep, at most keep bytes are read and the stream is moved past the
+// others as far as the file holds them; fileDataLength (when given) is the
+// dataLength a read of them all would have given.
 bool ReadPayloadData(CFlashInputStream& stream, std::int32_t payloadSize, std::uint8_t*& data,
-                     std::int32_t& capacity, std::int32_t& dataLength) {
-  const std::int64_t need = payloadSize > 0 ? static_cast<std::int64_t>(payloadSize) - 1 : 0;
+                     std::int32_t& capacity, std::int32_t& dataLength,
+                     std::int64_t keep = std::numeric_limits<std::int64_t>::max(),
+                     std::int32_t* fileDataLength = nullptr) {
+  const std::int64_t all = payloadSize > 0 ? static_cast<std::int64_t>(payloadSize) - 1 : 0;
+  const std::int64_t need = std::min(all, keep);
   if (capacity < need) {
     const std::int64_t grown = std::min(2 * need, kInt32Max);
     if (capacity > 0) ProcessHeapFree(data);
@@ -74,6 +81,13 @@ bool ReadPayloadData(CFlashInputStream& stream, std::int32_t payloadSize, std::u
   std::uint32_t received = 0;
   if (need > 0 && !stream.ReadBytes(data, static_cast<std::uint32_t>(need), received)) return false;
   dataLength = static_cast<std::int32_t>(received);
+  if (fileDataLength != nullptr) {
+    // A short read met the end of the file: nothing lies behind it.
+    std::int64_t rest = received < need ? 0 : all - need;
+    rest = std::min(rest, std::max<std::int64_t>(stream.GetSize() - stream.GetPosition(), 0));
+    if (rest > 0) stream.SetPosition(stream.GetPosition() + rest);
+    *fileDataLength = static_cast<std::int32_t>(received + rest);
+  }
   return true;
 }
 
@@ -196,6 +210,7 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
     stream.Skip(audioWithoutData ? UI16 : UI24);
     if (payload != nullptr) {
       payload->payloadSize = static_cast<std::int32_t>(dataSize);
+      if (deferData && tagType != flv::kTagScript) return true;
       return payload->Read(stream);
     }
     stream.SetPosition(stream.GetPosition() + dataSize);
@@ -252,15 +267,32 @@ bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
   return stream.WriteBlock(data, WrittenLength(dataLength), written);
 }
 
+namespace {
+
+void SetSoundFields(CFLV_AudioData& audio, std::uint8_t bits) {
+  audio.soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
+  audio.soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
+  audio.soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
+  audio.soundType = bits & flv::kSoundBitMask;
+}
+
+}  // namespace
+
 bool CFLV_AudioData::Read(CFlashInputStream& stream) {
   return Guarded([&] {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
-    soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
-    soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
-    soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
-    soundType = bits & flv::kSoundBitMask;
+    SetSoundFields(*this, bits);
     return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+  });
+}
+
+bool CFLV_AudioData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength) {
+  return Guarded([&] {
+    std::uint8_t bits = 0;
+    Need(stream.ReadTyped(bits, UI8, 0));
+    SetSoundFields(*this, bits);
+    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
   });
 }
 
@@ -292,6 +324,17 @@ bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
   return stream.WriteBlock(data, WrittenLength(dataLength), written);
 }
 
+namespace {
+
+void SetVideoFields(CFLV_VideoData& video, std::uint8_t bits) {
+  const int frame = bits >> flv::kFrameTypeShift;
+  if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) video.frameType = frame;
+  const int codec = bits & flv::kCodecIdMask;
+  if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) video.codecId = codec;
+}
+
+}  // namespace
+
 bool CFLV_VideoData::Read(CFlashInputStream& stream) {
   // A tag without data has no flags byte either: the byte after the tag
   // header belongs to the next PreviousTagSize, so nothing is read and the
@@ -303,10 +346,21 @@ bool CFLV_VideoData::Read(CFlashInputStream& stream) {
   return Guarded([&] {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
-    const int frame = bits >> flv::kFrameTypeShift;
-    if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) frameType = frame;
-    const int codec = bits & flv::kCodecIdMask;
-    if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) codecId = codec;
+    SetVideoFields(*this, bits);
     return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+  });
+}
+
+bool CFLV_VideoData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength) {
+  if (payloadSize <= 0) {
+    dataLength = 0;
+    fileDataLength = 0;
+    return true;
+  }
+  return Guarded([&] {
+    std::uint8_t bits = 0;
+    Need(stream.ReadTyped(bits, UI8, 0));
+    SetVideoFields(*this, bits);
+    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
   });
 }

@@ -89,6 +89,12 @@ class CFLV_TemplateData final : public CFlashObject {
   CFlashObject* payload = nullptr;
   std::uint32_t timestamp = 0;
   std::uint32_t dataSize = 0;
+  // When set, Read stops after the header of an audio or video tag: the
+  // payload is attached with its payloadSize, nothing of it is read, and the
+  // stream stays at its first byte for the caller to read the payload (with
+  // Read or ReadFront). Other tags read as always. For scans that need only
+  // the front of most payloads.
+  bool deferData = false;
 };
 
 // Audio payload: the flags byte and the bytes after it.
@@ -110,6 +116,12 @@ class CFLV_AudioData final : public CFlashObject {
   // Reads the flags byte and payloadSize - 1 data bytes into the element's
   // own buffer, grown to twice the need when too small.
   bool Read(CFlashInputStream& stream) override;
+  // Read, keeping at most keep data bytes: the flags byte and the first data
+  // bytes land in the element (dataLength counts those), and the stream
+  // moves past the rest of the data to where Read would leave it.
+  // fileDataLength is the dataLength Read would have given. The bytes passed
+  // over are not read, so a system failure among them goes unnoticed.
+  bool ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
 
   std::int32_t soundFormat = flv::kSoundFormatMp3;
   std::int32_t soundRate = flv::kSoundRate44k;
@@ -140,6 +152,8 @@ class CFLV_VideoData final : public CFlashObject {
   // As for audio; unknown frame types and codec ids keep the fields. A tag
   // without data (payloadSize 0) reads nothing and keeps every field.
   bool Read(CFlashInputStream& stream) override;
+  // As ReadFront of the audio data.
+  bool ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
 
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;

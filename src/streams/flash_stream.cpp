@@ -49,11 +49,20 @@ bool CFlashStream::SetPosition(std::int64_t pos) {
   bool ok = true;
   if (writeMode) {
     if (writer) writer->Seek(pos, SeekOrigin::Begin);
+  } else if (bufferLength > 0 && pos >= bufferStart && pos <= bufferStart + bufferLength) {
+    // Inside the read-ahead: the next reads come from memory.
   } else {
     ok = readHandle.Seek(pos, SeekOrigin::Begin);
+    filePointer = ok ? pos : -1;
   }
   position = pos;
   return ok;
+}
+
+void CFlashStream::DropReadBuffer() {
+  bufferStart = 0;
+  bufferLength = 0;
+  filePointer = 0;
 }
 
 bool CFlashStream::Seek(std::int64_t pos) {
@@ -77,6 +86,7 @@ void CFlashStream::Close() {
   }
   size = 0;
   position = 0;
+  DropReadBuffer();
   writer.reset();
   if (failed) NFileWriter::ThrowWriterFailure();
 }
@@ -91,6 +101,7 @@ bool CFlashInputStream::Open(const OLECHAR* path) {
   std::int64_t fileSize = 0;
   size = readHandle.GetSize(fileSize) ? fileSize : 0;
   position = 0;
+  DropReadBuffer();
   openMode = 1;
   return true;
 }
@@ -98,9 +109,48 @@ bool CFlashInputStream::Open(const OLECHAR* path) {
 bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
   if (openMode == 0) return false;
   bytesRead = 0;
-  const bool ok = readHandle.Read(buffer, count, bytesRead);
-  position += bytesRead;
-  return ok;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::int64_t bufferEnd = bufferStart + bufferLength;
+  if (bufferLength > 0 && position >= bufferStart && position < bufferEnd) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, bufferEnd - position));
+    std::memcpy(out, readBuffer.get() + (position - bufferStart), n);
+    position += n;
+    bytesRead = n;
+    out += n;
+    count -= n;
+  }
+  if (count == 0) return true;
+
+  // The rest comes from the file, at the stream's position.
+  if (filePointer != position) {
+    if (!readHandle.Seek(position, SeekOrigin::Begin)) {
+      filePointer = -1;
+      return bytesRead > 0;
+    }
+    filePointer = position;
+  }
+  std::uint32_t got = 0;
+  // Large reads go straight to the caller; so do all reads when there is no
+  // memory for the read-ahead.
+  if (count < kReadBufferSize && !readBuffer) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
+  if (count >= kReadBufferSize || !readBuffer) {
+    const bool ok = readHandle.Read(out, count, got);
+    filePointer += got;
+    position += got;
+    bytesRead += got;
+    return ok || bytesRead > 0;
+  }
+  bufferStart = position;
+  bufferLength = 0;
+  const bool ok = readHandle.Read(readBuffer.get(), kReadBufferSize, got);
+  filePointer += got;
+  if (!ok) return bytesRead > 0;
+  bufferLength = got;
+  const std::uint32_t n = std::min(count, got);
+  std::memcpy(out, readBuffer.get(), n);
+  position += n;
+  bytesRead += n;
+  return true;
 }
 
 bool CFlashInputStream::ReadPrimitive(unsigned char* bytes, std::uint32_t count) {

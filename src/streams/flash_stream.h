@@ -57,17 +57,34 @@ class CFlashStream {
   std::unique_ptr<NFileWriter::CFileWriter> writer;
   bool writeMode = false;
   std::int16_t openMode = 0;  // 0 closed, 1 reading, 2 writing
+
+  // Read-ahead of an input stream: file bytes [bufferStart, bufferStart +
+  // bufferLength) are in readBuffer. Results, positions and failures are
+  // those of unbuffered reads; only the system calls are fewer.
+  std::unique_ptr<std::uint8_t[]> readBuffer;
+  std::int64_t bufferStart = 0;
+  std::uint32_t bufferLength = 0;
+  // Where the next system read lands; -1 when unknown.
+  std::int64_t filePointer = 0;
+  // Forgets the read-ahead.
+  void DropReadBuffer();
 };
 
 // Reads typed fields; a read succeeds when at least one byte arrives.
 class CFlashInputStream : public CFlashStream {
  public:
+  // Bytes fetched per system read when small fields are read; larger reads
+  // go to the caller's buffer directly.
+  static constexpr std::uint32_t kReadBufferSize = 65536;
+
   // A closed stream.
   CFlashInputStream() = default;
   // Opens an existing file; false leaves the stream closed.
   bool Open(const OLECHAR* path);
-  // Reads up to count bytes at the position; false on a closed stream or a
-  // system error. A read at the end succeeds with bytesRead 0.
+  // Reads up to count bytes at the position: as many as a system read
+  // would deliver (all that the file holds, up to count); false on a closed
+  // stream or a system error before any byte arrived. A read at the end
+  // succeeds with bytesRead 0.
   bool ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
   // Reads one field of the code's width; flag non-zero: little-endian
   // integers, big-endian doubles. The value is stored also on failure (zero
