@@ -154,6 +154,10 @@ class CFLVFile3 final : public IFLVFile3,
   // Finalises or closes the open file before a new one is created, keeping
   // the stream description the host gave for the new file.
   void CloseForNewFile();
+  // Finalises the file being written, if any: drains the encoders, rewrites
+  // the metadata tag in place and closes the file, all with the description
+  // the file was written with; the records keep what the host set since.
+  void FinishWrittenFile();
 
   // Settings: the settings XML for the open file (E_FAIL when the index
   // cannot be archived).

@@ -8,6 +8,7 @@
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
 #include "host/host_objects.h"
+#include "writing/writing_description.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ void AddNumber(CFLV_ScriptData& script, const char16_t* key, double value) {
 void CFLVFile3::CloseForNewFile() {
   // The host has described the new file already (tracks, formats, flags):
   // finalise the old one but keep that description.
-  if (outputStream) {
-    DrainEncoders();
-    try {
-      outputStream->SetPosition(static_cast<std::int64_t>(metaDataPosition));
-      WriteMetaData();
-      outputStream->Close();
-    } catch (...) {
-    }
-    outputStream.reset();
-    if (videoStream.codec) videoStream.codec->EndCompress();
-  }
+  FinishWrittenFile();
   inputStream.reset();
   for (auto* s : {&videoStream.currentTime, &videoStream.duration, &audioStream.currentTime, &audioStream.duration}) {
     *s = 0.0;
@@ -81,6 +72,7 @@ HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
       if (!audioStream.codec) CreateHostObject(CLSID_HostAudioCodec, audioStream.codec);
       if (audioStream.codec) SetUpAudioEncoder();
     }
+    writtenDescription = CaptureWritingDescription(*this);
     status = 2;
     return S_OK;
   });

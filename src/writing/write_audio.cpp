@@ -10,6 +10,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "writing/writing_description.h"
 
 namespace {
 
@@ -29,13 +30,14 @@ struct BufferView {
   std::int64_t size = 0;
 };
 
-// Frame starts of the ADTS frames in an AAC payload; every start is at
-// least one header past the one before, so no frame has a negative length.
+// Frame starts of the ADTS frames in an AAC payload. Every start is at least
+// one header past the one before and leaves room for a whole header, so no
+// frame has a negative length.
 std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size) {
   std::vector<std::size_t> starts;
   if (size < kAdtsHeaderSize) return starts;
   starts.push_back(0);
-  for (std::size_t i = kAdtsHeaderSize; i + kAdtsPatternSize <= size; ++i) {
+  for (std::size_t i = kAdtsHeaderSize; i + kAdtsHeaderSize <= size; ++i) {
     if (i < starts.back() + kAdtsHeaderSize) continue;
     if (std::memcmp(p + i, p, kAdtsPatternSize) == 0) starts.push_back(i);
   }
@@ -118,6 +120,11 @@ HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
   CMutexLock lock(mutex);
   if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
+  // Whatever the call does, the file's description is as this write left it.
+  struct Refresh {
+    CFLVFile3& self;
+    ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
+  } refresh{*this};
   try {
     _AudioStream& a = audioStream;
     ComPtr<IUnknown> toWrite;
@@ -168,16 +175,18 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - 18 - static_cast<std::int64_t>(extra));
   if (payload.size == 0) payload.data = nullptr;
 
-  auto advance = [&] {
+  // The time moves on whatever the write gave; the byte count only counts
+  // what reached the file.
+  auto advance = [&](bool written) {
     a.currentTime += duration;
     ++a.currentIndex;
-    a.totalBytes += static_cast<std::uint64_t>(payload.size);
+    if (written) a.totalBytes += static_cast<std::uint64_t>(payload.size);
     a.duration = a.currentTime;
   };
 
   if (a.formatTag != kWaveFormatAac) {
     const bool ok = WriteAudioTag(payload.data, static_cast<std::int32_t>(payload.size), a.currentTime);
-    advance();
+    advance(ok);
     return ok ? S_OK : ReportError(kErrFileAccess);
   }
 
@@ -224,7 +233,7 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
     const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
     ok = WriteAudioTag(frame.data(), static_cast<std::int32_t>(frame.size()), time);
   }
-  advance();
+  advance(ok);
   return ok ? S_OK : ReportError(kErrFileAccess);
 }
 

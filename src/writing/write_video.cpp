@@ -10,6 +10,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "writing/writing_description.h"
 #include "platform/variant.h"
 
 namespace {
@@ -158,6 +159,11 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
   pVideo->QueryInterface(IID_IHostVideoFrame, frame.put_void());
   if (!frame) return ReportError(kErrMemory);
 
+  // Whatever the call does, the file's description is as this write left it.
+  struct Refresh {
+    CFLVFile3& self;
+    ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
+  } refresh{*this};
   try {
     _VideoStream& v = videoStream;
     LONG kind = 0;
