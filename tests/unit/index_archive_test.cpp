@@ -16,15 +16,21 @@
 // --- Allocation probe ---
 // While armed, the largest single allocation on this thread is noted and
 // requests above the limit are refused, so a loader that sizes an array by an
-// unchecked count shows up without taking the machine's memory.
+// unchecked count shows up without taking the machine's memory. Under the
+// address sanitizer, which owns operator new, the probe is off.
 namespace {
 thread_local bool gProbeArmed = false;
 thread_local std::size_t gLargestAllocation = 0;
 constexpr std::size_t kProbeLimit = std::size_t{16} << 20;
 }  // namespace
 
-// The replacements pair malloc with free, which the compiler cannot see
-// through the inlined operator calls.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kProbeWorks = false;
+#else
+constexpr bool kProbeWorks = true;
+// The other forms of the library's operator new and delete forward to these.
+// They pair malloc with free, which the compiler cannot see through the
+// inlined operator calls.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
@@ -38,6 +44,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -301,7 +308,9 @@ TEST(IndexArchive, CountsLargerThanTheArchiveFailWithoutAllocatingForThem) {
       CFLVFileState target;
       AllocationProbe probe;
       EXPECT_THROW(RestoreIndexArchive(target, patched), std::exception);
-      EXPECT_LT(probe.Largest(), 64u * 1024);
+      if (kProbeWorks) {
+        EXPECT_LT(probe.Largest(), 64u * 1024);
+      }
       EXPECT_TRUE(target.videoStream.entries.empty());
     }
   }
@@ -312,7 +321,9 @@ TEST(IndexArchive, CountsLargerThanTheArchiveFailWithoutAllocatingForThem) {
   CFLVFileState target;
   AllocationProbe probe;
   RestoreIndexArchive(target, bigBytes);
-  EXPECT_GE(probe.Largest(), 5000 * sizeof(_StreamDataVideo));
+  if (kProbeWorks) {
+    EXPECT_GE(probe.Largest(), 5000 * sizeof(_StreamDataVideo));
+  }
 }
 
 TEST(IndexArchive, ForeignHeadersDoNotRestore) {
@@ -333,7 +344,9 @@ TEST(IndexArchive, ForeignHeadersDoNotRestore) {
     CFLVFileState target;
     AllocationProbe probe;
     EXPECT_THROW(RestoreIndexArchive(target, row), std::exception);
-    EXPECT_LT(probe.Largest(), 64u * 1024);
+    if (kProbeWorks) {
+      EXPECT_LT(probe.Largest(), 64u * 1024);
+    }
   }
 }
 
