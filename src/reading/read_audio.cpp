@@ -26,6 +26,27 @@ HRESULT HandOut(IHostAudioBuffer* buffer, IUnknown** out) {
   return buffer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
 }
 
+// Slack added whenever the leftover buffer has to grow.
+constexpr std::int64_t kLeftoverSlack = 4096;
+
+// Puts length decoded bytes into the leftover buffer, which grows (freed and
+// allocated again) only when it is missing or too small; false when memory
+// runs out, with the buffer emptied.
+bool KeepLeftover(_AudioStream& a, const std::uint8_t* bytes, std::int64_t length) {
+  if (!a.carryBuffer || length > a.carryCapacity) {
+    a.carryBuffer.reset();
+    a.carryCapacity = 0;
+    a.carryLength = 0;
+    const std::int64_t capacity = length + kLeftoverSlack;
+    if (capacity > std::numeric_limits<std::int32_t>::max()) return false;
+    a.carryBuffer.reset(static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(capacity))));
+    if (!a.carryBuffer) return false;
+    a.carryCapacity = static_cast<std::int32_t>(capacity);
+  }
+  std::memcpy(a.carryBuffer.get(), bytes, static_cast<std::size_t>(length));
+  return true;
+}
+
 }  // namespace
 
 HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
@@ -55,21 +76,27 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
     const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
     const double t0 = a.entries.front().time;
 
+    // A positive count is measured in PCM frames of the layout the finished
+    // buffer reports, so the defaults of that layout apply to the bytes
+    // needed as well; they are stored only once the request is accepted.
+    std::int32_t bits = a.bitsPerSample;
+    std::int32_t channels = a.channels;
     if (n > 0) {
-      // The defaults below are also what the finished buffer's size uses, so
-      // the bytes needed are computed with them.
-      if (a.bitsPerSample == 0) a.bitsPerSample = 16;
-      if (a.channels == 0) a.channels = 2;
+      if (bits == 0) bits = 16;
+      if (channels == 0) channels = 2;
     }
-    const std::int64_t frameBytes = static_cast<std::int64_t>(a.bitsPerSample / 8) * a.channels;
+    const std::int64_t frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
     if (n > 0 && frameBytes <= 0) return S_OK;
     if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
+    a.bitsPerSample = bits;
+    a.channels = channels;
     const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
     const auto headerLength = static_cast<std::int64_t>(header.size());
 
     HRESULT result = S_OK;
-    if (a.currentTime + d < t0) {
-      // The whole request lies before the first tag: silence.
+    // A count of 0 asks for the next tag, so only a positive count can lie
+    // wholly before the first one (with 0 the silence would never end).
+    if (n > 0 && a.currentTime + d < t0) {
       ComPtr<IHostAudioBuffer> silence;
       HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, silence);
       if (FAILED(hr) || !silence) return hr;
@@ -78,7 +105,9 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
       silence->put_Size(static_cast<LONG>(headerLength + bytes));
       BYTE* data = nullptr;
       silence->get_Data(&data);
-      if (data == nullptr) return ReportError(kErrMemory);
+      LONG capacity = 0;
+      silence->get_Capacity(&capacity);
+      if (data == nullptr || capacity < headerLength + bytes) return ReportError(kErrMemory);
       std::memcpy(data, header.data(), header.size());
       std::memset(data + headerLength, 0, static_cast<std::size_t>(bytes));
       silence->put_StartTime(a.currentTime);
@@ -105,14 +134,17 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
       buffer->put_Size(static_cast<LONG>(headerLength + r));
       BYTE* data = nullptr;
       buffer->get_Data(&data);
-      if (data == nullptr) return ReportError(kErrMemory);
+      LONG capacity = 0;
+      buffer->get_Capacity(&capacity);
+      // Everything below writes up to header + r bytes.
+      if (data == nullptr || capacity < headerLength + r) return ReportError(kErrMemory);
       std::memcpy(data, header.data(), header.size());
       std::uint8_t* out = data + headerLength;
 
       if (t0 > a.currentTime) {
         const double gap = std::trunc(t0 - a.currentTime);
         std::int64_t frames = static_cast<std::int64_t>(std::trunc(gap * a.sampleRate / 1000.0 + 0.5));
-        frames = std::min(frames, n);
+        frames = std::clamp<std::int64_t>(frames, 0, n);
         std::memset(out, 0, static_cast<std::size_t>(frames * frameBytes));
         out += frames * frameBytes;
         r -= frames * frameBytes;
@@ -120,14 +152,18 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
       }
 
       if (r <= a.carryLength) {
-        std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
-        a.carryLength -= static_cast<std::int32_t>(r);
-        std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
+        if (r > 0) {
+          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
+          a.carryLength -= static_cast<std::int32_t>(r);
+          std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
+        }
         r = 0;
       } else {
-        if (a.carryLength > 0) std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
-        out += a.carryLength;
-        r -= a.carryLength;
+        if (a.carryLength > 0) {
+          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
+          out += a.carryLength;
+          r -= a.carryLength;
+        }
         a.carryLength = 0;
 
         int emptyTags = 0;
@@ -136,22 +172,17 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
           if (FAILED(ReadAudioTag(tag)) || !tag) break;
           BYTE* tagData = nullptr;
           LONG tagSize = 0;
+          LONG tagCapacity = 0;
           tag->get_Data(&tagData);
           tag->get_Size(&tagSize);
-          const std::int64_t k = tagData == nullptr ? 0 : static_cast<std::int64_t>(tagSize) - headerLength;
+          tag->get_Capacity(&tagCapacity);
+          // A Size beyond the buffer's capacity is not believed.
+          const std::int64_t valid = std::min<std::int64_t>(tagSize, tagCapacity);
+          const std::int64_t k = tagData == nullptr ? 0 : valid - headerLength;
           if (k >= r) {
             std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(r));
             const std::int64_t rest = k - r;
-            if (rest > 0) {
-              if (!a.carryBuffer || rest > a.carryCapacity) {
-                a.carryBuffer.reset();
-                a.carryCapacity = 0;
-                a.carryBuffer.reset(static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(rest + 4096))));
-                if (!a.carryBuffer) return ReportError(kErrMemory);
-                a.carryCapacity = static_cast<std::int32_t>(rest + 4096);
-              }
-              std::memcpy(a.carryBuffer.get(), tagData + headerLength + r, static_cast<std::size_t>(rest));
-            }
+            if (rest > 0 && !KeepLeftover(a, tagData + headerLength + r, rest)) return ReportError(kErrMemory);
             a.carryLength = static_cast<std::int32_t>(rest);
             r = 0;
             break;
@@ -274,15 +305,23 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
   if (data == nullptr) return ReportError(kErrMemory);
   LONG capacity = 0;
   buffer->get_Capacity(&capacity);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-  std::memcpy(bytes.data(), header.data(), header.size());
+  // Header, ADTS header and payload go straight into the host's buffer, each
+  // cut at its capacity.
+  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
+  BYTE* at = data;
+  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t count = std::min(length, room);
+    if (count > 0) std::memcpy(at, bytes, count);
+    at += count;
+    room -= count;
+  };
+  put(header.data(), header.size());
   if (aac) {
-    if (a.aacConfig) {
-      a.aacConfig->WriteAdtsHeader(bytes.data() + header.size(), kAdtsHeaderSize + bodyLength);
-    }
+    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
+    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsHeaderSize + bodyLength);
+    put(adtsHeader, kAdtsHeaderSize);
   }
-  if (bodyLength > 0) std::memcpy(bytes.data() + header.size() + adts, body, static_cast<std::size_t>(bodyLength));
-  std::memcpy(data, bytes.data(), static_cast<std::size_t>(std::min<LONG>(total, std::max<LONG>(capacity, 0))));
+  put(body, static_cast<std::size_t>(bodyLength));
   delivered = buffer;
   return S_OK;
 }

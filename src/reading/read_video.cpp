@@ -111,22 +111,23 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
           result = frame ? S_OK : E_NOINTERFACE;
         } else {
           try {
-            result = v.codec->PutInput(0, sample.get());
-            if (result == S_OK) {
-              ComPtr<IUnknown> output;
-              result = v.codec->GetOutput(output.put());
-              if (output) {
-                if (v.width != 0 && v.height != 0 && v.fourCC == MakeFourCC("VP6F")) {
-                  // VP6 pictures are delivered at even sizes.
-                  v.height &= ~1;
-                  v.width &= ~1;
-                  if (auto picture = output.As<IHostPictureFrame>()) {
-                    picture->put_Height(v.height);
-                    picture->put_Width(v.width);
-                  }
+            // The codec still sees every sample, so that its run goes on; a
+            // refused FourCC or a failed decode is concealed all the same.
+            HRESULT decoded = v.codec->PutInput(0, sample.get());
+            ComPtr<IUnknown> output;
+            if (decoded == S_OK) decoded = v.codec->GetOutput(output.put());
+            if (result == S_OK) result = decoded;
+            if (output) {
+              if (v.width != 0 && v.height != 0 && v.fourCC == MakeFourCC("VP6F")) {
+                // VP6 pictures are delivered at even sizes.
+                v.height &= ~1;
+                v.width &= ~1;
+                if (auto picture = output.As<IHostPictureFrame>()) {
+                  picture->put_Height(v.height);
+                  picture->put_Width(v.width);
                 }
-                frame = output.As<IHostVideoFrame>();
               }
+              frame = output.As<IHostVideoFrame>();
             }
           } catch (...) {
             result = ReportError(kErrFileFormat);
@@ -159,10 +160,15 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
     return result;
   }
 
-  // End of the index: the codec gives up what it still holds.
-  v.codec->PutInput(1, nullptr);
+  // End of the index: the codec gives up what it still holds. A codec that
+  // raises here has nothing more to give.
   ComPtr<IUnknown> output;
-  v.codec->GetOutput(output.put());
+  try {
+    v.codec->PutInput(1, nullptr);
+    v.codec->GetOutput(output.put());
+  } catch (...) {
+    output.Reset();
+  }
   if (output) {
     if (auto frame = output.As<IHostVideoFrame>()) {
       StampFrame(frame.get(), v.currentTime, v.discontinuity, v.frameDuration);

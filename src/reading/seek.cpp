@@ -105,7 +105,7 @@ void CFLVFile3::SeekVideo(double t) {
 
 void CFLVFile3::SeekAudio(double t) {
   _AudioStream& a = audioStream;
-  if (a.tracksCount == 0) return;
+  if (a.tracksCount == 0 || a.entries.empty()) return;
   if (a.codec) a.codec->SetWorkParameter(kReadingWorkParameter);
   a.carryBuffer.reset();
   a.carryCapacity = 0;
@@ -148,7 +148,8 @@ HRESULT CFLVFile3::SkipAudio(double nVal) {
     _AudioStream& a = audioStream;
     if (!(nVal > 0)) return S_OK;
     if (std::isinf(nVal)) {
-      // Skipping without end: the end of the stream.
+      // Skipping without end: the end of the stream, when there is one.
+      if (status != 1 || a.tracksCount == 0 || a.entries.empty()) return S_OK;
       a.currentIndex = static_cast<std::uint32_t>(a.entries.size());
       a.carryLength = 0;
       a.currentTime = std::max(0.0, a.duration - 1.0);
