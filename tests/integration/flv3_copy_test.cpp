@@ -140,11 +140,12 @@ TEST(Flv3Remux, AnInputThatCannotBeOpenedFails) {
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
 }
 
-TEST(Flv3Remux, AudioStartingAfterZeroFailsInsteadOfHanging) {
+TEST(Flv3Remux, AudioStartingAfterZeroIsCopiedFromItsFirstTag) {
   // The sample with every audio tag 100 ms later.
-  FlvFile flv = ParseFlvFile(kDataDir + "/h264_aac.flv");
+  const std::string sample = kDataDir + "/h264_aac.flv";
+  const FlvFile flv = ParseFlvFile(sample);
   ASSERT_EQ(flv.error, "");
-  Bytes bytes = ReadFileBytes(kDataDir + "/h264_aac.flv");
+  Bytes bytes = ReadFileBytes(sample);
   for (const FlvTag& tag : flv.tags) {
     if (tag.type != 8) continue;
     const std::uint32_t t = tag.time + 100;
@@ -155,8 +156,15 @@ TEST(Flv3Remux, AudioStartingAfterZeroFailsInsteadOfHanging) {
   const TempFile in(bytes, ".flv");
   const TempFile out(".flv");
   const ProcessResult r = Flv3({"remux", in.Path(), out.Path(), "--no-progress"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("the audio starts after 0"), std::string::npos) << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Media a = MediaOf(ParseFlvFile(in.Path()));
+  const Media b = MediaOf(ParseFlvFile(out.Path()));
+  ASSERT_EQ(b.audio.size(), a.audio.size());
+  ASSERT_FALSE(b.audio.empty());
+  EXPECT_EQ(a.audio.front().time, 100u);
+  EXPECT_EQ(b.audio.front().time, 0u);
+  EXPECT_EQ(Spacing(b.audio), Spacing(a.audio));
+  EXPECT_EQ(b.video.size(), a.video.size());
 }
 
 struct TranscodeRow {
