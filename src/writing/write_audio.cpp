@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "component/flv_file3.h"
-#include "component/guard.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
@@ -189,7 +188,7 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   const std::size_t present = std::min(extra, static_cast<std::size_t>(size) - kWaveFormatHeaderSize);
   BufferView payload;
   payload.data = data + kWaveFormatHeaderSize + extra;
-  payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - 18 - static_cast<std::int64_t>(extra));
+  payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - static_cast<std::int64_t>(kWaveFormatHeaderSize + extra));
   if (payload.size == 0) payload.data = nullptr;
 
   // The time moves on whatever the write gave; the byte count only counts

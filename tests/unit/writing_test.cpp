@@ -761,6 +761,15 @@ TEST_F(Writing, CompressedAacSequenceHeaderDescribesTheFirstAdtsHeader) {
   }
 }
 
+TEST_F(Writing, CompressedAacWithoutAnAdtsSyncWordGetsNoSequenceHeader) {
+  Describe(std::nullopt, kAac, false, true);
+  Create();
+  ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(0xA106, 2, 44100, 16, 0), {}, Bytes(30, 0x11), 23)), S_OK);
+  const auto tags = TagsOfType(Close(), kAudio);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].data, Cat({{0xAF, 0x01}, Bytes(23, 0x11)}));
+}
+
 TEST_F(Writing, AacEncoderSetUpWritesItsConfigurationAfterTheVideoSequenceHeader) {
   AudioCodec().script.convert = [](const fakes::AudioInput&, int call) -> std::optional<Bytes> {
     if (call == 0) return AacConfigAnswer();
