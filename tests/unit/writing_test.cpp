@@ -764,10 +764,12 @@ TEST_F(Writing, CompressedAacSequenceHeaderDescribesTheFirstAdtsHeader) {
 TEST_F(Writing, CompressedAacWithoutAnAdtsSyncWordGetsNoSequenceHeader) {
   Describe(std::nullopt, kAac, false, true);
   Create();
-  ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(0xA106, 2, 44100, 16, 0), {}, Bytes(30, 0x11), 23)), S_OK);
+  Bytes payload(30);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
+  ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(0xA106, 2, 44100, 16, 0), {}, payload, 23)), S_OK);
   const auto tags = TagsOfType(Close(), kAudio);
   ASSERT_EQ(tags.size(), 1u);
-  EXPECT_EQ(tags[0].data, Cat({{0xAF, 0x01}, Bytes(23, 0x11)}));
+  EXPECT_EQ(tags[0].data, Cat({{0xAF, 0x01}, Tail(payload, 7)}));
 }
 
 TEST_F(Writing, AacEncoderSetUpWritesItsConfigurationAfterTheVideoSequenceHeader) {
