@@ -3,9 +3,10 @@
 // its host interfaces, IUnknown, a dispatch that names nothing, and
 // IRefHostInspect (refhost/inspect.h).
 //
-// Samples: Allocate(n) gives a fresh zeroed buffer of n bytes with Size n;
-// Data is null only before the first Allocate; put_Size must lie in
-// 0..Capacity.
+// Samples: Allocate(n) gives a fresh buffer of n bytes with Size n, zeroed
+// for pictures and audio buffers and left as it comes for compressed frames
+// (whose makers fill them at once); Data is null only before the first
+// Allocate; put_Size must lie in 0..Capacity.
 //
 // Pictures (HostPictureFrame) are 32-bit BGRX: rows top to bottom, Stride
 // bytes apart, per pixel blue, green, red and an unused byte, so an all-zero

@@ -28,7 +28,7 @@ class Sample : public ComObject<Iface, IRefHostInspect> {
   }
   HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
     if (bytes < 0) return E_INVALIDARG;
-    return Reallocate(bytes);
+    return Reallocate(bytes, zeroed_);
   }
   HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override {
     if (data == nullptr) return E_POINTER;
@@ -81,9 +81,11 @@ class Sample : public ComObject<Iface, IRefHostInspect> {
   }
 
  protected:
-  // A fresh zeroed buffer of bytes (never a null pointer, even for 0) with Size = bytes.
-  HRESULT Reallocate(LONG bytes) {
-    std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[bytes == 0 ? 1 : static_cast<std::size_t>(bytes)]());
+  // A fresh buffer of bytes (never a null pointer, even for 0) with Size =
+  // bytes, zeroed unless zero is false.
+  HRESULT Reallocate(LONG bytes, bool zero = true) {
+    const std::size_t n = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
+    std::unique_ptr<BYTE[]> fresh(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
     if (!fresh) return E_OUTOFMEMORY;
     buffer_ = std::move(fresh);
     capacity_ = bytes;
@@ -100,6 +102,10 @@ class Sample : public ComObject<Iface, IRefHostInspect> {
 
   CLSID clsid_;
   PropertyBag bag_;
+  // Whether Allocate zeroes. A compressed frame is always filled by its
+  // maker right away, and zeroing a frame the size of a key frame costs as
+  // much as the copy that fills it.
+  bool zeroed_ = true;
   std::unique_ptr<BYTE[]> buffer_;
   LONG capacity_ = 0;
   LONG size_ = 0;
@@ -113,7 +119,9 @@ class CompressedFrame final : public Sample<IHostCompressedFrame> {
  public:
   CompressedFrame()
       : Sample(CLSID_HostCompressedFrame, kKindCompressed,
-               {Property::Kind, Property::Discontinuity, Property::FourCC, Property::KeyFrameFlag}) {}
+               {Property::Kind, Property::Discontinuity, Property::FourCC, Property::KeyFrameFlag}) {
+    zeroed_ = false;
+  }
 
   HRESULT STDMETHODCALLTYPE put_FourCC(LONG fourCC) override {
     bag_.Put(Property::FourCC, fourCC);

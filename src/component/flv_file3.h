@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -139,9 +140,13 @@ class CFLVFile3 final : public IFLVFile3,
   // Writing.
   void WriteMetaData();
   HRESULT SetUpVideoEncoder();
-  bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time);
+  // One video tag whose data is prefix followed by data; both are borrowed.
+  bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
+                     std::span<const std::uint8_t> prefix = {});
   HRESULT SetUpAudioEncoder();
-  bool WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time);
+  // One audio tag whose data is prefix followed by data; both are borrowed.
+  bool WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
+                     std::span<const std::uint8_t> prefix = {});
   // Writes one audio buffer (wave header + payload) as tags; the shared part
   // of WriteAudio and of the encoder drain at close.
   HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);

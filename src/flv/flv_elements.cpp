@@ -91,19 +91,34 @@ bool ReadPayloadData(CFlashInputStream& stream, std::int32_t payloadSize, std::u
   return true;
 }
 
-// An owned copy of the valid bytes of a payload; false when memory runs out.
-bool CopyData(const std::uint8_t* source, std::int32_t length, std::uint8_t*& data, std::int32_t& capacity,
-              std::int32_t& dataLength) {
+// An owned copy of the bytes a payload writes after its flags byte (its
+// prefix, then its valid data); false when memory runs out.
+bool CopyData(const std::uint8_t* prefix, std::int32_t prefixLength, const std::uint8_t* source,
+              std::int32_t length, std::uint8_t*& data, std::int32_t& capacity, std::int32_t& dataLength) {
   data = nullptr;
   capacity = 0;
   dataLength = 0;
-  if (source == nullptr || length <= 0) return true;
-  data = static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(length)));
+  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  const std::int64_t back = source != nullptr ? WrittenLength(length) : 0;
+  const std::int64_t total = std::min(front + back, kInt32Max);
+  if (total == 0) return true;
+  data = static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(total)));
   if (data == nullptr) return false;
-  std::memcpy(data, source, static_cast<std::size_t>(length));
-  capacity = length;
-  dataLength = length;
+  if (front > 0) std::memcpy(data, prefix, static_cast<std::size_t>(front));
+  if (total > front) std::memcpy(data + front, source, static_cast<std::size_t>(total - front));
+  capacity = static_cast<std::int32_t>(total);
+  dataLength = static_cast<std::int32_t>(total);
   return true;
+}
+
+// Writes the bytes after the flags byte: the prefix and the data as one
+// block, so that a failure leaves the stream as a single write would.
+bool WritePayloadBytes(CFlashOutputStream& stream, const std::uint8_t* prefix, std::int32_t prefixLength,
+                       const std::uint8_t* data, std::int32_t dataLength) {
+  std::uint32_t written = 0;
+  const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  if (front == 0) return stream.WriteBlock(data, WrittenLength(dataLength), written);
+  return stream.WriteBlock(prefix, front, data, WrittenLength(dataLength), written);
 }
 
 // The fields of the audio flags byte.
@@ -267,11 +282,16 @@ CFlashObject* CFLV_AudioData::Clone() const {
   copy->soundRate = soundRate;
   copy->soundSize = soundSize;
   copy->soundType = soundType;
-  if (!CopyData(data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) return nullptr;
+  if (!CopyData(prefix, prefixLength, data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) {
+    return nullptr;
+  }
   return copy.release();
 }
 
-std::int32_t CFLV_AudioData::GetSize() const { return Saturated(1 + static_cast<std::int64_t>(WrittenLength(dataLength))); }
+std::int32_t CFLV_AudioData::GetSize() const {
+  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
+}
 
 bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
   const auto bits = static_cast<std::uint32_t>(soundFormat) << flv::kSoundFormatShift |
@@ -279,8 +299,7 @@ bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
                     static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift |
                     static_cast<std::uint32_t>(soundType);
   stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
-  std::uint32_t written = 0;
-  return stream.WriteBlock(data, WrittenLength(dataLength), written);
+  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
 }
 
 bool CFLV_AudioData::Read(CFlashInputStream& stream) {
@@ -315,18 +334,22 @@ CFlashObject* CFLV_VideoData::Clone() const {
   copy->payloadSize = payloadSize;
   copy->frameType = frameType;
   copy->codecId = codecId;
-  if (!CopyData(data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) return nullptr;
+  if (!CopyData(prefix, prefixLength, data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) {
+    return nullptr;
+  }
   return copy.release();
 }
 
-std::int32_t CFLV_VideoData::GetSize() const { return Saturated(1 + static_cast<std::int64_t>(WrittenLength(dataLength))); }
+std::int32_t CFLV_VideoData::GetSize() const {
+  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
+}
 
 bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
   const auto bits =
       static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift | static_cast<std::uint32_t>(codecId);
   stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
-  std::uint32_t written = 0;
-  return stream.WriteBlock(data, WrittenLength(dataLength), written);
+  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
 }
 
 bool CFLV_VideoData::Read(CFlashInputStream& stream) {

@@ -106,12 +106,13 @@ class CFLV_AudioData final : public CFlashObject {
   ~CFLV_AudioData() override;
 
   BSTR GetName() const override;
-  // Copies the scalar fields and the valid data bytes (an owned copy).
+  // Copies the scalar fields and the bytes after the flags byte (prefix and
+  // data) into owned data.
   CFlashObject* Clone() const override;
-  // The flags byte plus dataLength (saturated at INT32_MAX).
+  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
-  // Writes the flags byte and the dataLength bytes of data (which may be
-  // borrowed); false when the data could not be written.
+  // Writes the flags byte, the prefix and the dataLength bytes of data
+  // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
   // Reads the flags byte and payloadSize - 1 data bytes into the element's
   // own buffer, grown to twice the need when too small.
@@ -131,6 +132,11 @@ class CFLV_AudioData final : public CFlashObject {
   std::int32_t dataLength = 0;
   // Non-zero: the element owns data (process heap). 0: data is borrowed.
   std::int32_t dataCapacity = 0;
+  // Borrowed bytes written between the flags byte and data (a packet header
+  // of the codec), so that a writer need not join them to the data in a
+  // buffer of its own. Reads leave them alone.
+  const std::uint8_t* prefix = nullptr;
+  std::int32_t prefixLength = 0;
 };
 
 // Video payload: the flags byte and the bytes after it.
@@ -142,12 +148,13 @@ class CFLV_VideoData final : public CFlashObject {
   ~CFLV_VideoData() override;
 
   BSTR GetName() const override;
-  // Copies the scalar fields and the valid data bytes (an owned copy).
+  // Copies the scalar fields and the bytes after the flags byte (prefix and
+  // data) into owned data.
   CFlashObject* Clone() const override;
-  // The flags byte plus dataLength (saturated at INT32_MAX).
+  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
-  // Writes the flags byte and the dataLength bytes of data (which may be
-  // borrowed); false when the data could not be written.
+  // Writes the flags byte, the prefix and the dataLength bytes of data
+  // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
   // As for audio; unknown frame types and codec ids keep the fields. A tag
   // without data (payloadSize 0) reads nothing and keeps every field.
@@ -161,4 +168,7 @@ class CFLV_VideoData final : public CFlashObject {
   // Non-zero: the element owns data (process heap). 0: data is borrowed.
   std::int32_t dataCapacity = 0;
   std::int32_t dataLength = 0;
+  // As for audio: borrowed bytes written between the flags byte and data.
+  const std::uint8_t* prefix = nullptr;
+  std::int32_t prefixLength = 0;
 };

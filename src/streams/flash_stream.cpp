@@ -406,3 +406,20 @@ bool CFlashOutputStream::WriteBlock(const void* buffer, std::uint32_t count, std
     return false;
   }
 }
+
+bool CFlashOutputStream::WriteBlock(const void* first, std::uint32_t firstCount, const void* second,
+                                    std::uint32_t secondCount, std::uint32_t& written) {
+  const std::uint64_t total = std::uint64_t{firstCount} + secondCount;
+  written = static_cast<std::uint32_t>(total);
+  if (openMode == 0 || !writer) return false;
+  try {
+    writer->Write(first, firstCount);
+    writer->Write(second, secondCount);
+  } catch (...) {
+    written = 0;
+    return false;
+  }
+  position += static_cast<std::int64_t>(total);
+  size += static_cast<std::int64_t>(total);
+  return true;
+}

@@ -143,6 +143,10 @@ class CFlashOutputStream : public CFlashStream {
   bool WriteString(BSTR text);
   // WriteBytes that turns a raised writer failure into false (written 0).
   bool WriteBlock(const void* buffer, std::uint32_t count, std::uint32_t& written);
+  // WriteBlock of the bytes of first followed by those of second, as if
+  // they were one buffer (position and size move only when all went in).
+  bool WriteBlock(const void* first, std::uint32_t firstCount, const void* second, std::uint32_t secondCount,
+                  std::uint32_t& written);
 
  private:
   bool WriteInteger(std::uint32_t value, int type, int flag);

@@ -3,6 +3,7 @@
 // sequence header.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr std::size_t kAdtsHeaderSize = 7;
+// The AAC packet type in front of every raw frame.
+constexpr std::uint8_t kAacRawPrefix[1] = {flv::kAacRaw};
 // Bytes of an ADTS header that are the same in every frame of a stream.
 constexpr std::size_t kAdtsPatternSize = 4;
 // The host's own bytes in front of the AudioSpecificConfig in an AAC format.
@@ -88,8 +91,9 @@ ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header,
 
 }  // namespace
 
-bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time) {
-  if (length < 1) return true;
+bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
+                              std::span<const std::uint8_t> prefix) {
+  if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
   if (!outputStream) return false;
   const _AudioStream& a = audioStream;
   auto* audio = new CFLV_AudioData();
@@ -122,7 +126,9 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
   if (a.channels == 1) audio->soundType = 0;
   if (a.channels == 2) audio->soundType = 1;
   audio->data = const_cast<std::uint8_t*>(data);  // borrowed
-  audio->dataLength = length;
+  audio->dataLength = std::max(length, 0);
+  audio->prefix = prefix.data();
+  audio->prefixLength = static_cast<std::int32_t>(prefix.size());
 
   CFLV_TemplateData tag;
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
@@ -243,11 +249,8 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
     const std::size_t begin = starts[j] + kAdtsHeaderSize;
     const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
     const std::size_t length = end > begin ? end - begin : 0;
-    std::vector<std::uint8_t> frame(1 + length);
-    frame[0] = flv::kAacRaw;
-    if (length > 0) std::memcpy(frame.data() + 1, payload.data + begin, length);
     const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
-    ok = WriteAudioTag(frame.data(), static_cast<std::int32_t>(frame.size()), time);
+    ok = WriteAudioTag(payload.data + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
   }
   advance(ok);
   return ok ? S_OK : ReportError(kErrFileAccess);

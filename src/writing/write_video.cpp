@@ -2,6 +2,7 @@
 // per compressed frame, and the frame-rate-converting encoder loop.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -27,6 +28,9 @@ constexpr int kMaxDrainedSamples = 10000;
 
 constexpr std::uint8_t kAvcNaluPrefix[4] = {flv::kAvcNalu, 0, 0, 0};
 constexpr std::uint8_t kAvcSequencePrefix[4] = {flv::kAvcSequenceHeader, 0, 0, 0};
+// The VP6 size adjustment byte: 4 for frames the host compressed, 0 for the encoder's.
+constexpr std::uint8_t kVp6CompressedPrefix[1] = {4};
+constexpr std::uint8_t kVp6EncodedPrefix[1] = {0};
 
 int CodecIdFor(std::uint32_t fourCC) {
   if ((fourCC & 0xFFFFFFu) == (MakeFourCC("VP6 ") & 0xFFFFFFu)) return flv::kCodecVp6;
@@ -45,12 +49,6 @@ std::vector<std::uint8_t> ConfigBytes(IHostVideoFormat* format) {
   CSafeArray bytes;
   if (FAILED(ex->GetConfigBytes(bytes.put()))) return {};
   return ByteArrayToVector(bytes.get());
-}
-
-std::vector<std::uint8_t> Prefixed(const std::uint8_t (&prefix)[4], const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> out(prefix, prefix + 4);
-  if (size > 0) out.insert(out.end(), data, data + size);
-  return out;
 }
 
 // A compressed sample of the host, read without copying.
@@ -73,15 +71,18 @@ bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
   return true;
 }
 
-// Tag data for a sample the encoder produced.
-std::vector<std::uint8_t> EncodedTagData(const SampleView& s, std::uint32_t fourCC, std::int32_t hostCodecId) {
-  if (StartsWithVp6(fourCC)) {
-    std::vector<std::uint8_t> data(1, 0);  // the encoder's size adjustment byte
-    if (s.size > 0) data.insert(data.end(), s.data, s.data + s.size);
-    return data;
-  }
-  if (hostCodecId == kHostCodecAvc) return Prefixed(kAvcNaluPrefix, s.data, s.size);
-  return s.size > 0 ? std::vector<std::uint8_t>(s.data, s.data + s.size) : std::vector<std::uint8_t>();
+// The bytes in front of the data of a sample the encoder produced.
+std::span<const std::uint8_t> EncodedTagPrefix(std::uint32_t fourCC, std::int32_t hostCodecId) {
+  if (StartsWithVp6(fourCC)) return kVp6EncodedPrefix;
+  if (hostCodecId == kHostCodecAvc) return kAvcNaluPrefix;
+  return {};
+}
+
+// The bytes in front of the data of a frame that arrives compressed.
+std::span<const std::uint8_t> CompressedTagPrefix(std::int32_t hostCodecId) {
+  if (hostCodecId == kHostCodecAvc) return kAvcNaluPrefix;
+  if (hostCodecId == kHostCodecVp6) return kVp6CompressedPrefix;
+  return {};
 }
 
 }  // namespace
@@ -96,8 +97,8 @@ HRESULT CFLVFile3::SetUpVideoEncoder() {
       // A configuration without an "avcC" box gives no sequence header.
       if (box != config.end()) {
         const auto record = static_cast<std::size_t>(box - config.begin()) + 4;
-        const auto data = Prefixed(kAvcSequencePrefix, config.data() + record, config.size() - record);
-        WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), 0, 0.0);
+        WriteVideoTag(config.data() + record, static_cast<std::uint32_t>(config.size() - record), 0, 0.0,
+                      kAvcSequencePrefix);
       }
       return S_OK;
     }
@@ -124,15 +125,15 @@ HRESULT CFLVFile3::SetUpVideoEncoder() {
   if (v.hostCodecId == kHostCodecAvc) {
     const std::vector<std::uint8_t> config = ConfigBytes(v.format.get());
     if (config.size() > kConfigBoxHeader) {
-      const auto data =
-          Prefixed(kAvcSequencePrefix, config.data() + kConfigBoxHeader, config.size() - kConfigBoxHeader);
-      WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), 0, 0.0);
+      WriteVideoTag(config.data() + kConfigBoxHeader, static_cast<std::uint32_t>(config.size() - kConfigBoxHeader),
+                    0, 0.0, kAvcSequencePrefix);
     }
   }
   return hr;
 }
 
-bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time) {
+bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
+                              std::span<const std::uint8_t> prefix) {
   if (!outputStream) return false;
   CFLV_TemplateData tag;
   // Rounds to the nearest millisecond, halves up; times are never negative.
@@ -140,13 +141,15 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
   auto* video = new CFLV_VideoData();
   video->data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
   video->dataLength = static_cast<std::int32_t>(length);
+  video->prefix = prefix.data();
+  video->prefixLength = static_cast<std::int32_t>(prefix.size());
   if (kind == flv::kFrameKey || kind == flv::kFrameInter) video->frameType = kind;
   video->codecId = CodecIdFor(videoStream.fourCC);
   tag.SetData(video, flv::kTagVideo);
   bool ok = tag.Write(*outputStream);
   if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
-  if (ok) videoStream.totalBytes += length;
+  if (ok) videoStream.totalBytes += prefix.size() + length;
   return ok;
 }
 
@@ -180,16 +183,7 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
         SampleView s;
         ReadSample(sample.get(), s);
         attempted = true;
-        if (v.hostCodecId == kHostCodecAvc) {
-          const auto data = Prefixed(kAvcNaluPrefix, s.data, s.size);
-          written = WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime);
-        } else if (v.hostCodecId == kHostCodecVp6) {
-          std::vector<std::uint8_t> data(1, 4);
-          if (s.size > 0) data.insert(data.end(), s.data, s.data + s.size);
-          written = WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime);
-        } else {
-          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime);
-        }
+        written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, CompressedTagPrefix(v.hostCodecId));
         ++v.currentIndex;
         v.currentTime += duration;
       }
@@ -206,9 +200,8 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
           if (!sample) return ReportError(kErrIndexOutOfRange);
           SampleView s;
           ReadSample(sample.get(), s);
-          const auto data = EncodedTagData(s, v.fourCC, v.hostCodecId);
           attempted = true;
-          written = WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime);
+          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, EncodedTagPrefix(v.fourCC, v.hostCodecId));
           if (!written) break;
         }
         ++v.currentIndex;
@@ -238,8 +231,7 @@ void CFLVFile3::DrainEncoders() {
         if (!sample) break;
         SampleView s;
         ReadSample(sample.get(), s);
-        const auto data = EncodedTagData(s, v.fourCC, v.hostCodecId);
-        if (!WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime)) break;
+        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, EncodedTagPrefix(v.fourCC, v.hostCodecId))) break;
         ++v.currentIndex;
         v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
       }

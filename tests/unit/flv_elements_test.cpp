@@ -529,6 +529,51 @@ TEST(FlvTag, WritesExtendedTimestamp) {
   EXPECT_EQ(bytes[11], 0x2F);  // the default flags: MP3, 44 kHz, 16-bit, stereo
 }
 
+// A borrowed prefix goes out between the flags byte and the data, as if it
+// were the start of the data.
+TEST(FlvTag, WritesPrefixBeforeTheData) {
+  const FlvBytes prefix = {0x01, 0x00, 0x00, 0x00};
+  const FlvBytes data = {0x65, 0x88, 0x84};
+  FlvBytes joined = prefix;
+  joined.insert(joined.end(), data.begin(), data.end());
+  for (bool audio : {false, true}) {
+    SCOPED_TRACE(audio ? "audio" : "video");
+    CFLV_TemplateData tag;
+    if (audio) {
+      auto* payload = new CFLV_AudioData();
+      payload->prefix = prefix.data();
+      payload->prefixLength = static_cast<std::int32_t>(prefix.size());
+      payload->data = const_cast<std::uint8_t*>(data.data());
+      payload->dataLength = static_cast<std::int32_t>(data.size());
+      tag.SetData(payload, 8);
+    } else {
+      auto* payload = new CFLV_VideoData();
+      payload->codecId = 7;
+      payload->prefix = prefix.data();
+      payload->prefixLength = static_cast<std::int32_t>(prefix.size());
+      payload->data = const_cast<std::uint8_t*>(data.data());
+      payload->dataLength = static_cast<std::int32_t>(data.size());
+      tag.SetData(payload, 9);
+    }
+    EXPECT_EQ(tag.GetSize(), 11 + 1 + 7);
+    const FlvBytes bytes = Written([&](CFlashOutputStream& out) {
+      EXPECT_TRUE(tag.Write(out));
+      EXPECT_EQ(out.GetPosition(), 19);
+    });
+    const FlvBytes expected = audio ? FlvBuilder().AudioTag(0, 0x2F, joined, TagOptions().NoPreviousTagSize()).Bytes()
+                                    : FlvBuilder().VideoTag(0, 1, 7, joined, TagOptions().NoPreviousTagSize()).Bytes();
+    EXPECT_EQ(bytes, expected);
+
+    // A clone writes the same bytes from data of its own.
+    std::unique_ptr<CFlashObject> copy(tag.GetData()->Clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetSize(), 8);
+    const auto* video = dynamic_cast<const CFLV_VideoData*>(copy.get());
+    const auto* sound = dynamic_cast<const CFLV_AudioData*>(copy.get());
+    EXPECT_EQ(audio ? DataOf(sound->data, sound->dataLength) : DataOf(video->data, video->dataLength), joined);
+  }
+}
+
 // Write then read back through the envelope, for each payload kind.
 TEST(FlvTag, RoundTrips) {
   const FlvBytes aac = {0x01, 0x21, 0x00, 0x49, 0x90};

@@ -456,6 +456,30 @@ TEST(StreamClosed, ReopeningInputStartsOver) {
   EXPECT_EQ(b, 9);
 }
 
+// Two pieces written as one block: both or, on a failure, no move at all.
+TEST(StreamWriteBlock, TwoPiecesAsOneBlock) {
+  TempFile file(".bin");
+  {
+    CFlashOutputStream out(file.Bstr());
+    std::uint32_t written = 0;
+    EXPECT_TRUE(out.WriteBlock("ab", 2, "cde", 3, written));
+    EXPECT_EQ(written, 5u);
+    EXPECT_TRUE(out.WriteBlock("f", 1, nullptr, 0, written));
+    EXPECT_EQ(out.GetPosition(), 6);
+    EXPECT_EQ(out.GetSize(), 6);
+    out.Close();
+    EXPECT_FALSE(out.WriteBlock("x", 1, "y", 1, written));
+  }
+  EXPECT_EQ(file.Read(), (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
+
+  CFlashOutputStream full(u"/dev/full");
+  const std::vector<std::uint8_t> big(CFlashOutputStream::kBufferSize, 0x5A);
+  std::uint32_t written = 99;
+  EXPECT_FALSE(full.WriteBlock("ab", 2, big.data(), static_cast<std::uint32_t>(big.size()), written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(full.GetPosition(), 0);
+}
+
 // A device that refuses every write: the failure shows only when the writer
 // touches the file, and only WriteBlock turns it into false.
 TEST(StreamWriteFailure, SurfacesFromFlushingCalls) {
