@@ -201,9 +201,15 @@ bool CFLV_TemplateData::Write(CFlashOutputStream& stream) {
   // DataSize has 24 bits: a larger payload would be announced with a wrapped
   // size and make the rest of the file unreadable.
   if (size < 0 || static_cast<std::uint32_t>(size) > flv::kMaxDataSize) return false;
-  return stream.WriteTyped(tagType, UI8, 0) && stream.WriteTyped(static_cast<std::uint32_t>(size), UI24, 0) &&
-         stream.WriteTyped(timestamp, UI24, 0) && stream.WriteTyped(timestamp >> 24, UI8, 0) &&
-         stream.WriteTyped(0, UI24, 0) && payload->Write(stream);
+  // The header's fields go out in one write: the same bytes reach the
+  // buffer as field by field, also when a full buffer fails to go out.
+  const std::uint8_t header[flv::kTagHeaderSize] = {
+      static_cast<std::uint8_t>(tagType),
+      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size),
+      static_cast<std::uint8_t>(timestamp >> 16), static_cast<std::uint8_t>(timestamp >> 8),
+      static_cast<std::uint8_t>(timestamp), static_cast<std::uint8_t>(timestamp >> 24),
+      0, 0, 0};  // StreamID
+  return stream.WriteBytes(header, sizeof header) && payload->Write(stream);
 }
 
 bool CFLV_TemplateData::Read(CFlashInputStream& stream) {

@@ -336,13 +336,20 @@ bool CFlashOutputStream::WriteInteger(std::uint32_t value, int type, int flag) {
       b[2] = static_cast<unsigned char>(value);
       return WriteBytes(b, 3);
     case 4:
-      // Two 2-byte writes, as the reading side reads two 2-byte halves.
+      // One write of both 2-byte halves: the bytes that reach the buffer are
+      // those of two writes, also when a full buffer fails to go out.
       if (flag == 0) {
-        WriteInteger(value >> 16, UI16, flag);
-        return WriteInteger(value & 0xFFFF, UI16, flag);
+        b[0] = static_cast<unsigned char>(value >> 24);
+        b[1] = static_cast<unsigned char>(value >> 16);
+        b[2] = static_cast<unsigned char>(value >> 8);
+        b[3] = static_cast<unsigned char>(value);
+      } else {
+        b[0] = static_cast<unsigned char>(value);
+        b[1] = static_cast<unsigned char>(value >> 8);
+        b[2] = static_cast<unsigned char>(value >> 16);
+        b[3] = static_cast<unsigned char>(value >> 24);
       }
-      WriteInteger(value & 0xFFFF, UI16, flag);
-      return WriteInteger(value >> 16, UI16, flag);
+      return WriteBytes(b, 4);
     default:
       return true;
   }
