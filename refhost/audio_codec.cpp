@@ -12,18 +12,10 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
 #include "platform/bstr.h"
 #include "refhost/audio_framing.h"
 #include "refhost/com_object.h"
+#include "refhost/ffmpeg_library.h"
 #include "refhost/inspect.h"
 #include "refhost/media_objects.h"
 #include "refhost/wave_format.h"
@@ -31,20 +23,22 @@ extern "C" {
 namespace refhost {
 namespace {
 
+const ffmpeg::Functions& Av() { return ffmpeg::Loaded(); }
+
 struct CodecContextDeleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { Av().avcodec_free_context(&c); }
 };
 struct SwrDeleter {
-  void operator()(SwrContext* s) const { swr_free(&s); }
+  void operator()(SwrContext* s) const { Av().swr_free(&s); }
 };
 struct FifoDeleter {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+  void operator()(AVAudioFifo* f) const { Av().av_audio_fifo_free(f); }
 };
 struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { Av().av_frame_free(&f); }
 };
 struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { Av().av_packet_free(&p); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
@@ -65,7 +59,7 @@ struct Layout {
   bool operator==(const Layout&) const = default;
   AVChannelLayout ChannelLayout() const {
     AVChannelLayout l{};
-    if (av_channel_layout_from_mask(&l, mask) < 0 || l.nb_channels != channels) av_channel_layout_default(&l, channels);
+    if (Av().av_channel_layout_from_mask(&l, mask) < 0 || l.nb_channels != channels) Av().av_channel_layout_default(&l, channels);
     return l;
   }
 };
@@ -179,6 +173,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (output == nullptr) return E_POINTER;
     *output = nullptr;
     if (input == nullptr) return E_POINTER;
+    // Every conversion runs on FFmpeg; a codec that is only set up never loads it.
+    if (ffmpeg::Load() == nullptr) return E_FAIL;
     try {
       return ConvertInput(input, output);
     } catch (const std::bad_alloc&) {
@@ -269,7 +265,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
 
   // Drops what the decoding side holds: decoder state, partial frames, resampler delay.
   void ResetDecoding() {
-    if (decoder_) avcodec_flush_buffers(decoder_.get());
+    if (decoder_) Av().avcodec_flush_buffers(decoder_.get());
     pending_.clear();
     swr_.reset();
   }
@@ -357,11 +353,11 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   }
 
   HRESULT OpenDecoder(WORD tag) {
-    const AVCodec* codec = avcodec_find_decoder(tag == kWaveFormatMp3 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_AAC);
+    const AVCodec* codec = Av().avcodec_find_decoder(tag == kWaveFormatMp3 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_AAC);
     if (codec == nullptr) return E_FAIL;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(Av().avcodec_alloc_context3(codec));
     if (!ctx) return E_OUTOFMEMORY;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
+    if (Av().avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
     decoder_ = std::move(ctx);
     return S_OK;
   }
@@ -398,20 +394,20 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   // Decodes one frame (or, with data null, drains the decoder). A frame the
   // decoder rejects produces nothing.
   HRESULT DecodePacket(const BYTE* data, std::size_t size) {
-    PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(Av().av_packet_alloc());
     if (!packet) return E_OUTOFMEMORY;
     if (data != nullptr) {
-      if (av_new_packet(packet.get(), static_cast<int>(size)) < 0) return E_OUTOFMEMORY;
+      if (Av().av_new_packet(packet.get(), static_cast<int>(size)) < 0) return E_OUTOFMEMORY;
       std::memcpy(packet->data, data, size);
     }
-    if (avcodec_send_packet(decoder_.get(), data != nullptr ? packet.get() : nullptr) < 0) return S_OK;
-    FramePtr frame(av_frame_alloc());
+    if (Av().avcodec_send_packet(decoder_.get(), data != nullptr ? packet.get() : nullptr) < 0) return S_OK;
+    FramePtr frame(Av().av_frame_alloc());
     if (!frame) return E_OUTOFMEMORY;
-    while (avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
+    while (Av().avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
       Layout layout{static_cast<AVSampleFormat>(frame->format), frame->sample_rate, frame->ch_layout.nb_channels,
                     MaskOf(frame->ch_layout)};
       const HRESULT hr = Resample(layout, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-      av_frame_unref(frame.get());
+      Av().av_frame_unref(frame.get());
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -431,10 +427,10 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       SwrContext* s = nullptr;
       AVChannelLayout outLayout = output_->ChannelLayout();
       AVChannelLayout inLayout = in.ChannelLayout();
-      const int rc = swr_alloc_set_opts2(&s, &outLayout, output_->format, output_->rate, &inLayout, in.format, in.rate,
+      const int rc = Av().swr_alloc_set_opts2(&s, &outLayout, output_->format, output_->rate, &inLayout, in.format, in.rate,
                                          0, nullptr);
       SwrPtr owned(s);
-      if (rc < 0 || !owned || swr_init(owned.get()) < 0) return E_FAIL;
+      if (rc < 0 || !owned || Av().swr_init(owned.get()) < 0) return E_FAIL;
       swr_ = std::move(owned);
       swrInput_ = in;
     }
@@ -453,16 +449,16 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
 
   HRESULT RunResampler(const uint8_t** planes, int count, int* got = nullptr) {
     if (got != nullptr) *got = 0;
-    const int room = swr_get_out_samples(swr_.get(), count);
+    const int room = Av().swr_get_out_samples(swr_.get(), count);
     if (room <= 0) return S_OK;
-    const bool planar = av_sample_fmt_is_planar(output_->format) != 0;
+    const bool planar = Av().av_sample_fmt_is_planar(output_->format) != 0;
     const int planeCount = planar ? output_->channels : 1;
     const std::size_t planeBytes =
-        static_cast<std::size_t>(room) * av_get_bytes_per_sample(output_->format) * (planar ? 1 : output_->channels);
+        static_cast<std::size_t>(room) * Av().av_get_bytes_per_sample(output_->format) * (planar ? 1 : output_->channels);
     std::vector<std::vector<uint8_t>> storage(planeCount, std::vector<uint8_t>(planeBytes));
     std::vector<uint8_t*> out(planeCount);
     for (int i = 0; i < planeCount; ++i) out[i] = storage[i].data();
-    const int converted = swr_convert(swr_.get(), out.data(), room, planes, count);
+    const int converted = Av().swr_convert(swr_.get(), out.data(), room, planes, count);
     if (converted < 0) return E_FAIL;
     if (got != nullptr) *got = converted;
     return converted == 0 ? S_OK : Consume(out.data(), converted);
@@ -496,16 +492,16 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   static bool SupportsLayout(const AVCodec* codec, const AVChannelLayout& layout) {
     if (codec->ch_layouts == nullptr) return true;
     for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels != 0; ++l) {
-      if (av_channel_layout_compare(l, &layout) == 0) return true;
+      if (Av().av_channel_layout_compare(l, &layout) == 0) return true;
     }
     return false;
   }
 
   HRESULT OpenEncoder(int rate, int channels) {
     const bool mp3 = target_.tag == kWaveFormatMp3;
-    const AVCodec* codec = mp3 ? avcodec_find_encoder_by_name("libmp3lame") : avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec* codec = mp3 ? Av().avcodec_find_encoder_by_name("libmp3lame") : Av().avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (codec == nullptr) return E_FAIL;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(Av().avcodec_alloc_context3(codec));
     if (!ctx) return E_OUTOFMEMORY;
     if (mp3) channels = std::min(channels, 2);
     Layout layout{codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP, NearestRate(codec, rate), channels,
@@ -516,7 +512,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       layout.mask = FittingChannelMask(layout.channels, 0);
       chl = layout.ChannelLayout();
     }
-    av_channel_layout_copy(&ctx->ch_layout, &chl);
+    Av().av_channel_layout_copy(&ctx->ch_layout, &chl);
     ctx->sample_rate = layout.rate;
     ctx->sample_fmt = layout.format;
     ctx->time_base = AVRational{1, layout.rate};
@@ -526,11 +522,11 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (!mp3) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Options the encoder does not know stay in the dictionary, unused.
     AVDictionary* options = nullptr;
-    for (const auto& [key, text] : options_) av_dict_set(&options, key.c_str(), text.c_str(), 0);
-    const int opened = avcodec_open2(ctx.get(), codec, &options);
-    av_dict_free(&options);
+    for (const auto& [key, text] : options_) Av().av_dict_set(&options, key.c_str(), text.c_str(), 0);
+    const int opened = Av().avcodec_open2(ctx.get(), codec, &options);
+    Av().av_dict_free(&options);
     if (opened < 0) return E_FAIL;
-    FifoPtr fifo(av_audio_fifo_alloc(layout.format, layout.channels, std::max(ctx->frame_size, 1)));
+    FifoPtr fifo(Av().av_audio_fifo_alloc(layout.format, layout.channels, std::max(ctx->frame_size, 1)));
     if (!fifo) return E_OUTOFMEMORY;
     if (!mp3) {
       config_.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
@@ -547,7 +543,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   HRESULT Consume(uint8_t** planes, int count) {
     if (!Encoding()) {
       const std::size_t bytes =
-          static_cast<std::size_t>(count) * output_->channels * av_get_bytes_per_sample(output_->format);
+          static_cast<std::size_t>(count) * output_->channels * Av().av_get_bytes_per_sample(output_->format);
       if (target_.bits == 24) {
         for (std::size_t i = 0; i < bytes; i += 4)
           produced_.insert(produced_.end(), planes[0] + i + 1, planes[0] + i + 4);
@@ -557,7 +553,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       producedSamples_ += count;
       return S_OK;
     }
-    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes), count) < count) return E_OUTOFMEMORY;
+    if (Av().av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes), count) < count) return E_OUTOFMEMORY;
     return Encode(false);
   }
 
@@ -566,35 +562,35 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     const int frameSize = encoder_->frame_size > 0 ? encoder_->frame_size : 1152;
     const bool shortLast =
         (encoder_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
-    while (av_audio_fifo_size(fifo_.get()) >= frameSize || (final && av_audio_fifo_size(fifo_.get()) > 0)) {
-      const int take = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
-      FramePtr frame(av_frame_alloc());
+    while (Av().av_audio_fifo_size(fifo_.get()) >= frameSize || (final && Av().av_audio_fifo_size(fifo_.get()) > 0)) {
+      const int take = std::min(frameSize, Av().av_audio_fifo_size(fifo_.get()));
+      FramePtr frame(Av().av_frame_alloc());
       if (!frame) return E_OUTOFMEMORY;
       frame->nb_samples = (take < frameSize && !shortLast) ? frameSize : take;
       frame->format = encoder_->sample_fmt;
       frame->sample_rate = encoder_->sample_rate;
-      if (av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 ||
-          av_frame_get_buffer(frame.get(), 0) < 0) {
+      if (Av().av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout) < 0 ||
+          Av().av_frame_get_buffer(frame.get(), 0) < 0) {
         return E_OUTOFMEMORY;
       }
-      av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
+      Av().av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
                              static_cast<AVSampleFormat>(frame->format));
-      if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), take) < take) return E_FAIL;
+      if (Av().av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), take) < take) return E_FAIL;
       frame->pts = nextPts_;
       nextPts_ += frame->nb_samples;
-      if (avcodec_send_frame(encoder_.get(), frame.get()) < 0) return E_FAIL;
+      if (Av().avcodec_send_frame(encoder_.get(), frame.get()) < 0) return E_FAIL;
       const HRESULT hr = ReceivePackets();
       if (FAILED(hr)) return hr;
     }
     if (!final) return S_OK;
-    if (avcodec_send_frame(encoder_.get(), nullptr) < 0) return E_FAIL;
+    if (Av().avcodec_send_frame(encoder_.get(), nullptr) < 0) return E_FAIL;
     return ReceivePackets();
   }
 
   HRESULT ReceivePackets() {
-    PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(Av().av_packet_alloc());
     if (!packet) return E_OUTOFMEMORY;
-    while (avcodec_receive_packet(encoder_.get(), packet.get()) == 0) {
+    while (Av().avcodec_receive_packet(encoder_.get(), packet.get()) == 0) {
       const std::size_t size = static_cast<std::size_t>(packet->size);
       if (target_.tag == kWaveFormatAac) {
         const auto adts = AdtsHeaderFor(config_, size);
@@ -603,7 +599,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       }
       produced_.insert(produced_.end(), packet->data, packet->data + size);
       producedSamples_ += packet->duration > 0 ? packet->duration : encoder_->frame_size;
-      av_packet_unref(packet.get());
+      Av().av_packet_unref(packet.get());
     }
     return S_OK;
   }
@@ -612,7 +608,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   HRESULT Drain() {
     if (decoder_) {
       const HRESULT hr = DecodePacket(nullptr, 0);
-      avcodec_flush_buffers(decoder_.get());
+      Av().avcodec_flush_buffers(decoder_.get());
       if (FAILED(hr)) return hr;
     }
     pending_.clear();

@@ -9,21 +9,17 @@
 #include <memory>
 #include <new>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include "platform/variant.h"
 #include "refhost/com_object.h"
+#include "refhost/ffmpeg_library.h"
 #include "refhost/inspect.h"
 #include "refhost/refhost.h"
 
 namespace refhost {
 
 namespace {
+
+const ffmpeg::Functions& Av() { return ffmpeg::Loaded(); }
 
 constexpr LONG kStateIdle = 0;
 constexpr LONG kStateCompressing = 1;
@@ -34,6 +30,14 @@ constexpr int kBytesPerPixel = 4;
 constexpr double kDefaultFrameRate = 25.0;
 // Key frames this often give the editor's seeks a short way to decode forward.
 constexpr double kKeyFrameIntervalSeconds = 2.0;
+// libavcodec's bit rate of an encoder that is given none.
+constexpr LONG kEncoderDefaultBitRate = 200000;
+// Sizes and rates within which the H.263 and screen-video encoders always
+// open (the screen-video encoder takes at most 4095 x 4095), so that their
+// opening can wait for the first picture.
+constexpr LONG kMaxDeferredEncoderSide = 4095;
+constexpr double kMinDeferredFrameRate = 1.0;
+constexpr double kMaxDeferredFrameRate = 1000.0;
 
 constexpr LONG MakeFourCC(char a, char b, char c, char d) {
   return static_cast<LONG>(static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |
@@ -78,16 +82,16 @@ LONG FormatCodecId(VideoKind kind) {
 }
 
 struct CodecContextDeleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { Av().avcodec_free_context(&c); }
 };
 struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { Av().av_frame_free(&f); }
 };
 struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { Av().av_packet_free(&p); }
 };
 struct ScalerDeleter {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
+  void operator()(SwsContext* s) const { Av().sws_freeContext(s); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -99,7 +103,7 @@ bool PrepareScaler(ScalerPtr& scaler, int srcW, int srcH, AVPixelFormat srcForma
                    AVPixelFormat dstFormat) {
   // Accurate rounding and full chroma interpolation keep round trips close to lossless.
   const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-  scaler.reset(sws_getCachedContext(scaler.release(), srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags,
+  scaler.reset(Av().sws_getCachedContext(scaler.release(), srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags,
                                     nullptr, nullptr, nullptr));
   return scaler != nullptr;
 }
@@ -140,11 +144,11 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   HRESULT STDMETHODCALLTYPE BeginCompress() override { return Guarded([&] { return OpenEncoder(); }); }
   HRESULT STDMETHODCALLTYPE EndCompress() override {
     if (state_ != kStateCompressing) return S_FALSE;
-    if (!ended_) {
+    if (!ended_ && context_) {
       // Let the encoder finish its pipeline before it goes; nobody reads the rest.
-      if (avcodec_send_frame(context_.get(), nullptr) == 0) {
-        PacketPtr packet(av_packet_alloc());
-        while (packet && avcodec_receive_packet(context_.get(), packet.get()) == 0) av_packet_unref(packet.get());
+      if (Av().avcodec_send_frame(context_.get(), nullptr) == 0) {
+        PacketPtr packet(Av().av_packet_alloc());
+        while (packet && Av().avcodec_receive_packet(context_.get(), packet.get()) == 0) Av().av_packet_unref(packet.get());
       }
     }
     CloseSession();
@@ -241,8 +245,26 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     return S_OK;
   }
 
+  // Starts a decoding session. Only H.264 opens its decoder at once, as a
+  // configuration record the decoder refuses must fail here; the other
+  // decoders take nothing from the stream to open, so they open with the
+  // first sample and a session that never decodes never loads FFmpeg.
   HRESULT OpenDecoder() {
     EndAnySession();
+    const VideoKind kind = KindOfCodecId(codecId_);
+    if (kind == VideoKind::kNone) return E_UNEXPECTED;
+    if (kind != VideoKind::kH264) {
+      state_ = kStateDecompressing;
+      return S_OK;
+    }
+    const HRESULT hr = CreateDecoder();
+    if (SUCCEEDED(hr)) state_ = kStateDecompressing;
+    return hr;
+  }
+
+  // The libavcodec decoder of the session.
+  HRESULT CreateDecoder() {
+    if (ffmpeg::Load() == nullptr) return E_FAIL;
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (KindOfCodecId(codecId_)) {
       case VideoKind::kH264:
@@ -264,13 +286,13 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
       case VideoKind::kNone:
         return E_UNEXPECTED;
     }
-    const AVCodec* codec = avcodec_find_decoder(id);
+    const AVCodec* codec = Av().avcodec_find_decoder(id);
     if (codec == nullptr) return E_FAIL;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(Av().avcodec_alloc_context3(codec));
     if (!context) return E_OUTOFMEMORY;
     if (id == AV_CODEC_ID_H264 && !input_.avcRecord.empty()) {
       const std::size_t n = input_.avcRecord.size();
-      context->extradata = static_cast<std::uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+      context->extradata = static_cast<std::uint8_t*>(Av().av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
       if (context->extradata == nullptr) return E_OUTOFMEMORY;
       std::memcpy(context->extradata, input_.avcRecord.data(), n);
       context->extradata_size = static_cast<int>(n);
@@ -281,27 +303,53 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     // Damaged samples must fail rather than come out half decoded: the
     // component conceals them with the previous picture.
     context->err_recognition |= AV_EF_EXPLODE;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return E_FAIL;
+    if (Av().avcodec_open2(context.get(), codec, nullptr) < 0) return E_FAIL;
     context_ = std::move(context);
     annexBInput_ = id == AV_CODEC_ID_H264 && input_.avcRecord.empty();
-    state_ = kStateDecompressing;
     return S_OK;
   }
 
+  // Starts an encoding session. The H.263 and screen-video encoders open
+  // with the first picture when the size and rate are ones they always
+  // take, so a session that is only set up (a copy of compressed frames)
+  // never loads FFmpeg. H.264, whose configuration GetOutputFormat reports,
+  // and every other size or rate open at once, so that a refusal shows here.
   HRESULT OpenEncoder() {
     EndAnySession();
     const VideoKind kind = KindOfCodecId(codecId_);
+    if ((kind == VideoKind::kH263 || kind == VideoKind::kScreen) && EncoderAlwaysOpens()) {
+      nextPts_ = 0;
+      ended_ = false;
+      state_ = kStateCompressing;
+      return S_OK;
+    }
+    const HRESULT hr = CreateEncoder();
+    if (SUCCEEDED(hr)) state_ = kStateCompressing;
+    return hr;
+  }
+
+  bool EncoderAlwaysOpens() const {
+    const double fps = FrameRate();
+    return input_.width > 0 && input_.width <= kMaxDeferredEncoderSide && input_.height > 0 &&
+           input_.height <= kMaxDeferredEncoderSide && fps >= kMinDeferredFrameRate && fps <= kMaxDeferredFrameRate;
+  }
+
+  // The libavcodec encoder of the session and its reused input picture.
+  HRESULT CreateEncoder() {
+    const VideoKind kind = KindOfCodecId(codecId_);
+    if (kind == VideoKind::kVp6 || kind == VideoKind::kNone) return E_FAIL;
+    if (ffmpeg::Load() == nullptr) return E_FAIL;
     const AVCodec* codec = nullptr;
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
     switch (kind) {
       case VideoKind::kH264:
-        codec = avcodec_find_encoder_by_name("libx264");
+        codec = Av().avcodec_find_encoder_by_name("libx264");
         break;
       case VideoKind::kH263:
-        codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);
+        codec = Av().avcodec_find_encoder(AV_CODEC_ID_FLV1);
         break;
       case VideoKind::kScreen:
-        codec = avcodec_find_encoder(AV_CODEC_ID_FLASHSV);
+        codec = Av().avcodec_find_encoder(AV_CODEC_ID_FLASHSV);
         pixelFormat = AV_PIX_FMT_BGR24;
         break;
       case VideoKind::kVp6:  // libavcodec decodes VP6 but has no encoder for it
@@ -311,13 +359,13 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     if (codec == nullptr) return E_FAIL;
     if (input_.width <= 0 || input_.height <= 0) return E_INVALIDARG;
 
-    CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(Av().avcodec_alloc_context3(codec));
     if (!context) return E_OUTOFMEMORY;
     const double fps = FrameRate();
     context->width = input_.width;
     context->height = input_.height;
     context->pix_fmt = pixelFormat;
-    context->framerate = av_d2q(fps, 65535);
+    context->framerate = Av().av_d2q(fps, 65535);
     context->time_base = av_inv_q(context->framerate);
     context->gop_size = std::max(1, static_cast<int>(std::lround(fps * kKeyFrameIntervalSeconds)));
     // The writer stamps every tag with composition time 0: decoding order must be display order.
@@ -327,11 +375,11 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     AVDictionary* options = nullptr;
     if (kind == VideoKind::kH264) {
       context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      av_dict_set(&options, "preset", "veryfast", 0);
-      av_dict_set(&options, "tune", "zerolatency", 0);
+      Av().av_dict_set(&options, "preset", "veryfast", 0);
+      Av().av_dict_set(&options, "tune", "zerolatency", 0);
     }
-    const int opened = avcodec_open2(context.get(), codec, &options);
-    av_dict_free(&options);
+    const int opened = Av().avcodec_open2(context.get(), codec, &options);
+    Av().av_dict_free(&options);
     if (opened < 0) return E_FAIL;
 
     std::vector<std::uint8_t> record;
@@ -343,34 +391,31 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
       record = std::move(*built);
     }
 
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame(Av().av_frame_alloc());
     if (!frame) return E_OUTOFMEMORY;
     frame->format = pixelFormat;
     frame->width = input_.width;
     frame->height = input_.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return E_OUTOFMEMORY;
+    if (Av().av_frame_get_buffer(frame.get(), 0) < 0) return E_OUTOFMEMORY;
 
     context_ = std::move(context);
     frame_ = std::move(frame);
     encoderRecord_ = std::move(record);
-    nextPts_ = 0;
-    ended_ = false;
-    state_ = kStateCompressing;
     return S_OK;
   }
 
   // Starts a new run: nothing decoded before it may come out after it.
   void ResetDecoder() {
-    avcodec_flush_buffers(context_.get());
+    Av().avcodec_flush_buffers(context_.get());
     pictures_.clear();
     ended_ = false;
   }
 
   HRESULT ReceivePictures() {
     for (;;) {
-      FramePtr frame(av_frame_alloc());
+      FramePtr frame(Av().av_frame_alloc());
       if (!frame) return E_OUTOFMEMORY;
-      const int got = avcodec_receive_frame(context_.get(), frame.get());
+      const int got = Av().avcodec_receive_frame(context_.get(), frame.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return S_OK;
       if (got < 0) return E_FAIL;
       pictures_.push_back(std::move(frame));
@@ -380,9 +425,14 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   HRESULT Decode(LONG flags, IUnknown* sample) {
     if ((flags & 1) != 0) {
       // Repeated ends of stream are harmless: the component flushes once per read at the end.
+      // A decoder that was never given a sample has nothing to give back.
+      if (!context_) {
+        ended_ = true;
+        return S_OK;
+      }
       if (!ended_) {
         ended_ = true;
-        if (avcodec_send_packet(context_.get(), nullptr) < 0) return E_FAIL;
+        if (Av().avcodec_send_packet(context_.get(), nullptr) < 0) return E_FAIL;
       }
       return ReceivePictures();
     }
@@ -397,6 +447,10 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     }
     if (size < 0 || size > capacity || (size > 0 && data == nullptr)) return E_INVALIDARG;
 
+    if (!context_) {
+      const HRESULT opened = CreateDecoder();
+      if (FAILED(opened)) return opened;
+    }
     if (ended_ || IsDiscontinuity(sample)) ResetDecoder();
 
     std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
@@ -408,8 +462,8 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
       converted = std::move(*annexB);
       bytes = converted;
     }
-    PacketPtr packet(av_packet_alloc());
-    if (!packet || av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) return E_OUTOFMEMORY;
+    PacketPtr packet(Av().av_packet_alloc());
+    if (!packet || Av().av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) return E_OUTOFMEMORY;
     if (!bytes.empty()) std::memcpy(packet->data, bytes.data(), bytes.size());
     if (ComPtr<IHostCompressedFrame> frame = input.As<IHostCompressedFrame>()) {
       VARIANT_BOOL key = VARIANT_FALSE;
@@ -417,7 +471,7 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     }
 
     const std::size_t before = pictures_.size();
-    if (avcodec_send_packet(context_.get(), packet.get()) < 0) return E_FAIL;
+    if (Av().avcodec_send_packet(context_.get(), packet.get()) < 0) return E_FAIL;
     const HRESULT received = ReceivePictures();
     if (FAILED(received)) return received;
     // A decoder without delay that gives no picture could not decode the sample.
@@ -464,7 +518,7 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     }
     std::uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return E_FAIL;
+    if (Av().sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return E_FAIL;
     // libswscale fills the unused byte with 255; refhost pictures keep it 0,
     // so a decoded black picture has the bytes of a made-up black frame.
     for (LONG y = 0; y < height; ++y) {
@@ -480,9 +534,9 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
 
   HRESULT ReceivePackets() {
     for (;;) {
-      PacketPtr packet(av_packet_alloc());
+      PacketPtr packet(Av().av_packet_alloc());
       if (!packet) return E_OUTOFMEMORY;
-      const int got = avcodec_receive_packet(context_.get(), packet.get());
+      const int got = Av().avcodec_receive_packet(context_.get(), packet.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return S_OK;
       if (got < 0) return E_FAIL;
       packets_.push_back(std::move(packet));
@@ -491,9 +545,14 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
 
   HRESULT Encode(LONG flags, IUnknown* sample) {
     if ((flags & 1) != 0) {
+      // An encoder that never opened was given no picture: nothing to give back.
+      if (!context_) {
+        ended_ = true;
+        return S_OK;
+      }
       if (!ended_) {
         ended_ = true;
-        if (avcodec_send_frame(context_.get(), nullptr) < 0) return E_FAIL;
+        if (Av().avcodec_send_frame(context_.get(), nullptr) < 0) return E_FAIL;
       }
       return ReceivePackets();
     }
@@ -516,19 +575,23 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
         static_cast<std::int64_t>(stride) * height > capacity) {
       return E_INVALIDARG;
     }
+    if (!context_) {
+      const HRESULT opened = CreateEncoder();
+      if (FAILED(opened)) return opened;
+    }
     // The encoder may still hold the previous picture's buffer.
-    if (av_frame_make_writable(frame_.get()) < 0) return E_OUTOFMEMORY;
+    if (Av().av_frame_make_writable(frame_.get()) < 0) return E_OUTOFMEMORY;
     if (!PrepareScaler(scaler_, width, height, AV_PIX_FMT_BGR0, context_->width, context_->height,
                        context_->pix_fmt)) {
       return E_FAIL;
     }
     const std::uint8_t* src[4] = {data, nullptr, nullptr, nullptr};
     const int srcStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(scaler_.get(), src, srcStride, 0, height, frame_->data, frame_->linesize) != context_->height) {
+    if (Av().sws_scale(scaler_.get(), src, srcStride, 0, height, frame_->data, frame_->linesize) != context_->height) {
       return E_FAIL;
     }
     frame_->pts = nextPts_++;
-    if (avcodec_send_frame(context_.get(), frame_.get()) < 0) return E_FAIL;
+    if (Av().avcodec_send_frame(context_.get(), frame_.get()) < 0) return E_FAIL;
     return ReceivePackets();
   }
 
@@ -596,9 +659,11 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     LONG bitRate = input_.bitRate;
     LONG fourCC = input_.fourCC;
     if (state_ == kStateCompressing) {
-      width = context_->width;
-      height = context_->height;
-      bitRate = static_cast<LONG>(context_->bit_rate);
+      // An encoder still waiting for its first picture reports what it will open with.
+      width = context_ ? context_->width : input_.width;
+      height = context_ ? context_->height : input_.height;
+      bitRate = context_ ? static_cast<LONG>(context_->bit_rate)
+                         : (input_.bitRate > 0 ? input_.bitRate : kEncoderDefaultBitRate);
       fourCC = OutputFourCC();
     } else if (state_ == kStateDecompressing && lastWidth_ > 0) {
       width = lastWidth_;

@@ -6,6 +6,11 @@
 // Host codec ids: 8 and 257 H.264, 270 Sorenson H.263, 300 VP6 (decoding
 // only), 313 screen video. Compressed H.264 samples hold 4-byte
 // length-prefixed NAL units on both sides.
+//
+// Apart from H.264, a session opens its libavcodec codec with the first
+// sample or picture (an encoder of an ordinary size and rate, any decoder),
+// so a session that is set up and ended without work never loads FFmpeg;
+// its answers (state, output format) are those of an opened codec.
 #pragma once
 
 #include <cstdint>

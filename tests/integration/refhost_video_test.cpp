@@ -693,6 +693,87 @@ TEST_F(RefHostVideoTest, DiscontinuityAfterTheEndOfStreamStartsAgain) {
 // ---------------------------------------------------------------------------
 // Ids, states and failures
 
+// Sessions that are only set up and ended, as a copy of compressed frames
+// makes them, behave as sessions whose codec did work; a decoder ended
+// before its first sample still decodes the samples that follow.
+TEST_F(RefHostVideoTest, SessionsWithoutSamplesEndCleanly) {
+  const std::vector<Picture> source = Patterns(2);
+  const EncodeRun encoded = EncodeAll(refhost::kVideoCodecH263, FourCC("FLV1"), source);
+  for (LONG id : {refhost::kVideoCodecH263, refhost::kVideoCodecVp6, refhost::kVideoCodecScreen}) {
+    SCOPED_TRACE(id);
+    ComPtr<IHostVideoCodec> codec = StartDecoder(id, 0, {});
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(codec->PutInput(1, nullptr), S_OK);
+    EXPECT_EQ(codec->GetOutput(none.put()), S_OK);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(codec->EndDecompress(), S_OK);
+    EXPECT_EQ(State(codec.get()), 0);
+  }
+  ComPtr<IHostVideoCodec> decoder = StartDecoder(refhost::kVideoCodecH263, FourCC("FLV1"), {});
+  ASSERT_EQ(decoder->PutInput(1, nullptr), S_OK);
+  std::vector<Picture> pictures;
+  ASSERT_EQ(Feed(decoder.get(), encoded.samples[0]), S_OK);
+  DrainPictures(decoder.get(), pictures);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(ClosestPattern(pictures[0], source), 0);
+
+  for (LONG id : {refhost::kVideoCodecH263, refhost::kVideoCodecScreen}) {
+    SCOPED_TRACE(id);
+    ComPtr<IHostVideoCodec> codec = NewCodec();
+    ASSERT_EQ(codec->SetCodecId(id), S_OK);
+    ASSERT_EQ(codec->SetInputFormat(NewFormat(0, kWidth, kHeight, kFps, 0).get()), S_OK);
+    ASSERT_EQ(codec->BeginCompress(), S_OK);
+    EXPECT_EQ(State(codec.get()), 1);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(codec->PutInput(1, nullptr), S_OK);
+    EXPECT_EQ(codec->GetOutput(none.put()), S_OK);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(codec->PutInput(0, ToHost(Pattern(0)).get()), E_UNEXPECTED);  // the stream was ended
+    EXPECT_EQ(codec->EndCompress(), S_OK);
+    EXPECT_EQ(State(codec.get()), 0);
+  }
+}
+
+// An encoder reports the same output format before its first picture as
+// after it, with and without a bit rate of the host's.
+TEST_F(RefHostVideoTest, EncoderFormatIsTheSameBeforeAndAfterTheFirstPicture) {
+  struct Case {
+    LONG id;
+    LONG width;
+    LONG height;
+    LONG bitRate;
+  } cases[] = {{refhost::kVideoCodecH263, kWidth, kHeight, 0},
+               {refhost::kVideoCodecH263, kWidth, kHeight, 300000},
+               {refhost::kVideoCodecScreen, kWidth, kHeight, 0},
+               {refhost::kVideoCodecH263, 4100, 32, 0}};
+  auto describe = [](IUnknown* object) {
+    std::vector<LONG> values(5, -1);
+    ComPtr<IHostVideoFormat> format;
+    EXPECT_EQ(object->QueryInterface(IID_IHostVideoFormat, format.put_void()), S_OK);
+    if (!format) return values;
+    format->get_FourCC(&values[0]);
+    format->get_Width(&values[1]);
+    format->get_Height(&values[2]);
+    format->get_BitRate(&values[3]);
+    values[4] = refhost::Inspect(object, refhost::Property::CodecId).value_or(-1);
+    return values;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " " << c.width << "x" << c.height << " " << c.bitRate);
+    ComPtr<IHostVideoCodec> codec = NewCodec();
+    ASSERT_EQ(codec->SetCodecId(c.id), S_OK);
+    ASSERT_EQ(codec->SetInputFormat(NewFormat(0, c.width, c.height, kFps, c.bitRate).get()), S_OK);
+    ASSERT_EQ(codec->BeginCompress(), S_OK);
+    ComPtr<IUnknown> before;
+    ASSERT_EQ(codec->GetOutputFormat(before.put()), S_OK);
+    EXPECT_EQ(codec->PutInput(0, ToHost(Pattern(0, c.width, c.height)).get()), S_OK);
+    ComPtr<IUnknown> after;
+    ASSERT_EQ(codec->GetOutputFormat(after.put()), S_OK);
+    EXPECT_EQ(describe(before.get()), describe(after.get()));
+    EXPECT_EQ(codec->EndCompress(), S_OK);
+  }
+}
+
 TEST_F(RefHostVideoTest, SetCodecIdAcceptsOnlyKnownIds) {
   ComPtr<IHostVideoCodec> codec = NewCodec();
   for (LONG id : {8, 257, 270, 300, 313}) EXPECT_EQ(codec->SetCodecId(id), S_OK) << id;
