@@ -1,11 +1,50 @@
 #include "streams/file_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/heap.h"
 
 namespace NFileWriter {
+
+namespace {
+
+// Copies of this size or more bypass the caches: the buffer is read again
+// only when it goes to the file, megabytes later, so caching what goes in
+// only pushes out what the caller works on.
+constexpr std::size_t kStreamingCopySize = 16384;
+
+void CopyIn(unsigned char* to, const unsigned char* from, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= kStreamingCopySize) {
+    const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16;
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    n -= head;
+    for (; n >= 64; n -= 64, to += 64, from += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+    // Streamed stores are ordered before anything that follows, the file write included.
+    _mm_sfence();
+  }
+#endif
+  if (n > 0) std::memcpy(to, from, n);
+}
+
+}  // namespace
 
 void ThrowWriterFailure() { throw kWriterFailure; }
 
@@ -54,7 +93,7 @@ void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
       if (!WriteOut(bufferedBytes)) ThrowWriterFailure();
     }
     const std::uint64_t n = std::min(count, bufferSize - bufferedBytes);
-    std::memcpy(buffer + bufferedBytes, p, static_cast<std::size_t>(n));
+    CopyIn(buffer + bufferedBytes, p, static_cast<std::size_t>(n));
     p += n;
     bufferedBytes += n;
     count -= n;

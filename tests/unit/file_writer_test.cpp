@@ -71,6 +71,27 @@ TEST(FileWriter, BufferBoundaries) {
   }
 }
 
+// Large writes at every alignment, across buffer boundaries, arrive byte
+// for byte.
+TEST(FileWriter, LargeWritesKeepEveryByte) {
+  TempFile file(".bin");
+  const std::vector<std::size_t> writes = {3, 40000, 70001, 17, 65536, 99999, 1};
+  std::size_t total = 0;
+  for (std::size_t n : writes) total += n;
+  Bytes data(total);
+  for (std::size_t i = 0; i < total; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  {
+    CBufferedFileWriter writer(file.Bstr(), 100000);
+    std::size_t done = 0;
+    for (std::size_t n : writes) {
+      writer.Write(data.data() + done, n);
+      done += n;
+    }
+    EXPECT_EQ(writer.BufferedBytes(), total % 100000);
+  }
+  EXPECT_EQ(file.Read(), data);
+}
+
 // Only the low 32 bits of the size are allocated, and they are the capacity
 // the writer fills.
 TEST(FileWriter, BufferSizeBeyond32Bits) {
