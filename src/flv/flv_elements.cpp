@@ -259,6 +259,14 @@ void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
   tagType = newTagType;
   if (newPayload == nullptr) {
     tagType = flv::kTagScript;
+  } else if (dynamic_cast<const CFLV_AudioData*>(newPayload) != nullptr) {
+    // The payload classes are final and name themselves always alike, so
+    // they are told apart without making a name string for every tag.
+    tagType = flv::kTagAudio;
+  } else if (dynamic_cast<const CFLV_VideoData*>(newPayload) != nullptr) {
+    tagType = flv::kTagVideo;
+  } else if (dynamic_cast<const CFLV_ScriptData*>(newPayload) != nullptr) {
+    tagType = flv::kTagScript;
   } else {
     const CBstr name = CBstr::Attach(newPayload->GetName());
     if (name.View() == kScriptName) {
