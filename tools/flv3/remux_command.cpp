@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "component_session.h"
@@ -65,26 +66,31 @@ class CompressedAudio {
       ahead_ = Read(failure);
     }
     if (!ahead_) return std::nullopt;
-    CopyItem current = *ahead_;
+    Tag current = std::move(*ahead_);
     ahead_ = Read(failure);
     if (failure) return std::nullopt;
     double duration = lastDuration_;
     if (ahead_) {
-      duration = ahead_->time - current.time;
+      duration = ahead_->item.time - current.item.time;
     } else {
       // The last tag lasts to the end of the stream, if the stream says so.
       double end = 0.0;
       reader_.get_audioDuration(&end);
-      if (end > current.time) duration = end - current.time;
+      if (end > current.item.time) duration = end - current.item.time;
     }
     lastDuration_ = duration;
-    ComPtr<IHostAudioBuffer> buffer = current.sample.As<IHostAudioBuffer>();
-    if (buffer) buffer->put_Duration(duration);
-    return current;
+    current.buffer->put_Duration(duration);
+    return std::move(current.item);
   }
 
  private:
-  std::optional<CopyItem> Read(std::optional<CallResult>& failure) {
+  // A buffer read ahead, kept as the interface it is stamped through.
+  struct Tag {
+    CopyItem item;
+    ComPtr<IHostAudioBuffer> buffer;
+  };
+
+  std::optional<Tag> Read(std::optional<CallResult>& failure) {
     ComPtr<IUnknown> object;
     const CallResult r = CallWithErrorInfo([&] { return reader_.ReadAudioSamples(0, object.put()); });
     if (FAILED(r.hr)) {
@@ -107,14 +113,14 @@ class CompressedAudio {
       return std::nullopt;
     }
     emptyBefore_ = empty;
-    return CopyItem{object, start + duration};
+    return Tag{CopyItem{std::move(object), start + duration}, std::move(buffer)};
   }
 
   static constexpr LONG kWaveHeaderBytes = 18;
   bool emptyBefore_ = false;
   IFLVFile3& reader_;
   bool started_ = false;
-  std::optional<CopyItem> ahead_;
+  std::optional<Tag> ahead_;
   double lastDuration_ = 0.0;
 };
 
