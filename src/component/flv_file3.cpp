@@ -210,6 +210,7 @@ void CFLVFile3::ResetState() {
   metaDataPosition = 0;
   settingsXmlGiven = false;
   lastKeyFrameTime = 0.0;
+  aacSequenceHeaderWritten = false;
   videoConfig.reset();
   audioConfig.reset();
 }

@@ -142,6 +142,22 @@ class CFLVFile3 final : public IFLVFile3,
   bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time);
   HRESULT SetUpAudioEncoder();
   bool WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time);
+  // Writes one audio buffer (wave header + payload) as tags; the shared part
+  // of WriteAudio and of the encoder drain at close.
+  HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);
+  // Writes what the encoders still hold (end of stream) before the file is finalised.
+  void DrainEncoders();
+  void DrainAudioEncoder();
+  // Keeps the wave header of a buffer handed to the audio encoder for the
+  // end-of-stream buffer of the drain.
+  void RememberEncoderInput(IUnknown* input);
+  // Finalises or closes the open file before a new one is created, keeping
+  // the stream description the host gave for the new file.
+  void CloseForNewFile();
+  // Finalises the file being written, if any: drains the encoders, rewrites
+  // the metadata tag in place and closes the file, all with the description
+  // the file was written with; the records keep what the host set since.
+  void FinishWrittenFile();
 
   // Settings: the settings XML for the open file (E_FAIL when the index
   // cannot be archived).

@@ -139,6 +139,27 @@ enum WaveField : std::size_t {
   kWaveExtraSize = 16,
 };
 
+// The stream description a file is being written with: what the metadata,
+// the tag headers and the encoder drain of that file read. Kept apart from
+// the records, in which the host may already describe the next file.
+struct _WritingDescription {
+  std::int32_t videoTracksCount = 0;
+  std::int32_t hostCodecId = 0;
+  std::uint32_t fourCC = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  double frameRate = 0.0;
+  std::int32_t videoDataRate = 0;
+  VARIANT_BOOL videoCompressed = 0;
+  std::int32_t audioTracksCount = 0;
+  std::uint32_t formatTag = 0;
+  std::int32_t sampleRate = 0;
+  std::int32_t channels = 0;
+  std::int32_t bitsPerSample = 0;
+  std::int32_t audioDataRate = 0;
+  VARIANT_BOOL audioCompressed = 0;
+};
+
 // Everything the component object holds besides its COM bookkeeping.
 struct CFLVFileState {
   MutexHandle mutex = nullptr;
@@ -157,4 +178,16 @@ struct CFLVFileState {
   std::u16string settingsXml;
   bool settingsXmlGiven = false;
   double lastKeyFrameTime = 0.0;
+  // Writing compressed AAC: the sequence header built from the first ADTS
+  // header has been written.
+  bool aacSequenceHeaderWritten = false;
+  // Writing: the video encoder has been given pictures since the file was
+  // created, so it may still hold samples back at the close.
+  bool videoEncoderFed = false;
+  // Writing: the wave header of the last buffer handed to the audio encoder;
+  // the end-of-stream buffer at the close carries the same one. Empty: the
+  // encoder was given nothing.
+  std::vector<std::uint8_t> audioEncoderInputHeader;
+  // Writing: the description of the open output file as of its last write.
+  _WritingDescription writtenDescription;
 };

@@ -142,6 +142,36 @@ HRESULT BuildOfferedAudioFormat(std::uint32_t formatTag, IUnknown** out) {
   return ReturnUnknown(format.get(), out);
 }
 
+// A VP6 stream whose size no metadata gave: the format takes the size of the
+// first picture, found by reading it, and both streams go back to the start.
+void ProbeVp6PictureSize(CFLVFile3& file) {
+  _VideoStream& video = file.videoStream;
+  LONG width = 0;
+  LONG height = 0;
+  ComPtr<IUnknown> frame;
+  file.Self()->ReadVideo(frame.put());
+  // A stream that starts late answers first with the black frame of the gap,
+  // which has no size yet; the first picture comes with the next read.
+  if (frame && video.currentIndex == 0) {
+    frame.Reset();
+    file.Self()->ReadVideo(frame.put());
+  }
+  if (auto picture = frame.As<IHostPictureFrame>()) {
+    picture->get_Width(&width);
+    picture->get_Height(&height);
+  }
+  frame.Reset();
+  // Only the format learns the size: the record keeps the 0 x 0 that the
+  // metadata gave, so black frames and the even-size rule stay as they were.
+  if (video.format) {
+    video.format->put_Width(width);
+    video.format->put_Height(height);
+    video.format->put_DisplayWidth(width);
+    video.format->put_DisplayHeight(height);
+  }
+  file.Self()->Seek(0.0);
+}
+
 }  // namespace
 
 // --- Set-up at the end of OpenFile (under its lock) ---
@@ -245,11 +275,14 @@ LONG CFLVFile3::SetUpVideoDecoder() {
         video.codec->SetInputFormat(config.get());
       }
     }
-    return video.codec->BeginDecompress();
+    const LONG started = video.codec->BeginDecompress();
+    if (decoderId == kHostCodecVp6 && video.width == 0 && video.height == 0) ProbeVp6PictureSize(*this);
+    return started;
   } catch (...) {
     return 1;
   }
 }
+
 
 // --- Stream formats ---
 

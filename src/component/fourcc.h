@@ -1,0 +1,22 @@
+// Four-character code comparisons.
+#pragma once
+
+#include <cstdint>
+
+#include "component/stream_records.h"
+
+// The code with each byte in 'a'..'z' lowered by 0x20 (the stored value is not changed).
+constexpr std::uint32_t UpperFourCC(std::uint32_t code) {
+  std::uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t b = (code >> (8 * i)) & 0xFF;
+    if (b >= 0x61 && b <= 0x7A) b -= 0x20;
+    out |= b << (8 * i);
+  }
+  return out;
+}
+
+// Compares ignoring the case of letters.
+constexpr bool FourCCEqualsIgnoreCase(std::uint32_t code, const char (&text)[5]) {
+  return UpperFourCC(code) == UpperFourCC(MakeFourCC(text));
+}

@@ -1,0 +1,327 @@
+// Reading audio: one tag per call (count 0), as stored or converted by the
+// host's codec, or an exact number of decoded PCM sample frames joined
+// across tags, with silence before the first tag.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "component/flv_file3.h"
+#include "component/guard.h"
+#include "flv/flv_constants.h"
+#include "flv/flv_elements.h"
+#include "host/host_objects.h"
+#include "reading/pcm_wave_header.h"
+
+namespace {
+
+// Tags in a row that may bring no PCM before a fill gives up.
+constexpr int kMaxEmptyTags = 250;
+// The ADTS header put in front of every AAC frame.
+constexpr std::int32_t kAdtsHeaderSize = 7;
+// Largest buffer a host buffer's 32-bit size can describe, with room for a header.
+constexpr std::int64_t kMaxBufferBytes = std::numeric_limits<LONG>::max() - 64;
+
+HRESULT HandOut(IHostAudioBuffer* buffer, IUnknown** out) {
+  return buffer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+}
+
+// Slack added whenever the leftover buffer has to grow.
+constexpr std::int64_t kLeftoverSlack = 4096;
+
+// Puts length decoded bytes into the leftover buffer, which grows (freed and
+// allocated again) only when it is missing or too small; false when memory
+// runs out, with the buffer emptied.
+bool KeepLeftover(_AudioStream& a, const std::uint8_t* bytes, std::int64_t length) {
+  if (!a.carryBuffer || length > a.carryCapacity) {
+    a.carryBuffer.reset();
+    a.carryCapacity = 0;
+    a.carryLength = 0;
+    const std::int64_t capacity = length + kLeftoverSlack;
+    if (capacity > std::numeric_limits<std::int32_t>::max()) return false;
+    a.carryBuffer.reset(static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(capacity))));
+    if (!a.carryBuffer) return false;
+    a.carryCapacity = static_cast<std::int32_t>(capacity);
+  }
+  std::memcpy(a.carryBuffer.get(), bytes, static_cast<std::size_t>(length));
+  return true;
+}
+
+}  // namespace
+
+HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
+  CMutexLock lock(mutex);
+  if (pAudio == nullptr) return E_POINTER;
+  *pAudio = nullptr;
+  if (!std::isfinite(Duration) || Duration < 0) return E_INVALIDARG;
+  const double n = std::trunc(audioStream.sampleRate * Duration / 1000.0 + 0.5);
+  if (n > std::numeric_limits<LONG>::max()) return E_INVALIDARG;
+  LONG count = static_cast<LONG>(n);
+  count = (count / 2) * 2;
+  return Self()->ReadAudioSamples(count, pAudio);
+}
+
+HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
+  CMutexLock lock(mutex);
+  if (pAudio == nullptr) return E_POINTER;
+  *pAudio = nullptr;
+  _AudioStream& a = audioStream;
+  if (status != 1 || a.tracksCount == 0) return S_OK;
+  if (nSamples < 0) return E_INVALIDARG;
+  if (a.entries.empty()) return E_INVALIDARG;
+  // Without a sample rate no time can be computed: no usable audio.
+  if (a.sampleRate <= 0) return S_OK;
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    const std::int64_t n = nSamples;
+    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
+    const double t0 = a.entries.front().time;
+
+    // A positive count is measured in PCM frames of the layout the finished
+    // buffer reports, so the defaults of that layout apply to the bytes
+    // needed as well; they are stored only once the request is accepted.
+    std::int32_t bits = a.bitsPerSample;
+    std::int32_t channels = a.channels;
+    if (n > 0) {
+      if (bits == 0) bits = 16;
+      if (channels == 0) channels = 2;
+    }
+    const std::int64_t frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
+    if (n > 0 && frameBytes <= 0) return S_OK;
+    if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
+    a.bitsPerSample = bits;
+    a.channels = channels;
+    const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
+    const auto headerLength = static_cast<std::int64_t>(header.size());
+
+    HRESULT result = S_OK;
+    // A count of 0 asks for the next tag, so only a positive count can lie
+    // wholly before the first one (with 0 the silence would never end).
+    if (n > 0 && a.currentTime + d < t0) {
+      ComPtr<IHostAudioBuffer> silence;
+      HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, silence);
+      if (FAILED(hr) || !silence) return hr;
+      const std::int64_t bytes = n * frameBytes;
+      silence->Allocate(static_cast<LONG>(headerLength + bytes));
+      silence->put_Size(static_cast<LONG>(headerLength + bytes));
+      BYTE* data = nullptr;
+      silence->get_Data(&data);
+      LONG capacity = 0;
+      silence->get_Capacity(&capacity);
+      if (data == nullptr || capacity < headerLength + bytes) return ReportError(kErrMemory);
+      std::memcpy(data, header.data(), header.size());
+      std::memset(data + headerLength, 0, static_cast<std::size_t>(bytes));
+      silence->put_StartTime(a.currentTime);
+      silence->put_Duration(d);
+      a.currentTime += d;
+      silence->put_Discontinuity(a.discontinuity);
+      return HandOut(silence.get(), pAudio);
+    }
+
+    const double s = a.currentTime;
+    if (n == 0) {
+      ComPtr<IHostAudioBuffer> tag;
+      result = ReadAudioTag(tag);
+      if (tag) {
+        tag->put_Discontinuity(a.discontinuity);
+        HandOut(tag.get(), pAudio);
+      }
+    } else {
+      std::int64_t r = n * frameBytes;
+      ComPtr<IHostAudioBuffer> buffer;
+      HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, buffer);
+      if (FAILED(hr) || !buffer) return hr;
+      buffer->Allocate(static_cast<LONG>(headerLength + r));
+      buffer->put_Size(static_cast<LONG>(headerLength + r));
+      BYTE* data = nullptr;
+      buffer->get_Data(&data);
+      LONG capacity = 0;
+      buffer->get_Capacity(&capacity);
+      // Everything below writes up to header + r bytes.
+      if (data == nullptr || capacity < headerLength + r) return ReportError(kErrMemory);
+      std::memcpy(data, header.data(), header.size());
+      std::uint8_t* out = data + headerLength;
+
+      if (t0 > a.currentTime) {
+        const double gap = std::trunc(t0 - a.currentTime);
+        std::int64_t frames = static_cast<std::int64_t>(std::trunc(gap * a.sampleRate / 1000.0 + 0.5));
+        frames = std::clamp<std::int64_t>(frames, 0, n);
+        std::memset(out, 0, static_cast<std::size_t>(frames * frameBytes));
+        out += frames * frameBytes;
+        r -= frames * frameBytes;
+        a.currentTime = t0;
+      }
+
+      if (r <= a.carryLength) {
+        if (r > 0) {
+          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
+          a.carryLength -= static_cast<std::int32_t>(r);
+          std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
+        }
+        r = 0;
+      } else {
+        if (a.carryLength > 0) {
+          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
+          out += a.carryLength;
+          r -= a.carryLength;
+        }
+        a.carryLength = 0;
+
+        int emptyTags = 0;
+        while (r > 0 && emptyTags < kMaxEmptyTags) {
+          ComPtr<IHostAudioBuffer> tag;
+          if (FAILED(ReadAudioTag(tag)) || !tag) break;
+          BYTE* tagData = nullptr;
+          LONG tagSize = 0;
+          LONG tagCapacity = 0;
+          tag->get_Data(&tagData);
+          tag->get_Size(&tagSize);
+          tag->get_Capacity(&tagCapacity);
+          // A Size beyond the buffer's capacity is not believed.
+          const std::int64_t valid = std::min<std::int64_t>(tagSize, tagCapacity);
+          const std::int64_t k = tagData == nullptr ? 0 : valid - headerLength;
+          if (k >= r) {
+            std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(r));
+            const std::int64_t rest = k - r;
+            if (rest > 0 && !KeepLeftover(a, tagData + headerLength + r, rest)) return ReportError(kErrMemory);
+            a.carryLength = static_cast<std::int32_t>(rest);
+            r = 0;
+            break;
+          }
+          if (k > 0) {
+            std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(k));
+            out += k;
+            r -= k;
+            emptyTags = 0;
+          } else {
+            ++emptyTags;
+          }
+        }
+      }
+
+      const std::int64_t m = n - r / frameBytes;
+      const double e = static_cast<double>(m) * 1000.0 / a.sampleRate;
+      a.currentTime = s;
+      buffer->put_StartTime(a.currentTime);
+      buffer->put_Duration(e);
+      a.currentTime += e;
+      buffer->put_Size(static_cast<LONG>(m * frameBytes + headerLength));
+      buffer->put_Discontinuity(a.discontinuity);
+      if (e != 0.0) result = HandOut(buffer.get(), pAudio);
+    }
+
+    a.discontinuity = 0;
+    if (a.duration <= a.currentTime) a.currentTime = a.duration - 1.0;
+    return result;
+  });
+}
+
+HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
+  delivered.Reset();
+  _AudioStream& a = audioStream;
+  if (a.currentIndex >= a.entries.size() || a.tracksCount == 0) return S_OK;
+
+  const double p = std::trunc(a.currentTime);
+  ComPtr<IHostAudioBuffer> tag;
+  const HRESULT built = BuildAudioTagBuffer(a.currentIndex, tag);
+  if (tag && a.discontinuity == VARIANT_TRUE) {
+    tag->put_Discontinuity(VARIANT_TRUE);
+    a.discontinuity = 0;
+  }
+  const double u = a.currentTime;
+  a.currentTime = p;
+  if (FAILED(built) || built == S_FALSE || !tag) return built;
+
+  ComPtr<IHostAudioBuffer> result;
+  if (a.compressed == VARIANT_TRUE) {
+    result = tag;
+  } else if (a.codec) {
+    ComPtr<IUnknown> converted;
+    a.codec->Convert(tag.get(), converted.put());
+    if (converted) result = converted.As<IHostAudioBuffer>();
+  }
+  if (!result) {
+    // Nothing came out of the converter: an empty buffer without time stamps.
+    CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, result);
+    if (result) result->Allocate(0);
+  } else {
+    result->put_StartTime(p);
+    result->put_Duration(std::fabs(u - p));
+  }
+  ++a.currentIndex;
+  delivered = result;
+  return S_OK;
+}
+
+HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& delivered) {
+  delivered.Reset();
+  _AudioStream& a = audioStream;
+  if (index >= a.entries.size()) return S_FALSE;
+  const _StreamDataAudio& entry = a.entries[index];
+
+  CFLV_TemplateData tag;
+  bool read = false;
+  if (inputStream) {
+    inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
+    read = tag.Read(*inputStream);
+  }
+  a.currentTime = entry.time;
+  auto* payload = dynamic_cast<CFLV_AudioData*>(tag.GetData());
+  if (!read || tag.GetTagType() != flv::kTagAudio || payload == nullptr) return ReportError(kErrFileFormat);
+
+  ComPtr<IHostAudioBuffer> buffer;
+  if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
+
+  std::vector<std::uint8_t> header;
+  const std::uint8_t* body = payload->data;
+  std::int32_t bodyLength = std::max(payload->dataLength, 0);
+  const bool aac = a.formatTag == kWaveFormatAac;
+  if (aac) {
+    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
+    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
+    header.assign(a.waveFormat.begin(), a.waveFormat.begin() + static_cast<std::ptrdiff_t>(kWaveFormatHeaderSize + extra));
+    // Skip the AAC packet type.
+    if (bodyLength > 0) {
+      ++body;
+      --bodyLength;
+    }
+  } else {
+    header.assign(kWaveFormatHeaderSize, 0);
+    std::uint8_t* h = header.data();
+    const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
+    WaveHeaderView::Put16(h, kWaveTag, a.formatTag);
+    WaveHeaderView::Put16(h, kWaveChannels, static_cast<std::uint32_t>(a.channels));
+    WaveHeaderView::Put32(h, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
+    WaveHeaderView::Put32(h, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
+    WaveHeaderView::Put16(h, kWaveBlockAlign, blockAlign);
+    WaveHeaderView::Put16(h, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
+  }
+  const std::int32_t adts = aac ? kAdtsHeaderSize : 0;
+  const auto total = static_cast<LONG>(header.size() + adts + bodyLength);
+  buffer->Allocate(total);
+  // The size is set for every layout so hosts see the valid bytes.
+  buffer->put_Size(total);
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (data == nullptr) return ReportError(kErrMemory);
+  LONG capacity = 0;
+  buffer->get_Capacity(&capacity);
+  // Header, ADTS header and payload go straight into the host's buffer, each
+  // cut at its capacity.
+  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
+  BYTE* at = data;
+  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t count = std::min(length, room);
+    if (count > 0) std::memcpy(at, bytes, count);
+    at += count;
+    room -= count;
+  };
+  put(header.data(), header.size());
+  if (aac) {
+    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
+    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsHeaderSize + bodyLength);
+    put(adtsHeader, kAdtsHeaderSize);
+  }
+  put(body, static_cast<std::size_t>(bodyLength));
+  delivered = buffer;
+  return S_OK;
+}

@@ -1,0 +1,202 @@
+// Reading video frames: compressed samples as stored, or pictures decoded by
+// the host's codec, with black frames for the leading gap and concealment of
+// pictures that do not decode.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "component/flv_file3.h"
+#include "component/fourcc.h"
+#include "component/guard.h"
+#include "flv/flv_constants.h"
+#include "flv/flv_elements.h"
+#include "host/host_objects.h"
+
+namespace {
+
+constexpr LONG kBlackPictureFormat = static_cast<LONG>(0x80000200u);
+
+// Bytes in front of the coded picture that the codec does not take.
+std::int32_t LeadingBytesToRemove(std::uint32_t fourCC, std::int32_t length) {
+  if (FourCCEqualsIgnoreCase(fourCC, "AVC1") || FourCCEqualsIgnoreCase(fourCC, "VP6A")) {
+    return length > 3 ? 4 : 0;  // AVC packet type + composition time / the alpha header
+  }
+  if (FourCCEqualsIgnoreCase(fourCC, "VP6F")) return length >= 1 ? 1 : 0;  // size adjustment
+  return 0;
+}
+
+void StampFrame(IHostVideoFrame* frame, double start, VARIANT_BOOL discontinuity, double duration) {
+  frame->put_StartTime(start);
+  frame->put_Discontinuity(discontinuity);
+  frame->put_Duration(duration);
+}
+
+}  // namespace
+
+HRESULT CFLVFile3::ReadVideo(IUnknown** pVideo) {
+  CMutexLock lock(mutex);
+  if (pVideo == nullptr) return E_POINTER;
+  *pVideo = nullptr;
+  return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    _VideoStream& v = videoStream;
+    if (v.tracksCount == 0) return S_OK;
+    if (v.entries.empty()) return E_INVALIDARG;
+
+    // A stream that starts later than the current time begins with one black
+    // frame covering the gap.
+    const double t0 = v.entries.front().time;
+    if (std::trunc(t0) != 0 && v.currentTime < t0) {
+      ComPtr<IHostVideoFrame> black = MakeBlackFrame(v.currentTime, t0 - v.currentTime);
+      v.currentTime = t0;
+      if (black) black->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
+      return S_OK;
+    }
+
+    ComPtr<IHostVideoFrame> frame;
+    for (;;) {
+      BuildVideoFrame(frame);
+      ++v.currentIndex;
+      if (frame) break;
+      if (v.currentIndex > v.entryCount) return S_OK;  // end of the stream
+    }
+    return frame->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
+  });
+}
+
+HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
+  delivered.Reset();
+  _VideoStream& v = videoStream;
+  if (!v.codec) return S_OK;
+
+  const std::size_t index = v.currentIndex;
+  if (index < v.entryCount && index < v.entries.size()) {
+    const _StreamDataVideo& entry = v.entries[index];
+    HRESULT result = S_OK;
+    ComPtr<IHostVideoFrame> frame;
+
+    CFLV_TemplateData tag;
+    bool read = false;
+    if (inputStream) {
+      inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
+      read = tag.Read(*inputStream);
+    }
+    auto* payload = dynamic_cast<CFLV_VideoData*>(tag.GetData());
+    if (read && tag.GetTagType() == flv::kTagVideo && payload != nullptr) {
+      const std::int32_t skip = LeadingBytesToRemove(v.fourCC, payload->dataLength);
+      const std::int32_t length = payload->dataLength - skip;
+      const std::uint8_t* bytes = payload->data + skip;
+
+      ComPtr<IHostCompressedFrame> sample;
+      result = CreateHostObject(CLSID_HostCompressedFrame, sample);
+      if (SUCCEEDED(result) && sample) {
+        sample->Allocate(length);
+        BYTE* data = nullptr;
+        sample->get_Data(&data);
+        sample->put_Size(length);
+        if (v.discontinuity == VARIANT_TRUE) {
+          sample->put_Discontinuity(VARIANT_TRUE);
+          v.discontinuity = 0;
+        }
+        sample->put_KeyFrameFlag(entry.frameType == flv::kFrameKey ? 1 : 0);
+        LONG capacity = 0;
+        sample->get_Capacity(&capacity);
+        if (data != nullptr && length > 0 && capacity > 0) {
+          std::memcpy(data, bytes, static_cast<std::size_t>(std::min<LONG>(length, capacity)));
+        }
+        result = S_OK;
+        if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
+
+        if (v.compressed == VARIANT_TRUE) {
+          frame = sample.As<IHostVideoFrame>();
+          result = frame ? S_OK : E_NOINTERFACE;
+        } else {
+          try {
+            // The codec still sees every sample, so that its run goes on; a
+            // refused FourCC or a failed decode is concealed all the same.
+            HRESULT decoded = v.codec->PutInput(0, sample.get());
+            ComPtr<IUnknown> output;
+            if (decoded == S_OK) decoded = v.codec->GetOutput(output.put());
+            if (result == S_OK) result = decoded;
+            if (output) {
+              if (v.width != 0 && v.height != 0 && v.fourCC == MakeFourCC("VP6F")) {
+                // VP6 pictures are delivered at even sizes.
+                v.height &= ~1;
+                v.width &= ~1;
+                if (auto picture = output.As<IHostPictureFrame>()) {
+                  picture->put_Height(v.height);
+                  picture->put_Width(v.width);
+                }
+              }
+              frame = output.As<IHostVideoFrame>();
+            }
+          } catch (...) {
+            result = ReportError(kErrFileFormat);
+          }
+        }
+      }
+    }
+
+    const double d = index + 1 < v.entryCount && index + 1 < v.entries.size()
+                         ? v.entries[index + 1].time - entry.time
+                         : v.frameDuration;
+    if (result == S_OK) {
+      if (frame) {
+        StampFrame(frame.get(), v.currentTime, v.discontinuity, d);
+        v.currentTime += d;
+        v.lastFrame = frame;
+        delivered = frame;
+      }
+      return result;
+    }
+    // The picture could not be had: repeat the last one, or black before any.
+    if (!v.lastFrame) {
+      delivered = MakeBlackFrame(v.currentTime, d);
+      v.currentTime += d;
+    } else {
+      StampFrame(v.lastFrame.get(), v.currentTime, v.discontinuity, d);
+      v.currentTime += d;
+      delivered = v.lastFrame;
+    }
+    return result;
+  }
+
+  // End of the index: the codec gives up what it still holds. A codec that
+  // raises here has nothing more to give.
+  ComPtr<IUnknown> output;
+  try {
+    v.codec->PutInput(1, nullptr);
+    v.codec->GetOutput(output.put());
+  } catch (...) {
+    output.Reset();
+  }
+  if (output) {
+    if (auto frame = output.As<IHostVideoFrame>()) {
+      StampFrame(frame.get(), v.currentTime, v.discontinuity, v.frameDuration);
+      v.currentTime += v.frameDuration;
+      delivered = frame;
+    }
+  }
+  return S_OK;
+}
+
+ComPtr<IHostVideoFrame> CFLVFile3::MakeBlackFrame(double start, double duration) {
+  ComPtr<IHostPictureFrame> picture;
+  if (FAILED(CreateHostObjectDirect(CLSID_HostPictureFrame, CLSCTX_SERVER, picture)) || !picture) return {};
+  const _VideoStream& v = videoStream;
+  picture->put_PictureFormat(kBlackPictureFormat);
+  picture->put_Width(v.width);
+  picture->put_Height(v.height);
+  picture->put_DisplayWidth(v.width);
+  picture->put_DisplayHeight(v.height);
+  picture->put_PictureFlags(0);
+  picture->AllocatePicture();
+  picture->Allocate(-1);
+  BYTE* data = nullptr;
+  LONG capacity = 0;
+  picture->get_Data(&data);
+  picture->get_Capacity(&capacity);
+  if (data != nullptr && capacity > 0) std::memset(data, 0, static_cast<std::size_t>(capacity));
+  picture->put_StartTime(start);
+  picture->put_Duration(duration);
+  return picture.As<IHostVideoFrame>();
+}

@@ -1,0 +1,314 @@
+// Writing audio: one tag per buffer, AAC buffers split at their ADTS headers
+// into one tag per frame, and the audio encoder set-up with the AAC
+// sequence header.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "component/flv_file3.h"
+#include "component/guard.h"
+#include "flv/flv_constants.h"
+#include "flv/flv_elements.h"
+#include "host/host_objects.h"
+#include "writing/writing_description.h"
+
+namespace {
+
+constexpr std::size_t kAdtsHeaderSize = 7;
+// Bytes of an ADTS header that are the same in every frame of a stream.
+constexpr std::size_t kAdtsPatternSize = 4;
+// The host's own bytes in front of the AudioSpecificConfig in an AAC format.
+constexpr std::size_t kHostExtraPrefix = 8;
+constexpr std::size_t kMaxExtraBytes = kWaveFormatBlockSize - kWaveFormatHeaderSize;
+constexpr LONG kWritingWorkParameter = 1000;
+// 1471 stereo 16-bit samples of silence at 44100 Hz, converted once to learn
+// the encoder's configuration.
+constexpr std::uint32_t kSilenceSamples = 1471;
+
+struct BufferView {
+  const std::uint8_t* data = nullptr;
+  std::int64_t size = 0;
+};
+
+// Frame starts of the ADTS frames in an AAC payload. Every start is at least
+// one header past the one before and leaves room for a whole header, so no
+// frame has a negative length.
+std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size) {
+  std::vector<std::size_t> starts;
+  if (size < kAdtsHeaderSize) return starts;
+  starts.push_back(0);
+  for (std::size_t i = kAdtsHeaderSize; i + kAdtsHeaderSize <= size; ++i) {
+    if (i < starts.back() + kAdtsHeaderSize) continue;
+    if (std::memcmp(p + i, p, kAdtsPatternSize) == 0) starts.push_back(i);
+  }
+  return starts;
+}
+
+// The 12-bit ADTS sync word.
+bool IsAdtsHeader(const std::uint8_t* h) { return h[0] == 0xFF && (h[1] & 0xF0) == 0xF0; }
+
+// The AudioSpecificConfig an ADTS header describes: object type (profile + 1),
+// sampling frequency index, channel configuration.
+std::vector<std::uint8_t> ConfigFromAdts(const std::uint8_t* h) {
+  const unsigned profile = (h[2] >> 6) & 0x3;
+  const unsigned frequency = (h[2] >> 2) & 0xF;
+  const unsigned channels = ((h[2] & 0x1) << 2) | ((h[3] >> 6) & 0x3);
+  const unsigned objectType = profile + 1;
+  const unsigned bits = (objectType << 11) | (frequency << 7) | (channels << 3);
+  return {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
+std::vector<std::uint8_t> PcmHeader(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits) {
+  std::vector<std::uint8_t> h(kWaveFormatHeaderSize, 0);
+  const std::uint32_t blockAlign = channels * bits / 8;
+  WaveHeaderView::Put16(h.data(), kWaveTag, kWaveFormatPcm);
+  WaveHeaderView::Put16(h.data(), kWaveChannels, channels);
+  WaveHeaderView::Put32(h.data(), kWaveSamplesPerSec, rate);
+  WaveHeaderView::Put32(h.data(), kWaveAvgBytesPerSec, blockAlign * rate);
+  WaveHeaderView::Put16(h.data(), kWaveBlockAlign, blockAlign);
+  WaveHeaderView::Put16(h.data(), kWaveBitsPerSample, bits);
+  return h;
+}
+
+}  // namespace
+
+bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time) {
+  if (length < 1) return true;
+  if (!outputStream) return false;
+  const _AudioStream& a = audioStream;
+  auto* audio = new CFLV_AudioData();
+  switch (a.formatTag) {
+    case kWaveFormatPcm:
+      audio->soundFormat = flv::kSoundFormatPcmPlatform;
+      break;
+    case kWaveFormatMp3:
+      audio->soundFormat = flv::kSoundFormatMp3;
+      break;
+    case kWaveFormatAac:
+      audio->soundFormat = flv::kSoundFormatAac;
+      break;
+    default:
+      break;
+  }
+  if (a.formatTag == kWaveFormatAac) {
+    audio->soundRate = flv::kSoundRate44k;
+  } else if (a.sampleRate == 5500) {
+    audio->soundRate = flv::kSoundRate5k;
+  } else if (a.sampleRate == 11025) {
+    audio->soundRate = flv::kSoundRate11k;
+  } else if (a.sampleRate == 22050) {
+    audio->soundRate = flv::kSoundRate22k;
+  } else if (a.sampleRate == 44100) {
+    audio->soundRate = flv::kSoundRate44k;
+  }
+  if (a.bitsPerSample == 8) audio->soundSize = 0;
+  if (a.bitsPerSample == 16) audio->soundSize = 1;
+  if (a.channels == 1) audio->soundType = 0;
+  if (a.channels == 2) audio->soundType = 1;
+  audio->data = const_cast<std::uint8_t*>(data);  // borrowed
+  audio->dataLength = length;
+
+  CFLV_TemplateData tag;
+  tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
+  tag.SetData(audio, flv::kTagAudio);
+  bool ok = tag.Write(*outputStream);
+  if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  return ok;
+}
+
+HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
+  CMutexLock lock(mutex);
+  if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
+  if (pAudio == nullptr) return ReportError(kErrMemory);
+  // Whatever the call does, the file's description is as this write left it.
+  struct Refresh {
+    CFLVFile3& self;
+    ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
+  } refresh{*this};
+  try {
+    _AudioStream& a = audioStream;
+    ComPtr<IUnknown> toWrite;
+    if (a.compressed == 0) {
+      if (!a.codec) return ReportError(kErrAudioFormat);
+      RememberEncoderInput(pAudio);
+      a.codec->Convert(pAudio, toWrite.put());
+    } else {
+      toWrite = ComPtr<IUnknown>(pAudio);
+    }
+    if (!toWrite) return S_FALSE;  // the converter holds the audio back
+    ComPtr<IHostAudioBuffer> buffer = toWrite.As<IHostAudioBuffer>();
+    if (!buffer) return ReportError(kErrMemory);
+    return WriteAudioBuffer(buffer.get());
+  } catch (...) {
+    // The writer failed inside a tag write.
+    return ReportError(kErrFileAccess);
+  }
+}
+
+void CFLVFile3::RememberEncoderInput(IUnknown* input) {
+  ComPtr<IHostAudioBuffer> buffer;
+  input->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
+  BYTE* data = nullptr;
+  LONG size = 0;
+  if (!buffer || FAILED(buffer->get_Data(&data)) || FAILED(buffer->get_Size(&size))) return;
+  if (data == nullptr || size < static_cast<LONG>(kWaveFormatHeaderSize)) return;
+  audioEncoderInputHeader.assign(data, data + kWaveFormatHeaderSize);
+  // The end-of-stream buffer carries no format-specific bytes.
+  WaveHeaderView::Put16(audioEncoderInputHeader.data(), kWaveExtraSize, 0);
+}
+
+HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
+  _AudioStream& a = audioStream;
+  BYTE* data = nullptr;
+  LONG size = 0;
+  double duration = 0.0;
+  buffer->get_Data(&data);
+  buffer->get_Size(&size);
+  buffer->get_Duration(&duration);
+  if (data == nullptr || size < static_cast<LONG>(kWaveFormatHeaderSize)) return ReportError(kErrMemory);
+
+  const std::size_t extra = WaveHeaderView::Get16(data, kWaveExtraSize);
+  // Extra bytes the buffer announces but does not hold are not there to copy.
+  const std::size_t present = std::min(extra, static_cast<std::size_t>(size) - kWaveFormatHeaderSize);
+  BufferView payload;
+  payload.data = data + kWaveFormatHeaderSize + extra;
+  payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - 18 - static_cast<std::int64_t>(extra));
+  if (payload.size == 0) payload.data = nullptr;
+
+  // The time moves on whatever the write gave; the byte count only counts
+  // what reached the file.
+  auto advance = [&](bool written) {
+    a.currentTime += duration;
+    ++a.currentIndex;
+    if (written) a.totalBytes += static_cast<std::uint64_t>(payload.size);
+    a.duration = a.currentTime;
+  };
+
+  if (a.formatTag != kWaveFormatAac) {
+    const bool ok = WriteAudioTag(payload.data, static_cast<std::int32_t>(payload.size), a.currentTime);
+    advance(ok);
+    return ok ? S_OK : ReportError(kErrFileAccess);
+  }
+
+  // AAC: the header describes the stream as the encoder made it. Extra bytes
+  // beyond what the record holds are not kept; the payload still follows
+  // all of them.
+  const std::size_t kept = std::min(present, kMaxExtraBytes);
+  std::memcpy(a.waveFormat.data(), data, kWaveFormatHeaderSize);
+  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
+  if (kept > 0) std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, data + kWaveFormatHeaderSize, kept);
+  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(data, kWaveSamplesPerSec));
+  a.channels = WaveHeaderView::Get16(data, kWaveChannels);
+  a.bitsPerSample = WaveHeaderView::Get16(data, kWaveBitsPerSample);
+
+  if (payload.size == 0) {
+    a.currentTime += duration;
+    ++a.currentIndex;
+    a.duration = a.currentTime;
+    return S_OK;
+  }
+
+  const auto bytes = static_cast<std::size_t>(payload.size);
+  const std::vector<std::size_t> starts = FindAdtsFrames(payload.data, bytes);
+  if (!starts.empty() && a.compressed != 0 && !aacSequenceHeaderWritten) {
+    // Compressed input brings no encoder configuration: describe the audio
+    // from its own first ADTS header (when it is one).
+    if (IsAdtsHeader(payload.data)) {
+      std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
+      const auto config = ConfigFromAdts(payload.data);
+      header.insert(header.end(), config.begin(), config.end());
+      WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
+    }
+    aacSequenceHeaderWritten = true;
+  }
+  bool ok = true;
+  const std::size_t n = starts.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t begin = starts[j] + kAdtsHeaderSize;
+    const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
+    const std::size_t length = end > begin ? end - begin : 0;
+    std::vector<std::uint8_t> frame(1 + length);
+    frame[0] = flv::kAacRaw;
+    if (length > 0) std::memcpy(frame.data() + 1, payload.data + begin, length);
+    const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
+    ok = WriteAudioTag(frame.data(), static_cast<std::int32_t>(frame.size()), time);
+  }
+  advance(ok);
+  return ok ? S_OK : ReportError(kErrFileAccess);
+}
+
+HRESULT CFLVFile3::SetUpAudioEncoder() {
+  _AudioStream& a = audioStream;
+  if (a.tracksCount == 0 || !a.codec) return S_OK;
+  a.codec->SetTargetFormat(a.format.get());
+  a.codec->SetWorkParameter(kWritingWorkParameter);
+  // Compressed AAC describes itself from its first frame; only the encoder
+  // needs a conversion of silence to reveal its configuration.
+  if (a.formatTag != kWaveFormatAac || a.compressed != 0) return S_OK;
+
+  ComPtr<IHostAudioBuffer> silence;
+  CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, silence);
+  if (!silence) return ReportError(kErrMemory);
+  const std::vector<std::uint8_t> header = PcmHeader(44100, 2, 16);
+  const auto total = static_cast<LONG>(header.size() + kSilenceSamples * 4);
+  silence->Allocate(total);
+  silence->put_Size(total);
+  BYTE* data = nullptr;
+  silence->get_Data(&data);
+  if (data == nullptr) return ReportError(kErrMemory);
+  std::memcpy(data, header.data(), header.size());
+  std::memset(data + header.size(), 0, kSilenceSamples * 4);
+  ComPtr<IUnknown> converted;
+  const HRESULT hr = a.codec->Convert(silence.get(), converted.put());
+  silence.Reset();
+  ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>();
+  if (!out) {
+    ReportError(kErrMemory);
+    return hr;
+  }
+  BYTE* outData = nullptr;
+  LONG outSize = 0;
+  out->get_Data(&outData);
+  out->get_Size(&outSize);
+  if (outData == nullptr || outSize < static_cast<LONG>(kWaveFormatHeaderSize)) return hr;
+  const std::size_t extra = std::min<std::size_t>(WaveHeaderView::Get16(outData, kWaveExtraSize),
+                                                  static_cast<std::size_t>(outSize) - kWaveFormatHeaderSize);
+  const std::size_t kept = std::min(extra, kMaxExtraBytes);
+  std::memcpy(a.waveFormat.data(), outData, kWaveFormatHeaderSize);
+  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
+  std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, outData + kWaveFormatHeaderSize, kept);
+  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(outData, kWaveSamplesPerSec));
+  a.channels = WaveHeaderView::Get16(outData, kWaveChannels);
+  a.bitsPerSample = WaveHeaderView::Get16(outData, kWaveBitsPerSample);
+  if (extra > kHostExtraPrefix) {
+    std::vector<std::uint8_t> sequence{flv::kAacSequenceHeader};
+    const std::uint8_t* config = outData + kWaveFormatHeaderSize + kHostExtraPrefix;
+    sequence.insert(sequence.end(), config, config + (extra - kHostExtraPrefix));
+    WriteAudioTag(sequence.data(), static_cast<std::int32_t>(sequence.size()), 0.0);
+  }
+  return hr;
+}
+
+void CFLVFile3::DrainAudioEncoder() {
+  _AudioStream& a = audioStream;
+  std::vector<std::uint8_t> header;
+  header.swap(audioEncoderInputHeader);
+  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !outputStream || header.empty()) return;
+  try {
+    // A buffer with a header and no audio ends the stream; the encoder gives
+    // back what it still holds.
+    ComPtr<IHostAudioBuffer> end;
+    CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, end);
+    if (!end) return;
+    end->Allocate(static_cast<LONG>(header.size()));
+    end->put_Size(static_cast<LONG>(header.size()));
+    BYTE* data = nullptr;
+    end->get_Data(&data);
+    if (data == nullptr) return;
+    std::memcpy(data, header.data(), header.size());
+    ComPtr<IUnknown> converted;
+    a.codec->Convert(end.get(), converted.put());
+    if (ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>()) WriteAudioBuffer(out.get());
+  } catch (...) {
+  }
+}

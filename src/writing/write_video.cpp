@@ -1,0 +1,254 @@
+// Writing video: the encoder set-up with the AVC sequence header, one tag
+// per compressed frame, and the frame-rate-converting encoder loop.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "component/flv_file3.h"
+#include "component/fourcc.h"
+#include "component/guard.h"
+#include "flv/flv_constants.h"
+#include "flv/flv_elements.h"
+#include "host/host_objects.h"
+#include "writing/writing_description.h"
+#include "platform/variant.h"
+
+namespace {
+
+constexpr std::int32_t kHostCodecAvc = 8;
+constexpr std::int32_t kHostCodecVp6 = 300;
+constexpr LONG kCodecCompressing = 1;
+constexpr LONG kCodecDecompressing = 2;
+// The first bytes of an encoder's configuration (the box size and type)
+// that are not part of the decoder configuration record.
+constexpr std::size_t kConfigBoxHeader = 8;
+// A codec that keeps handing out samples at the end of the stream cannot
+// hold the close forever.
+constexpr int kMaxDrainedSamples = 10000;
+
+constexpr std::uint8_t kAvcNaluPrefix[4] = {flv::kAvcNalu, 0, 0, 0};
+constexpr std::uint8_t kAvcSequencePrefix[4] = {flv::kAvcSequenceHeader, 0, 0, 0};
+
+int CodecIdFor(std::uint32_t fourCC) {
+  if ((fourCC & 0xFFFFFFu) == (MakeFourCC("VP6 ") & 0xFFFFFFu)) return flv::kCodecVp6;
+  if (FourCCEqualsIgnoreCase(fourCC, "AVC1")) return flv::kCodecAvc;
+  if (FourCCEqualsIgnoreCase(fourCC, "SCRE")) return flv::kCodecScreen;
+  return flv::kCodecSorenson;
+}
+
+bool StartsWithVp6(std::uint32_t fourCC) { return (fourCC & 0xFFFFFFu) == (MakeFourCC("VP6 ") & 0xFFFFFFu); }
+
+std::vector<std::uint8_t> ConfigBytes(IHostVideoFormat* format) {
+  if (format == nullptr) return {};
+  ComPtr<IHostVideoFormatEx> ex;
+  format->QueryInterface(IID_IHostVideoFormatEx, ex.put_void());
+  if (!ex) return {};
+  CSafeArray bytes;
+  if (FAILED(ex->GetConfigBytes(bytes.put()))) return {};
+  return ByteArrayToVector(bytes.get());
+}
+
+std::vector<std::uint8_t> Prefixed(const std::uint8_t (&prefix)[4], const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> out(prefix, prefix + 4);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  return out;
+}
+
+// A compressed sample of the host, read without copying.
+struct SampleView {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  int kind = 2;
+};
+
+bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
+  BYTE* data = nullptr;
+  LONG size = 0;
+  VARIANT_BOOL key = VARIANT_FALSE;
+  sample->get_Data(&data);
+  sample->get_Size(&size);
+  sample->get_IsKeyFrame(&key);
+  view.data = data;
+  view.size = data == nullptr || size < 0 ? 0 : static_cast<std::uint32_t>(size);
+  view.kind = key == VARIANT_TRUE ? flv::kFrameKey : flv::kFrameInter;
+  return true;
+}
+
+// Tag data for a sample the encoder produced.
+std::vector<std::uint8_t> EncodedTagData(const SampleView& s, std::uint32_t fourCC, std::int32_t hostCodecId) {
+  if (StartsWithVp6(fourCC)) {
+    std::vector<std::uint8_t> data(1, 0);  // the encoder's size adjustment byte
+    if (s.size > 0) data.insert(data.end(), s.data, s.data + s.size);
+    return data;
+  }
+  if (hostCodecId == kHostCodecAvc) return Prefixed(kAvcNaluPrefix, s.data, s.size);
+  return s.size > 0 ? std::vector<std::uint8_t>(s.data, s.data + s.size) : std::vector<std::uint8_t>();
+}
+
+}  // namespace
+
+HRESULT CFLVFile3::SetUpVideoEncoder() {
+  _VideoStream& v = videoStream;
+  if (v.hostCodecId == kHostCodecAvc) {
+    const std::vector<std::uint8_t> config = ConfigBytes(v.format.get());
+    if (!config.empty() && v.compressed == VARIANT_TRUE) {
+      static constexpr std::uint8_t kBoxType[4] = {'a', 'v', 'c', 'C'};
+      auto box = std::search(config.begin(), config.end(), std::begin(kBoxType), std::end(kBoxType));
+      // A configuration without an "avcC" box gives no sequence header.
+      if (box != config.end()) {
+        const auto record = static_cast<std::size_t>(box - config.begin()) + 4;
+        const auto data = Prefixed(kAvcSequencePrefix, config.data() + record, config.size() - record);
+        WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), 0, 0.0);
+      }
+      return S_OK;
+    }
+  }
+
+  if (v.codec) {
+    LONG state = 0;
+    if (SUCCEEDED(v.codec->GetState(&state))) {
+      // The codec may still be running from the file written or read before.
+      if (state == kCodecCompressing) v.codec->EndCompress();
+      if (state == kCodecDecompressing) v.codec->EndDecompress();
+    }
+    v.codec->SetCodecId(v.hostCodecId);
+    v.codec->SetInputFormat(v.format.get());
+    v.codec->BeginCompress();
+  }
+  v.format.Reset();
+  // Without an encoder the file cannot be set up; the caller stops here.
+  if (!v.codec) throw kErrFileAccess;
+  ComPtr<IUnknown> output;
+  const HRESULT hr = v.codec->GetOutputFormat(output.put());
+  if (output) v.format = output.As<IHostVideoFormat>();
+
+  if (v.hostCodecId == kHostCodecAvc) {
+    const std::vector<std::uint8_t> config = ConfigBytes(v.format.get());
+    if (config.size() > kConfigBoxHeader) {
+      const auto data =
+          Prefixed(kAvcSequencePrefix, config.data() + kConfigBoxHeader, config.size() - kConfigBoxHeader);
+      WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), 0, 0.0);
+    }
+  }
+  return hr;
+}
+
+bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time) {
+  if (!outputStream) return false;
+  CFLV_TemplateData tag;
+  // Rounds to the nearest millisecond, halves up; times are never negative.
+  tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5));
+  auto* video = new CFLV_VideoData();
+  video->data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
+  video->dataLength = static_cast<std::int32_t>(length);
+  if (kind == flv::kFrameKey || kind == flv::kFrameInter) video->frameType = kind;
+  video->codecId = CodecIdFor(videoStream.fourCC);
+  tag.SetData(video, flv::kTagVideo);
+  bool ok = tag.Write(*outputStream);
+  if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
+  if (ok) videoStream.totalBytes += length;
+  return ok;
+}
+
+HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
+  CMutexLock lock(mutex);
+  if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
+  if (pVideo == nullptr) return ReportError(kErrMemory);
+  ComPtr<IHostVideoFrame> frame;
+  pVideo->QueryInterface(IID_IHostVideoFrame, frame.put_void());
+  if (!frame) return ReportError(kErrMemory);
+
+  // Whatever the call does, the file's description is as this write left it.
+  struct Refresh {
+    CFLVFile3& self;
+    ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
+  } refresh{*this};
+  try {
+    _VideoStream& v = videoStream;
+    LONG kind = 0;
+    double start = 0.0;
+    double duration = 0.0;
+    frame->get_Kind(&kind);
+    frame->get_StartTime(&start);
+    frame->get_Duration(&duration);
+
+    bool attempted = false;
+    bool written = true;
+    if (kind == kHostKindCompressed) {
+      ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>();
+      if (sample) {
+        SampleView s;
+        ReadSample(sample.get(), s);
+        attempted = true;
+        if (v.hostCodecId == kHostCodecAvc) {
+          const auto data = Prefixed(kAvcNaluPrefix, s.data, s.size);
+          written = WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime);
+        } else if (v.hostCodecId == kHostCodecVp6) {
+          std::vector<std::uint8_t> data(1, 4);
+          if (s.size > 0) data.insert(data.end(), s.data, s.data + s.size);
+          written = WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime);
+        } else {
+          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime);
+        }
+        ++v.currentIndex;
+        v.currentTime += duration;
+      }
+    } else {
+      if (!v.codec) return ReportError(kErrFileAccess);
+      // One tag per frame period that falls inside the frame's display time.
+      while (start + duration > v.currentTime) {
+        v.codec->PutInput(0, frame.get());
+        videoEncoderFed = true;
+        ComPtr<IUnknown> output;
+        v.codec->GetOutput(output.put());
+        if (output) {
+          ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
+          if (!sample) return ReportError(kErrIndexOutOfRange);
+          SampleView s;
+          ReadSample(sample.get(), s);
+          const auto data = EncodedTagData(s, v.fourCC, v.hostCodecId);
+          attempted = true;
+          written = WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime);
+          if (!written) break;
+        }
+        ++v.currentIndex;
+        v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
+      }
+    }
+    v.duration = v.currentTime;
+    v.entryCount = v.currentIndex;
+    return !attempted || written ? S_OK : ReportError(kErrFileAccess);
+  } catch (...) {
+    // The writer failed inside a tag write.
+    return ReportError(kErrFileAccess);
+  }
+}
+
+void CFLVFile3::DrainEncoders() {
+  _VideoStream& v = videoStream;
+  // Only an encoder that was given pictures can hold some back.
+  if (v.codec && v.tracksCount != 0 && outputStream && videoEncoderFed) {
+    try {
+      v.codec->PutInput(1, nullptr);
+      for (int i = 0; i < kMaxDrainedSamples; ++i) {
+        ComPtr<IUnknown> output;
+        v.codec->GetOutput(output.put());
+        if (!output) break;
+        ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
+        if (!sample) break;
+        SampleView s;
+        ReadSample(sample.get(), s);
+        const auto data = EncodedTagData(s, v.fourCC, v.hostCodecId);
+        if (!WriteVideoTag(data.data(), static_cast<std::uint32_t>(data.size()), s.kind, v.currentTime)) break;
+        ++v.currentIndex;
+        v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
+      }
+      v.duration = v.currentTime;
+      v.entryCount = v.currentIndex;
+    } catch (...) {
+    }
+    videoEncoderFed = false;
+  }
+  DrainAudioEncoder();
+}

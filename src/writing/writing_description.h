@@ -1,0 +1,47 @@
+// Taking and putting back the stream description of the file being written
+// (see _WritingDescription).
+#pragma once
+
+#include "component/stream_records.h"
+
+inline _WritingDescription CaptureWritingDescription(const CFLVFileState& state) {
+  const _VideoStream& v = state.videoStream;
+  const _AudioStream& a = state.audioStream;
+  _WritingDescription d;
+  d.videoTracksCount = v.tracksCount;
+  d.hostCodecId = v.hostCodecId;
+  d.fourCC = v.fourCC;
+  d.width = v.width;
+  d.height = v.height;
+  d.frameRate = v.frameRate;
+  d.videoDataRate = v.dataRate;
+  d.videoCompressed = v.compressed;
+  d.audioTracksCount = a.tracksCount;
+  d.formatTag = a.formatTag;
+  d.sampleRate = a.sampleRate;
+  d.channels = a.channels;
+  d.bitsPerSample = a.bitsPerSample;
+  d.audioDataRate = a.dataRate;
+  d.audioCompressed = a.compressed;
+  return d;
+}
+
+inline void RestoreWritingDescription(CFLVFileState& state, const _WritingDescription& d) {
+  _VideoStream& v = state.videoStream;
+  _AudioStream& a = state.audioStream;
+  v.tracksCount = d.videoTracksCount;
+  v.hostCodecId = d.hostCodecId;
+  v.fourCC = d.fourCC;
+  v.width = d.width;
+  v.height = d.height;
+  v.frameRate = d.frameRate;
+  v.dataRate = d.videoDataRate;
+  v.compressed = d.videoCompressed;
+  a.tracksCount = d.audioTracksCount;
+  a.formatTag = d.formatTag;
+  a.sampleRate = d.sampleRate;
+  a.channels = d.channels;
+  a.bitsPerSample = d.bitsPerSample;
+  a.dataRate = d.audioDataRate;
+  a.compressed = d.audioCompressed;
+}

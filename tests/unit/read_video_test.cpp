@@ -1,0 +1,415 @@
+// Reading video: the leading black frame, the bytes removed per codec, the
+// marks of compressed samples, decoded delivery through the codec, even VP6
+// sizes, durations, concealment, the end of the stream, damaged index
+// entries and the VP6 size probe at open. Small built files, fake codecs.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/class_table.h"
+#include "reading_support.h"
+#include "refhost/com_object.h"
+
+namespace reading_test {
+namespace {
+
+const FlvBytes kMeta64x48 = Meta({{"width", 64}, {"height", 48}, {"framerate", 25}});
+
+ComPtr<IHostVideoFormat> VideoFormatCopy(const ComPtr<IFLVFile3>& file) {
+  ComPtr<IUnknown> copy;
+  file->get_videoFormat(copy.put());
+  return copy.As<IHostVideoFormat>();
+}
+
+// A compressed frame of the reference host that refuses every FourCC.
+class FourCCRefusingFrame final : public refhost::ComObject<IHostCompressedFrame> {
+ public:
+  explicit FourCCRefusingFrame(ComPtr<IHostCompressedFrame> inner) : inner_(std::move(inner)) {}
+  HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override { return inner_->get_Kind(kind); }
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override { return inner_->Allocate(bytes); }
+  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override { return inner_->get_Data(data); }
+  HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override { return inner_->get_Capacity(capacity); }
+  HRESULT STDMETHODCALLTYPE get_Size(LONG* size) override { return inner_->get_Size(size); }
+  HRESULT STDMETHODCALLTYPE put_Size(LONG size) override { return inner_->put_Size(size); }
+  HRESULT STDMETHODCALLTYPE put_Discontinuity(VARIANT_BOOL value) override { return inner_->put_Discontinuity(value); }
+  HRESULT STDMETHODCALLTYPE get_StartTime(double* ms) override { return inner_->get_StartTime(ms); }
+  HRESULT STDMETHODCALLTYPE put_StartTime(double ms) override { return inner_->put_StartTime(ms); }
+  HRESULT STDMETHODCALLTYPE get_Duration(double* ms) override { return inner_->get_Duration(ms); }
+  HRESULT STDMETHODCALLTYPE put_Duration(double ms) override { return inner_->put_Duration(ms); }
+  HRESULT STDMETHODCALLTYPE put_FourCC(LONG) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE get_IsKeyFrame(VARIANT_BOOL* key) override { return inner_->get_IsKeyFrame(key); }
+  HRESULT STDMETHODCALLTYPE put_KeyFrameFlag(LONG flag) override { return inner_->put_KeyFrameFlag(flag); }
+
+ private:
+  IUnknown* Find(REFIID riid) override {
+    if (riid == IID_IHostCompressedFrame || riid == IID_IHostVideoFrame || riid == IID_IHostSample) return Identity();
+    // The marks read back through the inner frame.
+    if (riid == IID_IRefHostInspect) {
+      ComPtr<IUnknown> inspect;
+      inner_->QueryInterface(riid, inspect.put_void());
+      return inspect.get();  // the inner frame keeps it alive
+    }
+    return nullptr;
+  }
+  ComPtr<IHostCompressedFrame> inner_;
+};
+
+using ReadVideoTest = ReadingTest;
+
+TEST_F(ReadVideoTest, LeadingGapIsOneBlackFrameOfTheStoredSize) {
+  struct Row {
+    std::uint32_t firstTag;
+    double indexShift;  // added to every index time after opening
+    bool black;
+  };
+  for (const Row& row : {Row{500, 0.0, true}, Row{0, 0.7, false}}) {
+    SCOPED_TRACE(row.firstTag + row.indexShift);
+    video_.reset();
+    video_.emplace();
+    FlvBuilder flv;
+    flv.Header(false, true).ScriptTag(0, kMeta64x48);
+    AddVideo(flv, Tags(kH263, Every(row.firstTag, 40, 3)));
+    auto file = OpenNew(flv);
+    for (auto& e : State(file).videoStream.entries) e.time += row.indexShift;
+    const double t0 = row.firstTag + row.indexShift;
+
+    Frame first = ReadFrame(file);
+    ASSERT_EQ(first.hr, S_OK);
+    ASSERT_TRUE(first.object);
+    if (row.black) {
+      EXPECT_TRUE(first.IsPicture());
+      EXPECT_TRUE(first.black);
+      EXPECT_EQ(first.width, 64);
+      EXPECT_EQ(first.height, 48);
+      EXPECT_EQ(first.start, 0.0);
+      EXPECT_EQ(first.duration, t0);
+      EXPECT_EQ(VideoTime(file), t0);
+      EXPECT_TRUE(video()->inputs.empty());
+      // A black frame is not a picture to repeat.
+      EXPECT_FALSE(State(file).videoStream.lastFrame);
+      first = ReadFrame(file);
+      EXPECT_EQ(first.start, t0);
+    } else {
+      EXPECT_EQ(first.start, 0.0);
+    }
+    EXPECT_EQ(first.number, 0);
+    EXPECT_EQ(first.duration, 40.0);
+  }
+}
+
+TEST_F(ReadVideoTest, CompressedSamplesLoseTheCodecHeaderAndCarryTheirMarks) {
+  struct Row {
+    const char* name;
+    int codecId;
+    FlvBytes prefix;
+    std::size_t removed;
+    std::optional<std::uint32_t> fourCC;
+  };
+  const Row rows[] = {
+      {"AVC1", kAvc, {0x01, 0x00, 0x00, 0x00}, 4, MakeFourCC("AVC1")},
+      {"AVC1 of 3 bytes", kAvc, {0x01}, 0, MakeFourCC("AVC1")},
+      {"VP6A", kVp6Alpha, {0x0C, 0x00, 0x01, 0x22}, 4, MakeFourCC("VP6A")},
+      {"VP6A of 3 bytes", kVp6Alpha, {0x0C}, 0, MakeFourCC("VP6A")},
+      {"VP6F", kVp6, {0x00}, 1, MakeFourCC("VP6F")},
+      {"H263", kH263, {}, 0, MakeFourCC("H263")},
+      {"SCRE", kScreen, {}, 0, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const VideoTags tags = Tags(row.codecId, Every(0, 40, 2), 2, row.prefix);
+    FlvBuilder flv;
+    flv.Header(false, true).ScriptTag(0, kMeta64x48);
+    AddVideo(flv, tags);
+    auto file = OpenNew(flv);
+    ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Frame f = ReadFrame(file);
+      ASSERT_EQ(f.hr, S_OK);
+      ASSERT_TRUE(f.IsCompressed());
+      const FlvBytes data = FrameData(tags, i);
+      EXPECT_EQ(f.bytes, Bytes(data.begin() + static_cast<std::ptrdiff_t>(row.removed), data.end()));
+      EXPECT_EQ(f.keyFrameFlag, i == 0 ? 1 : 0);
+      EXPECT_EQ(f.fourCC, row.fourCC ? std::optional<LONG>(static_cast<LONG>(*row.fourCC)) : std::nullopt);
+      EXPECT_EQ(f.start, 40.0 * static_cast<double>(i));
+      EXPECT_EQ(f.duration, 40.0);
+      EXPECT_EQ(f.discontinuity, 0);
+    }
+    EXPECT_TRUE(video()->inputs.empty());
+  }
+}
+
+TEST_F(ReadVideoTest, DecodedPicturesAreStampedFromTheIndexAndTheLastLastsFrameDuration) {
+  // A frame lasts until the next one; the last one 1000 / 20 ms.
+  FlvBuilder flv;
+  flv.Header(false, true).ScriptTag(0, Meta({{"width", 64}, {"height", 48}, {"framerate", 20}}));
+  AddVideo(flv, Tags(kH263, {0, 40, 100, 120}, 2));
+  auto file = OpenNew(flv);
+  const double starts[] = {0, 40, 100, 120};
+  const double durations[] = {40, 60, 20, 50};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Frame f = ReadFrame(file);
+    ASSERT_EQ(f.hr, S_OK);
+    ASSERT_TRUE(f.IsPicture());
+    EXPECT_EQ(f.number, i);
+    EXPECT_EQ(f.start, starts[i]);
+    EXPECT_EQ(f.duration, durations[i]);
+    EXPECT_EQ(f.discontinuity, 0);
+    // The frame is kept to conceal a later failure.
+    EXPECT_EQ(State(file).videoStream.lastFrame.As<IUnknown>().get(), f.object.get());
+    const fakes::VideoInput& in = video()->inputs.at(static_cast<std::size_t>(i));
+    EXPECT_EQ(in.flags, 0);
+    EXPECT_EQ(in.bytes, Bytes({static_cast<BYTE>(i), 0xB1}));
+    EXPECT_EQ(in.keyFrameFlag, i % 2 == 0 ? 1 : 0);
+    EXPECT_EQ(in.fourCC, static_cast<LONG>(MakeFourCC("H263")));
+    EXPECT_EQ(in.kind, refhost::kKindCompressed);
+  }
+  EXPECT_EQ(VideoTime(file), 170.0);
+}
+
+TEST_F(ReadVideoTest, Vp6fPicturesAreMadeEvenAndSoIsTheRecord) {
+  struct Row {
+    int codecId;
+    LONG width, height;  // delivered and stored afterwards
+  };
+  for (const Row& row : {Row{kVp6, 320, 240}, Row{kVp6Alpha, 321, 241}}) {
+    SCOPED_TRACE(row.codecId);
+    video()->script.pictureWidth = 321;
+    video()->script.pictureHeight = 241;
+    FlvBuilder flv;
+    flv.Header(false, true).ScriptTag(0, Meta({{"width", 321}, {"height", 241}, {"framerate", 25}}));
+    AddVideo(flv, Tags(row.codecId, Every(0, 40, 2), 1, {0x00, 0x00, 0x00, 0x00}));
+    auto file = OpenNew(flv);
+    for (int i = 0; i < 2; ++i) {
+      const Frame f = ReadFrame(file);
+      ASSERT_TRUE(f.IsPicture());
+      EXPECT_EQ(f.width, row.width);
+      EXPECT_EQ(f.height, row.height);
+    }
+    EXPECT_EQ(State(file).videoStream.width, row.width);
+    EXPECT_EQ(State(file).videoStream.height, row.height);
+  }
+}
+
+TEST_F(ReadVideoTest, FailedDecodesAreConcealed) {
+  struct Row {
+    int failing;
+    // What frames 0 to 3 show: a picture's input number, or -1 for black.
+    int shows[4];
+  };
+  for (const Row& row : {Row{0, {-1, 1, 2, 3}}, Row{2, {0, 1, 1, 3}}}) {
+    SCOPED_TRACE(row.failing);
+    // A new fake for each row, numbering its inputs from 0.
+    video_.reset();
+    video_.emplace();
+    video()->script.failingInputs = {row.failing};
+    FlvBuilder flv;
+    flv.Header(false, true).ScriptTag(0, kMeta64x48);
+    AddVideo(flv, Tags(kH263, Every(0, 40, 4)));
+    auto file = OpenNew(flv);
+    Frame previous;
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const Frame f = ReadFrame(file);
+      ASSERT_EQ(f.hr, S_OK);
+      ASSERT_TRUE(f.IsPicture());
+      EXPECT_EQ(f.start, 40.0 * i);
+      EXPECT_EQ(f.duration, 40.0);
+      if (row.shows[i] < 0) {
+        EXPECT_TRUE(f.black);
+        EXPECT_EQ(f.width, 64);
+        EXPECT_EQ(f.height, 48);
+        EXPECT_FALSE(State(file).videoStream.lastFrame);
+      } else {
+        EXPECT_EQ(f.number, row.shows[i]);
+      }
+      if (i == row.failing && i > 0) {
+        // The previous picture itself, with the new times.
+        EXPECT_EQ(f.object.get(), previous.object.get());
+      }
+      previous = f;
+    }
+  }
+}
+
+TEST_F(ReadVideoTest, RefusedFourCCIsConcealedInDecodedOutputOnly) {
+  RegisterClassObject(CLSID_HostCompressedFrame, [](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
+    ComPtr<IHostCompressedFrame> inner;
+    const HRESULT hr = refhost::CreateHostCompressedFrame(nullptr, IID_IHostCompressedFrame, inner.put_void());
+    if (FAILED(hr)) return hr;
+    return refhost::HandOut(new FourCCRefusingFrame(std::move(inner)), riid, ppv);
+  });
+  for (const bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "compressed" : "decoded");
+    FlvBuilder flv;
+    flv.Header(false, true).ScriptTag(0, kMeta64x48);
+    AddVideo(flv, Tags(kH263, Every(0, 40, 2)));
+    auto file = OpenNew(flv);
+    ASSERT_EQ(file->put_CompressedVideo(compressed ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    const std::size_t inputs = video()->inputs.size();
+    const Frame f = ReadFrame(file);
+    ASSERT_EQ(f.hr, S_OK);
+    if (compressed) {
+      EXPECT_EQ(f.bytes, Bytes({0, 0xB1}));
+    } else {
+      // The codec still saw the sample; its picture is not used.
+      EXPECT_EQ(video()->inputs.size(), inputs + 1);
+      EXPECT_TRUE(f.black);
+      EXPECT_EQ(f.width, 64);
+      EXPECT_EQ(f.start, 0.0);
+      EXPECT_EQ(f.duration, 40.0);
+    }
+  }
+}
+
+TEST_F(ReadVideoTest, EndOfStreamFlushesTheCodecOncePerCall) {
+  video()->script.holdBack = 1;
+  FlvBuilder flv;
+  flv.Header(false, true).ScriptTag(0, kMeta64x48);
+  AddVideo(flv, Tags(kH263, Every(0, 40, 3)));
+  auto file = OpenNew(flv);
+  std::vector<Frame> frames;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    frames.push_back(ReadFrame(file));
+    const Frame& f = frames.back();
+    ASSERT_TRUE(f.IsPicture());
+    EXPECT_EQ(f.number, i);
+    EXPECT_EQ(f.start, 40.0 * i);
+    EXPECT_EQ(f.duration, 40.0);
+  }
+  // The held picture came out of the flush, which keeps nothing for concealment.
+  EXPECT_EQ(video()->inputs.back().flags, 1);
+  EXPECT_EQ(State(file).videoStream.lastFrame.As<IUnknown>().get(), frames[1].object.get());
+  EXPECT_EQ(VideoTime(file), 120.0);
+  auto flushes = [&] {
+    int n = 0;
+    for (const auto& in : video()->inputs) n += in.flags == 1 && !in.hasSample;
+    return n;
+  };
+  const int before = flushes();
+  for (int call = 0; call < 3; ++call) {
+    const Frame end = ReadFrame(file);
+    EXPECT_EQ(end.hr, S_OK);
+    EXPECT_FALSE(end.object);
+    EXPECT_EQ(VideoTime(file), 120.0);
+  }
+  EXPECT_EQ(flushes(), before + 3);
+}
+
+TEST_F(ReadVideoTest, IndexEntriesThatHoldNoVideoTagAreSkipped) {
+  FlvBuilder flv;
+  flv.Header(true, true).ScriptTag(0, kMeta64x48);
+  const VideoTags tags = Tags(kH263, Every(0, 40, 5));
+  AddVideo(flv, tags);
+  const std::size_t audioAt = flv.Size();
+  flv.AudioTag(0, AudioFlags(kSoundPcm, kRate44k, 1, 1), PcmData(0));
+  auto file = OpenNew(flv);
+  auto& entries = State(file).videoStream.entries;
+  ASSERT_EQ(entries.size(), 5u);
+  entries[1].filePosition = audioAt;                // an audio tag
+  entries[2].filePosition = flv.Size() + 1000;      // past the end of the file
+  entries[3].filePosition = entries[3].filePosition + 4;  // inside a tag
+  ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
+  std::vector<Bytes> delivered;
+  for (int call = 0; call < 10; ++call) {
+    const Frame f = ReadFrame(file);
+    ASSERT_EQ(f.hr, S_OK);
+    if (!f.object) break;
+    delivered.push_back(f.bytes);
+  }
+  ASSERT_GE(delivered.size(), 2u);
+  EXPECT_EQ(delivered.front(), Bytes({0, 0xB1}));
+  EXPECT_EQ(delivered.back(), Bytes({4, 0xB1}));
+  EXPECT_LE(delivered.size(), 3u);
+}
+
+TEST_F(ReadVideoTest, WithoutUsableVideoNothingIsRead) {
+  FlvBuilder flv;
+  flv.Header(true, false);
+  AddAudio(flv, Every(0, 26, 3), AudioFlags(kSoundPcm, kRate44k, 1, 1), PcmData);
+  auto file = OpenNew(flv);
+  Frame f = ReadFrame(file);
+  EXPECT_EQ(f.hr, S_OK);
+  EXPECT_FALSE(f.object);
+  // A track count the host set over an empty index.
+  ASSERT_EQ(file->put_videoTracksCount(1), S_OK);
+  f = ReadFrame(file);
+  EXPECT_EQ(f.hr, E_INVALIDARG);
+  EXPECT_FALSE(f.object);
+  // A closed object has no video either.
+  ASSERT_EQ(file->CloseFile(), S_OK);
+  f = ReadFrame(file);
+  EXPECT_EQ(f.hr, S_OK);
+  EXPECT_FALSE(f.object);
+}
+
+TEST_F(ReadVideoTest, Vp6SizeProbeAtOpenDescribesTheFormatAndRewinds) {
+  struct Row {
+    const char* name;
+    std::uint32_t firstTag;
+    bool sizeInMetadata;
+  };
+  const Row rows[] = {
+      {"from the start", 0, false},
+      {"after a gap", 100, false},
+      {"size known", 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    video_.reset();
+    video_.emplace();
+    video()->script.pictureWidth = 176;
+    video()->script.pictureHeight = 144;
+    FlvBuilder flv;
+    flv.Header(false, true);
+    if (row.sizeInMetadata) {
+      flv.ScriptTag(0, Meta({{"width", 64}, {"height", 48}, {"framerate", 25}}));
+    } else {
+      flv.ScriptTag(0, Meta({{"framerate", 25}}));
+    }
+    AddVideo(flv, Tags(kVp6, Every(row.firstTag, 40, 3), 1, {0x00}));
+    auto file = OpenNew(flv);
+
+    const auto format = VideoFormatCopy(file);
+    ASSERT_TRUE(format);
+    LONG width = -1, height = -1;
+    format->get_Width(&width);
+    format->get_Height(&height);
+    EXPECT_EQ(VideoTime(file), 0.0);
+    if (row.sizeInMetadata) {
+      EXPECT_EQ(width, 64);
+      EXPECT_EQ(height, 48);
+      EXPECT_TRUE(video()->inputs.empty());
+      continue;
+    }
+    EXPECT_EQ(width, 176);
+    EXPECT_EQ(height, 144);
+    EXPECT_EQ(refhost::Inspect(format.get(), refhost::Property::DisplayWidth), 176);
+    EXPECT_EQ(refhost::Inspect(format.get(), refhost::Property::DisplayHeight), 144);
+    EXPECT_EQ(State(file).videoStream.width, 0);
+    EXPECT_EQ(State(file).videoStream.height, 0);
+    ASSERT_EQ(video()->inputs.size(), 1u);
+
+    Frame f = ReadFrame(file);
+    if (row.firstTag != 0) {
+      // The gap again, in the size the record knows.
+      EXPECT_TRUE(f.black);
+      EXPECT_EQ(f.width, 0);
+      EXPECT_EQ(f.start, 0.0);
+      EXPECT_EQ(f.duration, 100.0);
+      f = ReadFrame(file);
+    }
+    // The first frame once more, as the start of a new run.
+    EXPECT_EQ(f.number, 1);
+    EXPECT_EQ(f.start, static_cast<double>(row.firstTag));
+    ASSERT_EQ(video()->inputs.size(), 2u);
+    EXPECT_EQ(video()->inputs[1].bytes, video()->inputs[0].bytes);
+    EXPECT_EQ(video()->inputs[1].discontinuity, VARIANT_TRUE);
+  }
+}
+
+}  // namespace
+}  // namespace reading_test
