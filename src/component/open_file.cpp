@@ -1,5 +1,7 @@
 // Opening a file for reading: OpenFile, the tag scan that builds the two
-// indexes, and the AAC set-up of the audio record.
+// indexes (or the restore of an archived index), and the AAC set-up of the
+// audio record.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
+#include "settings/settings_xml.h"
 
 namespace {
 
@@ -240,23 +243,38 @@ bool IsUnreadableScriptTag(const CFLV_TemplateData& tag, std::int64_t tagStart, 
 
 // OpenFile under the lock.
 HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
-  // The archived index of the settings XML is tried before a scan once the
-  // settings can restore it.
-  [[maybe_unused]] const bool settingsGiven = file.settingsXmlGiven;
+  // A settings text serves only the open it was given for; CloseFile clears the flag.
+  const bool settingsGiven = file.settingsXmlGiven;
   file.Self()->CloseFile();
   file.audioStream.mp3Parser.Reset(0, 0);
 
+  bool restored = false;
   try {
     file.inputStream = std::make_unique<CFlashInputStream>();
     // A file that cannot be opened reads as empty and ends as a format error.
     file.inputStream->Open(path);
-    const HRESULT scanned = file.ScanFile();
-    if (FAILED(scanned)) return scanned;
+    // A text that does not restore completely leaves the records as CloseFile
+    // left them, so the scan starts from the closed state.
+    if (settingsGiven) restored = RestoreFromSettingsXml(file.State(), file.settingsXml);
+    if (!restored) {
+      const HRESULT scanned = file.ScanFile();
+      if (FAILED(scanned)) return scanned;
+    }
   } catch (...) {
     return file.ReportError(kErrFileFormat);
   }
 
   FinishStreamTimingBegin(file.State());
+  if (restored) {
+    _VideoStream& video = file.videoStream;
+    // The archived reading position is outside input: past the index it is
+    // the end of the stream, and reading must not step on from there.
+    video.currentIndex = std::min(video.currentIndex, video.entryCount);
+    // A scan never keeps an empty configuration record, and the archive
+    // writes an absent one as empty: it stands for none, so an AVC stream
+    // without a record is dropped as it was when the file was scanned.
+    if (file.videoConfig && file.videoConfig->empty()) file.videoConfig.reset();
+  }
 
   _AudioStream& audio = file.audioStream;
   if (!audio.entries.empty()) {
