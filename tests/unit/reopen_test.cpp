@@ -221,11 +221,24 @@ FlvBuilder SmallFile() {
   return flv;
 }
 
-// What a restored open knows beyond the scan that made the archive: the audio
-// format gets the data rate that the scan derived only after its audio
-// set-up, and the first audio entry's duration is the gap to the second
-// entry as the archive holds it (re-timed, when the scan re-timed the index).
-void AsRestored(CFLVFileState& s) {
+// Where a restored open differs from the scan that made the archive, applied
+// to that scan's object and to what its video decoder was told:
+// - the video data rate is not archived, so the restore derives it from the
+//   index even where the metadata gave one;
+// - the audio format gets the data rate that the scan derived only after its
+//   audio set-up;
+// - the first audio entry's duration is the gap to the second entry as the
+//   archive holds it (re-timed, when the scan re-timed the index).
+void AsRestored(CFLVFileState& s, fakes::FakeVideoCodec& decoder) {
+  _VideoStream& v = s.videoStream;
+  std::int32_t derived = 0;
+  if (!v.entries.empty() && v.duration > 0) {
+    derived = static_cast<std::int32_t>(static_cast<double>(v.totalBytes) / v.duration * 8 * 1000);
+  }
+  v.dataRate = derived;
+  if (v.format) v.format->put_BitRate(derived);
+  for (fakes::VideoFormatSeen& seen : decoder.inputFormats) seen.bitRate = derived;
+
   if (s.audioStream.format) s.audioStream.format->put_BitRate(s.audioStream.dataRate);
   std::vector<_StreamDataAudio>& entries = s.audioStream.entries;
   if (entries.size() > 1) entries[0].duration = entries[1].time - entries[0].time;
@@ -252,7 +265,7 @@ class ReopenTest : public ReadingTest {
     const std::u16string text = first.Settings();
     if (expected != nullptr) {
       expected->scanned = Describe(first, *video(), *audio());
-      AsRestored(first.State());
+      AsRestored(first.State(), *video());
       expected->restored = Describe(first, *video(), *audio());
     }
     first.file->CloseFile();
@@ -282,8 +295,12 @@ class ReopenTest : public ReadingTest {
 TEST_F(ReopenTest, ARestoredIndexOpensAsTheScanDidWithoutAScan) {
   FlvBuilder mp3;
   mp3.Header(true, true)
-      .ScriptTag(0,
-                 Meta({{"duration", 0.4}, {"width", 176}, {"height", 144}, {"framerate", 25}, {"audiodatarate", 32}}));
+      .ScriptTag(0, Meta({{"duration", 0.4},
+                          {"width", 176},
+                          {"height", 144},
+                          {"framerate", 25},
+                          {"videodatarate", 64},
+                          {"audiodatarate", 32}}));
   AddVideo(mp3, Tags(kH263, Every(0, 40, 10), 5));
   AddAudio(mp3, Every(0, 26, 15), AudioFlags(kSoundMp3, kRate44k, 1, 1), Mp3Frame);
 
