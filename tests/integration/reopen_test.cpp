@@ -3,6 +3,7 @@
 // real decoders, the restored open delivers what the scanned one did.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,18 @@ TEST(Flv3Reopen, SettingsFilesThatCannotBeUsedFailTheCommand) {
     EXPECT_FALSE(r.err.empty());
   }
   EXPECT_TRUE(missing.Read().empty());
+}
+
+TEST(Flv3Reopen, TheDemoReopensFromItsSettingsWithoutAScan) {
+  TempFile folder("");
+  const ProcessResult r = Flv3({"demo", "--out", folder.Path()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::size_t section = r.out.find("== reopening with settings.xml\nscan    ");
+  ASSERT_NE(section, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" ms, no scan\n", section), std::string::npos) << r.out.substr(section);
+  const std::vector<std::uint8_t> settings = ReadFileBytes(folder.Path() + "/settings.xml");
+  EXPECT_EQ(std::string(settings.begin(), settings.end()).rfind("<MediaFileSettingsXML>", 0), 0u);
+  std::filesystem::remove_all(folder.Path());
 }
 
 // --- In process, with the reference host's decoders ---

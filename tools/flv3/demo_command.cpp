@@ -1,7 +1,7 @@
 // flv3 demo [--out DIR] [--sample FILE]: the tour of the component on the
 // bundled demo file: what the file holds, its packets, a thumbnail at one
-// seek point in each seek mode and the decoded audio, all written to one
-// folder named at the end.
+// seek point in each seek mode, the decoded audio, and a reopen from the
+// settings XML without a scan, all written to one folder named at the end.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "component_session.h"
 #include "json_writer.h"
 #include "media_reading.h"
+#include "settings_file.h"
 #include "stream_info.h"
 
 #ifndef FLV3_SAMPLE_DIR
@@ -128,6 +129,23 @@ int RunDemo(const DemoOptions& options) {
     if (WriteText(folder / "info.json", text.str())) written.push_back("info.json");
   }
 
+  // The settings XML of this open, taken before any reading moves the
+  // position it records; step 5 reopens the file from it.
+  std::u16string settings;
+  const CallResult made = session.GetSettingsXml(settings);
+  if (FAILED(made.hr)) {
+    std::cerr << "flv3: no settings XML: " << DescribeFailure(made) << '\n';
+    status = kExitFailure;
+  } else {
+    std::string error;
+    if (WriteSettingsFile((folder / "settings.xml").string(), settings, error)) {
+      written.push_back("settings.xml");
+    } else {
+      std::cerr << "flv3: " << error << '\n';
+      status = kExitFailure;
+    }
+  }
+
   // 2. Every compressed frame and tag.
   const PacketReport packets = ReadPackets(file);
   std::cout << "\n== packets\n" << PacketsSummary(packets);
@@ -176,6 +194,29 @@ int RunDemo(const DemoOptions& options) {
       std::cout << "\n== audio\n"
                 << pcm->durationMs << " ms of PCM, " << pcm->sampleRate << " Hz, " << pcm->channels << " channels, "
                 << pcm->bitsPerSample << " bits -> audio.wav\n";
+    }
+  }
+
+  // 5. A second object opens the file with the settings XML: the index is
+  // restored from the text and the file is not scanned.
+  if (!settings.empty()) {
+    ComponentSession again;
+    const HRESULT createdAgain = again.Create();
+    const CallResult given =
+        SUCCEEDED(createdAgain) ? again.SetSettingsXml(settings) : CallResult{createdAgain, std::nullopt};
+    const OpenOutcome reopen = SUCCEEDED(given.hr) ? again.Open(sample.string(), {}) : OpenOutcome{given};
+    if (FAILED(reopen.result.hr)) {
+      std::cerr << "flv3: reopen: " << DescribeFailure(reopen.result) << '\n';
+      status = kExitFailure;
+    } else {
+      const auto video2 = DescribeVideo(*again.File());
+      const auto audio2 = DescribeAudio(*again.File());
+      std::cout << "\n== reopening with settings.xml\n"
+                << "scan    " << open.openMs << " ms, " << open.progressEvents << " progress events\n"
+                << "restore " << reopen.openMs << " ms, "
+                << (reopen.Scanned() ? "the settings did not restore: scanned" : "no scan") << '\n'
+                << "video   " << (video2 ? VideoSummary(*video2) : "none") << '\n'
+                << "audio   " << (audio2 ? AudioSummary(*audio2) : "none") << '\n';
     }
   }
 
