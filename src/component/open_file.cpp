@@ -1,7 +1,6 @@
 // Opening a file for reading: OpenFile, the tag scan that builds the two
 // indexes, and the AAC set-up of the audio record.
 #include <cstring>
-#include <exception>
 #include <memory>
 
 #include "component/flv_file3.h"

@@ -106,6 +106,22 @@ bool CopyData(const std::uint8_t* source, std::int32_t length, std::uint8_t*& da
   return true;
 }
 
+// The fields of the audio flags byte.
+void SetSoundFields(CFLV_AudioData& audio, std::uint8_t bits) {
+  audio.soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
+  audio.soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
+  audio.soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
+  audio.soundType = bits & flv::kSoundBitMask;
+}
+
+// The fields of the video flags byte; values outside the known ones keep the fields.
+void SetVideoFields(CFLV_VideoData& video, std::uint8_t bits) {
+  const int frame = bits >> flv::kFrameTypeShift;
+  if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) video.frameType = frame;
+  const int codec = bits & flv::kCodecIdMask;
+  if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) video.codecId = codec;
+}
+
 }  // namespace
 
 // --- CFLV_Header ---
@@ -267,17 +283,6 @@ bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
   return stream.WriteBlock(data, WrittenLength(dataLength), written);
 }
 
-namespace {
-
-void SetSoundFields(CFLV_AudioData& audio, std::uint8_t bits) {
-  audio.soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
-  audio.soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
-  audio.soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
-  audio.soundType = bits & flv::kSoundBitMask;
-}
-
-}  // namespace
-
 bool CFLV_AudioData::Read(CFlashInputStream& stream) {
   return Guarded([&] {
     std::uint8_t bits = 0;
@@ -323,17 +328,6 @@ bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
   std::uint32_t written = 0;
   return stream.WriteBlock(data, WrittenLength(dataLength), written);
 }
-
-namespace {
-
-void SetVideoFields(CFLV_VideoData& video, std::uint8_t bits) {
-  const int frame = bits >> flv::kFrameTypeShift;
-  if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) video.frameType = frame;
-  const int codec = bits & flv::kCodecIdMask;
-  if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) video.codecId = codec;
-}
-
-}  // namespace
 
 bool CFLV_VideoData::Read(CFlashInputStream& stream) {
   // A tag without data has no flags byte either: the byte after the tag

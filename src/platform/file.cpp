@@ -68,6 +68,19 @@ bool CPlatformFile::Read(void* buffer, std::uint32_t count, std::uint32_t& bytes
   }
 }
 
+bool CPlatformFile::ReadAt(std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (fd_ < 0 || offset < 0) return false;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+    if (n >= 0) {
+      bytesRead = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
 bool CPlatformFile::Write(const void* buffer, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   if (fd_ < 0) return false;

@@ -28,6 +28,9 @@ class CPlatformFile {
   // One system read of up to count bytes; bytesRead is what arrived (0 at
   // the end of the file, which is a success). False on a system error.
   bool Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
+  // One system read of up to count bytes at offset, as Read; the file
+  // pointer that Read and Seek use is left unspecified.
+  bool ReadAt(std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
   // Writes count bytes; false unless all were written.
   bool Write(const void* buffer, std::uint32_t count, std::uint32_t& written);
   // Moves the file pointer; false when the system refuses.

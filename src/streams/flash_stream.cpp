@@ -49,11 +49,10 @@ bool CFlashStream::SetPosition(std::int64_t pos) {
   bool ok = true;
   if (writeMode) {
     if (writer) writer->Seek(pos, SeekOrigin::Begin);
-  } else if (bufferLength > 0 && pos >= bufferStart && pos <= bufferStart + bufferLength) {
-    // Inside the read-ahead: the next reads come from memory.
   } else {
-    ok = readHandle.Seek(pos, SeekOrigin::Begin);
-    filePointer = ok ? pos : -1;
+    // Reads go to the file at the position they ask for, so there is no file
+    // pointer to move; only a closed stream refuses.
+    ok = readHandle.IsOpen();
   }
   position = pos;
   return ok;
@@ -62,7 +61,7 @@ bool CFlashStream::SetPosition(std::int64_t pos) {
 void CFlashStream::DropReadBuffer() {
   bufferStart = 0;
   bufferLength = 0;
-  filePointer = 0;
+  fetchSize = CFlashInputStream::kReadBufferSize;
 }
 
 bool CFlashStream::Seek(std::int64_t pos) {
@@ -121,29 +120,30 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   }
   if (count == 0) return true;
 
-  // The rest comes from the file, at the stream's position.
-  if (filePointer != position) {
-    if (!readHandle.Seek(position, SeekOrigin::Begin)) {
-      filePointer = -1;
-      return bytesRead > 0;
-    }
-    filePointer = position;
-  }
   std::uint32_t got = 0;
-  // Large reads go straight to the caller; so do all reads when there is no
-  // memory for the read-ahead.
-  if (count < kReadBufferSize && !readBuffer) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
-  if (count >= kReadBufferSize || !readBuffer) {
-    const bool ok = readHandle.Read(out, count, got);
-    filePointer += got;
+  if (!readBuffer && count < kReadBufferSize) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
+  if (!readBuffer || count >= kReadBufferSize) {
+    // Large reads go to the caller's buffer directly; so does every read
+    // when there is no memory for the read-ahead.
+    const bool ok = readHandle.ReadAt(position, out, count, got);
     position += got;
     bytesRead += got;
     return ok || bytesRead > 0;
   }
+
+  // Reading on in sequence (a short skip included) fetches more at a time;
+  // what follows a long skip is often just another tag header.
+  const std::int64_t gap = position - bufferEnd;
+  if (bufferLength > 0 && gap >= 0 && gap <= kNearSkipSize) {
+    fetchSize = std::min(kReadBufferSize, 2 * std::max(fetchSize, kShortFetchSize));
+  } else if (bufferLength > 0 && gap > kNearSkipSize) {
+    fetchSize = kShortFetchSize;
+  }
+  // A large read takes the start of what follows along (the next header).
+  const std::uint32_t fetch = std::min(kReadBufferSize, std::max(count + kShortFetchSize, fetchSize));
   bufferStart = position;
   bufferLength = 0;
-  const bool ok = readHandle.Read(readBuffer.get(), kReadBufferSize, got);
-  filePointer += got;
+  const bool ok = readHandle.ReadAt(position, readBuffer.get(), fetch, got);
   if (!ok) return bytesRead > 0;
   bufferLength = got;
   const std::uint32_t n = std::min(count, got);

@@ -64,8 +64,10 @@ class CFlashStream {
   std::unique_ptr<std::uint8_t[]> readBuffer;
   std::int64_t bufferStart = 0;
   std::uint32_t bufferLength = 0;
-  // Where the next system read lands; -1 when unknown.
-  std::int64_t filePointer = 0;
+  // Bytes the next fetch asks for (at least). It starts short after a jump
+  // out of the read-ahead, since what follows a skipped stretch is often
+  // just another header, and doubles while the reads go on in sequence.
+  std::uint32_t fetchSize = 0;
   // Forgets the read-ahead.
   void DropReadBuffer();
 };
@@ -73,9 +75,14 @@ class CFlashStream {
 // Reads typed fields; a read succeeds when at least one byte arrives.
 class CFlashInputStream : public CFlashStream {
  public:
-  // Bytes fetched per system read when small fields are read; larger reads
-  // go to the caller's buffer directly.
+  // Size of the read-ahead: the most one system read fetches for it. Reads
+  // of this size or more go to the caller's buffer directly.
   static constexpr std::uint32_t kReadBufferSize = 65536;
+  // The first fetch after a jump past the read-ahead.
+  static constexpr std::uint32_t kShortFetchSize = 512;
+  // A skip past the read-ahead of up to this size still counts as reading
+  // in sequence.
+  static constexpr std::uint32_t kNearSkipSize = 4096;
 
   // A closed stream.
   CFlashInputStream() = default;

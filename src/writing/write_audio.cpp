@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "component/flv_file3.h"
-#include "component/guard.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
@@ -68,6 +67,23 @@ std::vector<std::uint8_t> PcmHeader(std::uint32_t rate, std::uint32_t channels, 
   WaveHeaderView::Put16(h.data(), kWaveBlockAlign, blockAlign);
   WaveHeaderView::Put16(h.data(), kWaveBitsPerSample, bits);
   return h;
+}
+
+// A host audio buffer holding header and then silence bytes of zeros; empty
+// when the host gives none.
+ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header, std::size_t silence) {
+  ComPtr<IHostAudioBuffer> buffer;
+  CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, buffer);
+  if (!buffer) return buffer;
+  const auto total = static_cast<LONG>(header.size() + silence);
+  buffer->Allocate(total);
+  buffer->put_Size(total);
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (data == nullptr) return {};
+  std::memcpy(data, header.data(), header.size());
+  std::memset(data + header.size(), 0, silence);
+  return buffer;
 }
 
 }  // namespace
@@ -172,7 +188,7 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   const std::size_t present = std::min(extra, static_cast<std::size_t>(size) - kWaveFormatHeaderSize);
   BufferView payload;
   payload.data = data + kWaveFormatHeaderSize + extra;
-  payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - 18 - static_cast<std::int64_t>(extra));
+  payload.size = std::max<std::int64_t>(0, static_cast<std::int64_t>(size) - static_cast<std::int64_t>(kWaveFormatHeaderSize + extra));
   if (payload.size == 0) payload.data = nullptr;
 
   // The time moves on whatever the write gave; the byte count only counts
@@ -246,21 +262,18 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
   // needs a conversion of silence to reveal its configuration.
   if (a.formatTag != kWaveFormatAac || a.compressed != 0) return S_OK;
 
-  ComPtr<IHostAudioBuffer> silence;
-  CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, silence);
-  if (!silence) return ReportError(kErrMemory);
   const std::vector<std::uint8_t> header = PcmHeader(44100, 2, 16);
-  const auto total = static_cast<LONG>(header.size() + kSilenceSamples * 4);
-  silence->Allocate(total);
-  silence->put_Size(total);
-  BYTE* data = nullptr;
-  silence->get_Data(&data);
-  if (data == nullptr) return ReportError(kErrMemory);
-  std::memcpy(data, header.data(), header.size());
-  std::memset(data + header.size(), 0, kSilenceSamples * 4);
+  ComPtr<IHostAudioBuffer> silence = MakeHostBuffer(header, kSilenceSamples * 4);
+  if (!silence) return ReportError(kErrMemory);
   ComPtr<IUnknown> converted;
   const HRESULT hr = a.codec->Convert(silence.get(), converted.put());
   silence.Reset();
+  // The silence only asked for the configuration: a buffer with no audio
+  // ends that run, so none of the silence the encoder holds reaches the file.
+  if (ComPtr<IHostAudioBuffer> end = MakeHostBuffer(header, 0)) {
+    ComPtr<IUnknown> discarded;
+    a.codec->Convert(end.get(), discarded.put());
+  }
   ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>();
   if (!out) {
     ReportError(kErrMemory);
@@ -297,15 +310,8 @@ void CFLVFile3::DrainAudioEncoder() {
   try {
     // A buffer with a header and no audio ends the stream; the encoder gives
     // back what it still holds.
-    ComPtr<IHostAudioBuffer> end;
-    CreateHostObjectDirect(CLSID_HostAudioBuffer, CLSCTX_INPROC_SERVER, end);
+    ComPtr<IHostAudioBuffer> end = MakeHostBuffer(header, 0);
     if (!end) return;
-    end->Allocate(static_cast<LONG>(header.size()));
-    end->put_Size(static_cast<LONG>(header.size()));
-    BYTE* data = nullptr;
-    end->get_Data(&data);
-    if (data == nullptr) return;
-    std::memcpy(data, header.data(), header.size());
     ComPtr<IUnknown> converted;
     a.codec->Convert(end.get(), converted.put());
     if (ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>()) WriteAudioBuffer(out.get());

@@ -6,7 +6,6 @@
 
 #include "component/flv_file3.h"
 #include "component/fourcc.h"
-#include "component/guard.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"

@@ -263,7 +263,7 @@ class ScopedFakeCodec {
   ~ScopedFakeCodec() { detail::Restore(clsid_); }
 
   Fake* operator->() const { return fake_.get(); }
-  Fake& operator*() const { return *fake_; }
+  Fake& operator*() const { return *fake_.get(); }
   Fake* get() const { return fake_.get(); }
   // Objects created through the class id so far (failed ones included).
   int Creations() const { return served_->creations; }

@@ -65,8 +65,8 @@ ComPtr<IHostAudioFormat> MakeAudioFormat(const AudioFormatSpec& spec) {
   format->put_SampleRate(spec.sampleRate);
   format->put_Channels(spec.channels);
   format->put_BitsPerSample(spec.bitsPerSample);
-  // The MP3 class counts kilobits per second.
-  format->put_BitRate(spec.formatTag == 0x55 ? spec.bitRate / 1000 : spec.bitRate);
+  // In bit/s for every class: the component turns an MP3 format's into kbit/s.
+  format->put_BitRate(spec.bitRate);
   return format;
 }
 
@@ -172,14 +172,4 @@ std::optional<std::vector<std::pair<std::string, double>>> ReadMetaData(const By
   }
   if (body.size() - at != 3 || body[at] != 0 || body[at + 1] != 0 || body[at + 2] != 9) return std::nullopt;
   return items;
-}
-
-Bytes SampleData(IHostSample* sample) {
-  BYTE* data = nullptr;
-  LONG size = 0;
-  if (sample == nullptr || FAILED(sample->get_Data(&data)) || FAILED(sample->get_Size(&size)) || data == nullptr ||
-      size <= 0) {
-    return {};
-  }
-  return Bytes(data, data + size);
 }

@@ -68,6 +68,3 @@ Bytes AvcCBox(const Bytes& record);
 // "onMetaData" 08 count, name/number pairs, 00 00 09); nothing when the body
 // has any other shape.
 std::optional<std::vector<std::pair<std::string, double>>> ReadMetaData(const Bytes& body);
-
-// The bytes a sample holds (Data for Size bytes).
-Bytes SampleData(IHostSample* sample);

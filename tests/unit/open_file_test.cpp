@@ -4,6 +4,7 @@
 // format objects and scripted codecs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "refhost/refhost.h"
 #include "support/amf0_builder.h"
 #include "support/com_helpers.h"
+#include "support/fake_codecs.h"
 #include "support/flv_builder.h"
 
 namespace {
@@ -78,128 +80,6 @@ std::u16string ErrorDescription() {
   return std::u16string(text.View());
 }
 
-// --- Scripted codecs ---
-
-// What the scripted video codec answers, and what it saw.
-struct VideoScript {
-  HRESULT setCodecId = S_OK;
-  bool giveFormat = true;
-  HRESULT beginDecompress = S_OK;
-  LONG state = 0;
-  bool giveFilter = false;
-
-  std::vector<LONG> codecIds;
-  int setInputFormatCalls = 0;
-  std::optional<std::vector<BYTE>> configBytes;  // of the format at the last SetInputFormat
-  int beginDecompressCalls = 0;
-  int endDecompressCalls = 0;
-  int endCompressCalls = 0;
-};
-
-struct AudioScript {
-  HRESULT workResult = S_OK;
-  std::vector<LONG> pcmFormat;  // rate, channels, bits, mask
-  std::vector<LONG> workParameters;
-};
-
-class FakeFilter final : public refhost::ComObject<IHostVideoTransformFilter> {
- protected:
-  IUnknown* Find(REFIID riid) override { return riid == IID_IHostVideoTransformFilter ? Identity() : nullptr; }
-};
-
-class FakeVideoCodec final : public refhost::ComObject<IHostVideoCodec> {
- public:
-  explicit FakeVideoCodec(VideoScript& script) : s_(script) {}
-  HRESULT STDMETHODCALLTYPE GetState(LONG* state) override {
-    *state = s_.state;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetCodecId(LONG id) override {
-    s_.codecIds.push_back(id);
-    return s_.setCodecId;
-  }
-  HRESULT STDMETHODCALLTYPE BeginCompress() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EndCompress() override {
-    ++s_.endCompressCalls;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE BeginDecompress() override {
-    ++s_.beginDecompressCalls;
-    return s_.beginDecompress;
-  }
-  HRESULT STDMETHODCALLTYPE EndDecompress() override {
-    ++s_.endDecompressCalls;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE PutInput(LONG, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetOutput(IUnknown** sample) override {
-    *sample = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputFormat(IUnknown** format) override {
-    *format = nullptr;
-    if (!s_.giveFormat) return S_OK;
-    return CoCreateInstance(CLSID_HostVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                            reinterpret_cast<void**>(format));
-  }
-  HRESULT STDMETHODCALLTYPE SetInputFormat(IUnknown* format) override {
-    ++s_.setInputFormatCalls;
-    ComPtr<IHostVideoFormatEx> ex;
-    format->QueryInterface(IID_IHostVideoFormatEx, ex.put_void());
-    s_.configBytes.reset();
-    if (ex) {
-      CSafeArray bytes;
-      ex->GetConfigBytes(bytes.put());
-      if (bytes.get() != nullptr) s_.configBytes = ByteArrayToVector(bytes.get());
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTransformFilter(IUnknown** filter) override {
-    *filter = nullptr;
-    if (!s_.giveFilter) return S_OK;
-    *filter = (new FakeFilter())->Identity();
-    return S_OK;
-  }
-
- protected:
-  IUnknown* Find(REFIID riid) override { return riid == IID_IHostVideoCodec ? Identity() : nullptr; }
-
- private:
-  VideoScript& s_;
-};
-
-class FakeAudioCodec final : public refhost::ComObject<IHostAudioCodec> {
- public:
-  explicit FakeAudioCodec(AudioScript& script) : s_(script) {}
-  HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG value) override {
-    s_.workParameters.push_back(value);
-    return s_.workResult;
-  }
-  HRESULT STDMETHODCALLTYPE Convert(IUnknown*, IUnknown** output) override {
-    *output = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG rate, LONG channels, LONG bits, LONG mask) override {
-    s_.pcmFormat = {rate, channels, bits, mask};
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetTargetFormat(IUnknown*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetParameter(BSTR, VARIANT) override { return S_OK; }
-
- protected:
-  IUnknown* Find(REFIID riid) override { return riid == IID_IHostAudioCodec ? Identity() : nullptr; }
-
- private:
-  AudioScript& s_;
-};
-
-template <typename T, typename Script>
-ClassCreator FakeCreator(Script& script) {
-  return [&script](IUnknown*, REFIID riid, void** ppv) {
-    return refhost::HandOut(new T(script), riid, ppv);
-  };
-}
-
 // --- Event sinks ---
 
 // A _IFLVFile3Events sink that records every ProcessVideoFile and can act on it.
@@ -256,20 +136,24 @@ Sink Advise(const ComPtr<IFLVFile3>& file) {
 class OpenFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterClasses();
-    liveObjects_ = refhost::LiveObjectCount();
-  }
-  // The reference host's media objects and the scripted codecs.
-  void RegisterClasses() {
     refhost::RegisterRefHostClasses();
-    RegisterClassObject(CLSID_HostVideoCodec, FakeCreator<FakeVideoCodec>(video_));
-    RegisterClassObject(CLSID_HostAudioCodec, FakeCreator<FakeAudioCodec>(audio_));
+    NewCodecs();
+    liveObjects_ = refhost::LiveObjectCount();
   }
   void TearDown() override {
     // Every host object the component took or handed out was released.
     EXPECT_EQ(refhost::LiveObjectCount(), liveObjects_);
-    refhost::RegisterRefHostClasses();
   }
+
+  // Fresh scripted codecs for the codec classes.
+  void NewCodecs() {
+    video_.reset();
+    audio_.reset();
+    video_.emplace();
+    audio_.emplace();
+  }
+  fakes::FakeVideoCodec& Video() { return *video_->get(); }
+  fakes::FakeAudioCodec& Audio() { return *audio_->get(); }
 
   // Opens the built bytes in file; the result of OpenFile.
   HRESULT Open(const ComPtr<IFLVFile3>& file, const FlvBuilder& flv) {
@@ -277,10 +161,16 @@ class OpenFileTest : public ::testing::Test {
     return file->OpenFile(temp->Bstr());
   }
 
-  VideoScript video_;
-  AudioScript audio_;
+  std::optional<fakes::ScopedFakeVideoCodec> video_;
+  std::optional<fakes::ScopedFakeAudioCodec> audio_;
   long liveObjects_ = 0;
 };
+
+std::vector<LONG> PcmFormat(const fakes::FakeAudioCodec& codec) {
+  if (codec.pcmFormats.empty()) return {};
+  const fakes::PcmFormatSeen& f = codec.pcmFormats.back();
+  return {f.sampleRate, f.channels, f.bitsPerSample, f.channelMask};
+}
 
 // A minimal usable file: one H.263 key frame.
 FlvBuilder OneFrame() { return std::move(FlvBuilder().Header(false, true).VideoTag(0, kKey, kH263, {0x11, 0x22})); }
@@ -419,7 +309,7 @@ TEST_F(OpenFileTest, Mp3ParametersComeFromTheFrameParser) {
   EXPECT_EQ(a.entries.size(), 2u);
   EXPECT_EQ(a.sampleRate, 22050);
   EXPECT_EQ(a.channels, 1);
-  EXPECT_EQ(audio_.pcmFormat, (std::vector<LONG>{22050, 1, 16, 0}));
+  EXPECT_EQ(PcmFormat(Audio()), (std::vector<LONG>{22050, 1, 16, 0}));
 }
 
 TEST_F(OpenFileTest, Mp3WithoutAValidFrameHeaderKeepsTheFlvHeaderParameters) {
@@ -494,7 +384,7 @@ TEST_F(OpenFileTest, AacSetUpFillsTheRecordAndTheWaveFormat) {
       0x06, 0xA1, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x0F, 0x00,
       0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x00, 0xFF, 0xF1, 0x50, 0x80, 0x00, 0xFF, 0xFC};
   EXPECT_EQ(wave, expected);
-  EXPECT_EQ(audio_.pcmFormat, (std::vector<LONG>{44100, 2, 16, 3}));
+  EXPECT_EQ(PcmFormat(Audio()), (std::vector<LONG>{44100, 2, 16, 3}));
   EXPECT_EQ(refhost::Inspect(a.format.get(), Property::BlockAlign), 4);
 }
 
@@ -515,7 +405,7 @@ TEST_F(OpenFileTest, AacWithoutASequenceHeaderIsDropped) {
   EXPECT_EQ(audioTracks, 0);
   EXPECT_EQ(audioNumber, -1);
   EXPECT_EQ(videoTracks, 1);
-  EXPECT_TRUE(audio_.workParameters.empty());
+  EXPECT_TRUE(Audio().workParameters.empty());
 }
 
 // --- Metadata ---
@@ -662,7 +552,8 @@ TEST_F(OpenFileTest, AvcConfigurationRecordOfOneByte) {
   auto file = NewFile();
   ASSERT_EQ(Open(file, flv), S_OK);
   EXPECT_EQ(*State(file).videoConfig, FlvBytes{0x01});
-  EXPECT_EQ(video_.configBytes, (std::vector<BYTE>{'a', 'v', 'c', 'C', 0x01}));
+  ASSERT_FALSE(Video().inputFormats.empty());
+  EXPECT_EQ(Video().inputFormats.back().configBytes, (std::vector<BYTE>{'a', 'v', 'c', 'C', 0x01}));
 }
 
 // --- Damaged, empty and foreign files ---
@@ -796,7 +687,7 @@ TEST_F(OpenFileTest, CancelInAProgressEventCancelsTheOpen) {
     LONG status = -1;
     file->get_Status(&status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(video_.codecIds.empty());  // no set-up after a cancel
+    EXPECT_TRUE(Video().codecIds.empty());  // no set-up after a cancel
   }
 }
 
@@ -870,6 +761,35 @@ TEST_F(OpenFileTest, ExceptionDuringTheScanIsAFormatError) {
   EXPECT_TRUE(State(file).inputStream->IsOpen());
 }
 
+// Read system calls of this process so far, when the system tells.
+std::optional<long> ReadSystemCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return std::nullopt;
+}
+
+TEST_F(OpenFileTest, ScanDoesNotReadFieldByField) {
+  FlvBuilder flv;
+  flv.Header(true, true);
+  for (int i = 0; i < 3000; ++i) {
+    flv.VideoTag(static_cast<std::uint32_t>(i * 40), i % 25 == 0 ? kKey : kInter, kH263, FlvBytes(60, 0x11));
+    flv.AudioTag(static_cast<std::uint32_t>(i * 40), kPcmFlags, FlvBytes(30, 0x22));
+  }
+  const auto temp = flv.ToTempFile();
+  auto file = NewFile();
+  const auto before = ReadSystemCalls();
+  if (!before) GTEST_SKIP() << "no read counter in /proc/self/io";
+  ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
+  const long calls = *ReadSystemCalls() - *before;
+  EXPECT_EQ(State(file).videoStream.entries.size(), 3000u);
+  // About 400 kB and 6000 tags of a dozen fields each: a handful of fetches.
+  EXPECT_LE(calls, 20);
+}
+
 // --- Decoder set-ups ---
 
 TEST_F(OpenFileTest, VideoSetUpDescribesTheStream) {
@@ -886,14 +806,14 @@ TEST_F(OpenFileTest, VideoSetUpDescribesTheStream) {
                       {kVp6, 300, std::nullopt},  {kVp6Alpha, 300, std::nullopt}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.codecId);
-    video_ = VideoScript{};
+    NewCodecs();
     FlvBuilder flv;
     flv.Header(false, true).ScriptTag(0, meta).VideoTag(0, kKey, row.codecId, {1, 2}).VideoTag(100, kInter, row.codecId, {3});
     auto file = NewFile();
     ASSERT_EQ(Open(file, flv), S_OK);
-    EXPECT_EQ(video_.codecIds, std::vector<LONG>{row.decoderId});
-    EXPECT_EQ(video_.setInputFormatCalls, 1);
-    EXPECT_EQ(video_.beginDecompressCalls, 1);
+    EXPECT_EQ(Video().codecIds, std::vector<LONG>{row.decoderId});
+    EXPECT_EQ(Video().calls.setInputFormat, 1);
+    EXPECT_EQ(Video().calls.beginDecompress, 1);
     ComPtr<IUnknown> copy;
     ASSERT_EQ(file->get_videoFormat(copy.put()), S_OK);
     auto format = copy.As<IHostVideoFormat>();
@@ -921,35 +841,38 @@ TEST_F(OpenFileTest, AvcSetUpHandsTheConfigurationRecordAsAnAvccBox) {
   flv.Header(false, true).VideoTag(0, kKey, kAvc, AvcPayload(0, 0, kAvcRecord)).VideoTag(0, kKey, kAvc, AvcPayload(1, 0, {0x65}));
   auto file = NewFile();
   ASSERT_EQ(Open(file, flv), S_OK);
-  EXPECT_EQ(video_.codecIds, std::vector<LONG>{257});
-  EXPECT_EQ(video_.setInputFormatCalls, 2);
+  EXPECT_EQ(Video().codecIds, std::vector<LONG>{257});
+  ASSERT_EQ(Video().calls.setInputFormat, 2);
   std::vector<BYTE> box = {'a', 'v', 'c', 'C'};
   box.insert(box.end(), kAvcRecord.begin(), kAvcRecord.end());
-  EXPECT_EQ(video_.configBytes, box);
-  EXPECT_EQ(video_.beginDecompressCalls, 1);
+  EXPECT_FALSE(Video().inputFormats[0].configBytes.has_value());
+  EXPECT_EQ(Video().inputFormats[1].configBytes, box);
+  EXPECT_EQ(Video().calls.beginDecompress, 1);
 }
 
 TEST_F(OpenFileTest, VideoSetUpResultsDecideWhetherTheStreamStays) {
   struct Row {
     const char* name;
-    std::function<void(VideoScript&)> script;
+    std::function<void(fakes::VideoScript&)> script;
     bool avcWithoutRecord;
     LONG tracks;
     int beginCalls;
     bool format;
   };
   const Row rows[] = {
-      {"usable", [](VideoScript&) {}, false, 1, 1, true},
-      {"codec id refused", [](VideoScript& s) { s.setCodecId = E_FAIL; }, false, 0, 0, false},
-      {"codec id answered S_FALSE", [](VideoScript& s) { s.setCodecId = S_FALSE; }, false, 0, 0, false},
-      {"decompression fails", [](VideoScript& s) { s.beginDecompress = E_FAIL; }, false, 0, 1, true},
-      {"no output format", [](VideoScript& s) { s.giveFormat = false; }, false, 1, 0, false},
-      {"AVC without configuration record", [](VideoScript&) {}, true, 0, 0, true},
+      {"usable", [](fakes::VideoScript&) {}, false, 1, 1, true},
+      {"codec id refused", [](fakes::VideoScript& s) { s.refusedCodecIds = {270}; }, false, 0, 0, false},
+      {"decompression fails", [](fakes::VideoScript& s) { s.beginDecompressResult = E_FAIL; }, false, 0, 1, true},
+      {"decompression answers S_FALSE", [](fakes::VideoScript& s) { s.beginDecompressResult = S_FALSE; }, false, 0,
+       1, true},
+      {"no output format", [](fakes::VideoScript& s) { s.outputFormatClass.reset(); }, false, 1, 0, false},
+      {"output format fails", [](fakes::VideoScript& s) { s.getOutputFormatResult = E_FAIL; }, false, 1, 0, false},
+      {"AVC without configuration record", [](fakes::VideoScript&) {}, true, 0, 0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    video_ = VideoScript{};
-    row.script(video_);
+    NewCodecs();
+    row.script(Video().script);
     FlvBuilder flv;
     flv.Header(true, true).AudioTag(0, kPcmFlags, {1, 2});
     if (row.avcWithoutRecord) {
@@ -964,14 +887,14 @@ TEST_F(OpenFileTest, VideoSetUpResultsDecideWhetherTheStreamStays) {
     file->get_videoTrackNumber(&number);
     EXPECT_EQ(tracks, row.tracks);
     EXPECT_EQ(number, row.tracks == 1 ? 0 : -1);
-    EXPECT_EQ(video_.beginDecompressCalls, row.beginCalls);
+    EXPECT_EQ(Video().calls.beginDecompress, row.beginCalls);
     ComPtr<IUnknown> copy;
     file->get_videoFormat(copy.put());
     EXPECT_EQ(static_cast<bool>(copy), row.format);
   }
   // Without audio, a dropped video stream leaves nothing to open.
-  video_ = VideoScript{};
-  video_.setCodecId = E_FAIL;
+  NewCodecs();
+  Video().script.refusedCodecIds = {270};
   auto file = NewFile();
   EXPECT_EQ(Open(file, OneFrame()), kFormatError);
 }
@@ -979,12 +902,12 @@ TEST_F(OpenFileTest, VideoSetUpResultsDecideWhetherTheStreamStays) {
 TEST_F(OpenFileTest, VideoSetUpStopsARunningCodecFirst) {
   for (const LONG state : {1, 2}) {
     SCOPED_TRACE(state);
-    video_ = VideoScript{};
-    video_.state = state;
+    NewCodecs();
+    Video().state = state;
     auto file = NewFile();
     ASSERT_EQ(Open(file, OneFrame()), S_OK);
-    EXPECT_EQ(video_.endCompressCalls, state == 1 ? 1 : 0);
-    EXPECT_EQ(video_.endDecompressCalls, state == 2 ? 1 : 0);
+    EXPECT_EQ(Video().calls.endCompress, state == 1 ? 1 : 0);
+    EXPECT_EQ(Video().calls.endDecompress, state == 2 ? 1 : 0);
   }
 }
 
@@ -1003,15 +926,15 @@ TEST_F(OpenFileTest, AudioSetUpBuildsTheFormatOfTheStreamClass) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.formatTag);
-    audio_ = AudioScript{};
+    NewCodecs();
     const FlvBytes meta = amf0::Body("onMetaData", amf0::EcmaArray({{"audiodatarate", amf0::Number(64)}}));
     FlvBuilder flv;
     flv.Header(true, false).ScriptTag(0, meta).AudioTag(0, row.flags, row.first).AudioTag(30, row.flags, row.second);
     auto file = NewFile();
     ASSERT_EQ(Open(file, flv), S_OK);
     const _AudioStream& a = State(file).audioStream;
-    EXPECT_EQ(audio_.workParameters, std::vector<LONG>{20});
-    EXPECT_EQ(audio_.pcmFormat,
+    EXPECT_EQ(Audio().workParameters, std::vector<LONG>{20});
+    EXPECT_EQ(PcmFormat(Audio()),
               (std::vector<LONG>{a.sampleRate, a.channels, a.bitsPerSample, static_cast<LONG>(a.channelMask)}));
     ComPtr<IUnknown> copy;
     ASSERT_EQ(file->get_audioFormat(copy.put()), S_OK);
@@ -1039,22 +962,25 @@ TEST_F(OpenFileTest, AudioSetUpBuildsTheFormatOfTheStreamClass) {
 TEST_F(OpenFileTest, AudioSetUpResultsDecideWhetherTheStreamStays) {
   struct Row {
     const char* name;
-    std::function<void(AudioScript&)> script;
-    std::optional<CLSID> unregister;
+    std::function<void(fakes::AudioScript&)> script;
+    bool noCodec;
+    bool noFormatClass;
     LONG tracks;
   };
   const Row rows[] = {
-      {"usable", [](AudioScript&) {}, std::nullopt, 1},
-      {"work parameter refused", [](AudioScript& s) { s.workResult = E_FAIL; }, std::nullopt, 0},
-      {"work parameter answered S_FALSE", [](AudioScript& s) { s.workResult = S_FALSE; }, std::nullopt, 0},
-      {"no audio codec", [](AudioScript&) {}, CLSID_HostAudioCodec, 0},
-      {"no format class", [](AudioScript&) {}, CLSID_HostPcmAudioFormat, 0},
+      {"usable", [](fakes::AudioScript&) {}, false, false, 1},
+      {"work parameter refused", [](fakes::AudioScript& s) { s.setWorkParameterResult = E_FAIL; }, false, false, 0},
+      {"work parameter answered S_FALSE", [](fakes::AudioScript& s) { s.setWorkParameterResult = S_FALSE; }, false,
+       false, 0},
+      {"no audio codec", [](fakes::AudioScript&) {}, true, false, 0},
+      {"no format class", [](fakes::AudioScript&) {}, false, true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    audio_ = AudioScript{};
-    row.script(audio_);
-    if (row.unregister) UnregisterClassObject(*row.unregister);
+    NewCodecs();
+    row.script(Audio().script);
+    if (row.noCodec) audio_->FailCreation(REGDB_E_CLASSNOTREG);
+    if (row.noFormatClass) UnregisterClassObject(CLSID_HostPcmAudioFormat);
     FlvBuilder flv;
     flv.Header(true, true).VideoTag(0, kKey, kH263, {1}).AudioTag(0, kPcmFlags, {1, 2});
     auto file = NewFile();
@@ -1064,7 +990,7 @@ TEST_F(OpenFileTest, AudioSetUpResultsDecideWhetherTheStreamStays) {
     file->get_audioTrackNumber(&number);
     EXPECT_EQ(tracks, row.tracks);
     EXPECT_EQ(number, row.tracks == 1 ? 0 : -1);
-    RegisterClasses();
+    RegisterClassObject(CLSID_HostPcmAudioFormat, refhost::CreateHostPcmAudioFormat);
   }
 }
 
@@ -1192,7 +1118,7 @@ TEST_F(OpenFileTest, FormatsOfferedForWritingUntilTheFirstOpen) {
   IUnknown* object = reinterpret_cast<IUnknown*>(0x1);
   EXPECT_EQ(file->get_availableVideoFormat(1, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
-  RegisterClasses();
+  RegisterClassObject(CLSID_HostAvcVideoFormat, refhost::CreateHostAvcVideoFormat);
 
   // Any open, even one that fails, ends the offer.
   TempFile missing(".flv");
@@ -1353,7 +1279,7 @@ TEST_F(OpenFileTest, TransformFilterComesFromTheVideoCodec) {
   EXPECT_EQ(file->get_VideoFrameTrasformFilter(none.put()), S_OK);
   EXPECT_FALSE(none);
 
-  video_.giveFilter = true;
+  Video().script.transformFilter = true;
   ComPtr<IUnknown> given;
   EXPECT_EQ(file->get_VideoFrameTrasformFilter(given.put()), S_OK);
   ASSERT_TRUE(given);

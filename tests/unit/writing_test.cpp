@@ -2,24 +2,21 @@
 // through the encoder's frame slots), audio tags (AAC split at its ADTS
 // headers, the AAC sequence headers), the drain of the encoders at the close,
 // and the failures. Host objects come from the reference host; the codecs
-// are scripted fakes registered in their place. Every test reads back the
-// bytes the component wrote.
+// are the scripted fakes, served in place of refhost's. Every test reads
+// back the bytes the component wrote.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "component/flv_file3.h"
-#include "platform/class_table.h"
 #include "platform/error_info.h"
 #include "refhost/com_object.h"
 #include "refhost/refhost.h"
 #include "support/com_helpers.h"
+#include "support/fake_codecs.h"
 #include "support/flv_reader.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
@@ -48,141 +45,6 @@ Bytes Record(std::size_t n = 40) {
   r[0] = 1;
   return r;
 }
-
-// Scripted video encoder. Every picture put in becomes one compressed sample
-// {0xE0, n, 0xEE...} (n counts the inputs from 1; the first is a key frame),
-// handed out by GetOutput once more than holdBack samples wait, or all of
-// them after the end of the stream.
-class FakeVideoEncoder final : public refhost::ComObject<IHostVideoCodec> {
- public:
-  enum class Output { kCompressed, kNothing, kNotCompressed };
-  Output output = Output::kCompressed;
-  std::size_t holdBack = 0;
-  std::size_t sampleSize = 2;
-  const char* outputFourCC = "H263";
-  Bytes outputConfig;  // configuration bytes of the output format
-
-  LONG state = 0;
-  LONG codecId = 0;
-  int inputFormats = 0, beginCompress = 0, endCompress = 0, beginDecompress = 0, endDecompress = 0;
-  int inputs = 0, ends = 0;
-
-  HRESULT STDMETHODCALLTYPE GetState(LONG* s) override {
-    *s = state;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetCodecId(LONG id) override {
-    codecId = id;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE BeginCompress() override {
-    ++beginCompress;
-    state = 1;
-    ended_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE EndCompress() override {
-    ++endCompress;
-    state = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE BeginDecompress() override {
-    ++beginDecompress;
-    state = 2;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE EndDecompress() override {
-    ++endDecompress;
-    state = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE PutInput(LONG flags, IUnknown* sample) override {
-    if ((flags & 1) != 0) {
-      ++ends;
-      ended_ = true;
-      return S_OK;
-    }
-    if (sample == nullptr) return E_POINTER;
-    ++inputs;
-    if (output == Output::kNothing) return S_OK;
-    if (output == Output::kNotCompressed) {
-      pending_.push_back(ComPtr<IUnknown>(MakeAudioBuffer(WaveHeader(1, 2, 44100, 16, 0), {}, {1, 2}, 1).get()));
-      return S_OK;
-    }
-    Bytes bytes(sampleSize, 0xEE);
-    bytes[0] = 0xE0;
-    if (bytes.size() > 1) bytes[1] = static_cast<std::uint8_t>(inputs);
-    pending_.push_back(ComPtr<IUnknown>(MakeCompressedFrame(bytes, inputs == 1, 0, 0).get()));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutput(IUnknown** sample) override {
-    *sample = nullptr;
-    if (pending_.empty() || (!ended_ && pending_.size() <= holdBack)) return S_OK;
-    *sample = pending_.front().Detach();
-    pending_.pop_front();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputFormat(IUnknown** format) override {
-    VideoFormatSpec spec;
-    spec.fourCC = outputFourCC;
-    spec.config = outputConfig;
-    spec.avcClass = true;
-    *format = MakeVideoFormat(spec).Detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetInputFormat(IUnknown* format) override {
-    if (format != nullptr) ++inputFormats;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTransformFilter(IUnknown** filter) override {
-    *filter = nullptr;
-    return S_OK;
-  }
-
- private:
-  IUnknown* Find(REFIID riid) override { return riid == IID_IHostVideoCodec ? Identity() : nullptr; }
-  std::deque<ComPtr<IUnknown>> pending_;
-  bool ended_ = false;
-};
-
-// Scripted audio encoder: Convert records every input and gives back what
-// the script says for that call, or nothing (S_FALSE).
-class FakeAudioEncoder final : public refhost::ComObject<IHostAudioCodec> {
- public:
-  struct Output {
-    Bytes header, extra, payload;
-    double duration = 0;
-  };
-  std::function<std::optional<Output>(std::size_t call, const Bytes& input)> convert;
-
-  std::vector<Bytes> inputs;
-  LONG workParameter = 0;
-  int targetFormats = 0;
-
-  HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG value) override {
-    workParameter = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Convert(IUnknown* input, IUnknown** output) override {
-    *output = nullptr;
-    ComPtr<IHostAudioBuffer> buffer;
-    if (input != nullptr) input->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
-    inputs.push_back(SampleData(buffer.get()));
-    const auto out = convert ? convert(inputs.size() - 1, inputs.back()) : std::nullopt;
-    if (!out) return S_FALSE;
-    *output = MakeAudioBuffer(out->header, out->extra, out->payload, out->duration).Detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG, LONG, LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTargetFormat(IUnknown* format) override {
-    if (format != nullptr) ++targetFormats;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetParameter(BSTR, VARIANT) override { return S_OK; }
-
- private:
-  IUnknown* Find(REFIID riid) override { return riid == IID_IHostAudioCodec ? Identity() : nullptr; }
-};
 
 // A video frame of any kind that is not a compressed frame.
 class PlainFrame final : public refhost::ComObject<IHostVideoFrame> {
@@ -290,37 +152,54 @@ class Writing : public ::testing::Test {
   void SetUp() override {
     refhost::RegisterRefHostClasses();
     live_ = refhost::LiveObjectCount();
-    video_ = ComPtr<FakeVideoEncoder>::Attach(new FakeVideoEncoder());
-    audio_ = ComPtr<FakeAudioEncoder>::Attach(new FakeAudioEncoder());
-    RegisterClassObject(CLSID_HostVideoCodec, [this](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
-      *ppv = nullptr;
-      return videoCodecAvailable_ ? video_->QueryInterface(riid, ppv) : REGDB_E_CLASSNOTREG;
-    });
-    RegisterClassObject(CLSID_HostAudioCodec, [this](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
-      *ppv = nullptr;
-      return audioCodecAvailable_ ? audio_->QueryInterface(riid, ppv) : REGDB_E_CLASSNOTREG;
-    });
+    NewVideoCodec();
+    audio_.emplace();
+    // Unless a test scripts it, the audio encoder gives nothing back.
+    AudioCodec().script.framesPerInput = 0;
     ASSERT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file_.put_void()), S_OK);
   }
 
   void TearDown() override {
     file_.Reset();
     // The component released every reference it took on the codecs.
-    EXPECT_EQ(RefCount(video_->Identity()), 1u);
-    EXPECT_EQ(RefCount(audio_->Identity()), 1u);
-    video_.Reset();
-    audio_.Reset();
-    refhost::RegisterRefHostClasses();
+    EXPECT_EQ(video_->ForeignReferences(), 0u);
+    EXPECT_EQ(audio_->ForeignReferences(), 0u);
+    video_.reset();
+    audio_.reset();
     EXPECT_EQ(refhost::LiveObjectCount(), live_);
+  }
+
+  // A fresh encoder for the next file: its first sample is the key frame,
+  // sample n (from 1) holds E0 n.
+  void NewVideoCodec() {
+    if (video_) {
+      EXPECT_EQ(video_->ForeignReferences(), 0u);
+    }
+    video_.reset();
+    video_.emplace();
+    VideoCodec().script.compressedBytes = [](int input) { return Bytes{0xE0, static_cast<std::uint8_t>(input + 1)}; };
+    VideoCodec().script.keyFrameInterval = 1 << 20;
+  }
+  fakes::FakeVideoCodec& VideoCodec() { return *video_->get(); }
+  fakes::FakeAudioCodec& AudioCodec() { return *audio_->get(); }
+  // Pictures handed to the encoder, and ends of stream.
+  int Pictures() {
+    int n = 0;
+    for (const auto& in : VideoCodec().inputs) n += in.hasSample ? 1 : 0;
+    return n;
+  }
+  int Ends() {
+    int n = 0;
+    for (const auto& in : VideoCodec().inputs) n += !in.hasSample && in.flags == 1 ? 1 : 0;
+    return n;
+  }
+  // The encoder's output format: an AVC format carrying config.
+  void EncoderConfig(const Bytes& config) {
+    VideoCodec().script.outputFormat = MakeVideoFormat(Video("AVC1", 25, 64, 48, 0, config, true)).As<IUnknown>();
   }
 
   CFLVFile3& Impl() { return *static_cast<CFLVFile3*>(file_.get()); }
 
-  // A fresh scripted encoder for the next file; the component holds none.
-  void NewVideoCodec() {
-    EXPECT_EQ(RefCount(video_->Identity()), 1u);
-    video_ = ComPtr<FakeVideoEncoder>::Attach(new FakeVideoEncoder());
-  }
 
   // Track counts, formats and compressed switches, as a host sets them.
   void Describe(const std::optional<VideoFormatSpec>& video, const std::optional<AudioFormatSpec>& audio,
@@ -387,13 +266,18 @@ class Writing : public ::testing::Test {
     file_->get_audioCurrentTime(&t);
     return t;
   }
-  std::uint64_t FileSize() { return Impl().videoStream.totalBytes + Impl().audioStream.totalBytes; }
+  // "FileSize" of the additional parameters: the media bytes written so far.
+  std::uint64_t FileSize() {
+    const CBstr name(u"FileSize");
+    CVariant value;
+    EXPECT_EQ(file_->GetAddParam(name.get(), &value), S_OK);
+    EXPECT_EQ(value.vt, VT_UI8);
+    return value.vt == VT_UI8 ? value.ullVal : ~0ull;
+  }
 
   ComPtr<IFLVFile3> file_;
-  ComPtr<FakeVideoEncoder> video_;
-  ComPtr<FakeAudioEncoder> audio_;
-  bool videoCodecAvailable_ = true;
-  bool audioCodecAvailable_ = true;
+  std::optional<fakes::ScopedFakeVideoCodec> video_;
+  std::optional<fakes::ScopedFakeAudioCodec> audio_;
   TempFile out_{".flv"};
   long live_ = 0;
 };
@@ -404,8 +288,8 @@ const AudioFormatSpec kAac = Audio(0xA106, 44100, 2, 16, 128000);
 const AudioFormatSpec kMp3 = Audio(0x55, 44100, 2, 16, 128000);
 
 // An AAC encoder's answer to the silence: its configuration behind 8 bytes of its own.
-FakeAudioEncoder::Output AacConfigAnswer(std::uint32_t rate = 44100) {
-  return {WaveHeader(0xA106, 2, rate, 16, 10), {9, 9, 9, 9, 9, 9, 9, 9, 0x12, 0x10}, {}, 0};
+Bytes AacConfigAnswer(std::uint32_t rate = 44100) {
+  return Cat({WaveHeader(0xA106, 2, rate, 16, 10), {9, 9, 9, 9, 9, 9, 9, 9, 0x12, 0x10}});
 }
 
 // --- Header and metadata ---
@@ -484,7 +368,7 @@ TEST_F(Writing, EncoderSlotsConvertTheHostFrameRate) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    video_->inputs = 0;
+    NewVideoCodec();
     VideoFormatSpec format = kH263;
     format.frameRate = row.fps;
     Describe(format, std::nullopt);
@@ -495,7 +379,7 @@ TEST_F(Writing, EncoderSlotsConvertTheHostFrameRate) {
     const auto tags = TagsOfType(flv, kVideo);
     EXPECT_EQ(Times(tags), row.stamps);
     // One picture handed over per slot, one tag per sample.
-    EXPECT_EQ(video_->inputs, static_cast<int>(row.stamps.size()));
+    EXPECT_EQ(Pictures(), static_cast<int>(row.stamps.size()));
     for (std::size_t i = 0; i < tags.size(); ++i) {
       EXPECT_EQ(tags[i].data, (Bytes{static_cast<std::uint8_t>(i == 0 ? 0x12 : 0x22), 0xE0,
                                      static_cast<std::uint8_t>(i + 1)}));
@@ -505,7 +389,7 @@ TEST_F(Writing, EncoderSlotsConvertTheHostFrameRate) {
 }
 
 TEST_F(Writing, AFrameWhoseEncoderGivesNoSampleStillTakesItsSlot) {
-  video_->output = FakeVideoEncoder::Output::kNothing;
+  VideoCodec().script.produceOutputs = false;
   Describe(kH263, std::nullopt);
   Create();
   EXPECT_EQ(Picture(0, 40), S_OK);
@@ -515,7 +399,7 @@ TEST_F(Writing, AFrameWhoseEncoderGivesNoSampleStillTakesItsSlot) {
   EXPECT_DOUBLE_EQ(duration, 40);
   EXPECT_EQ(Picture(40, 40), S_OK);
   EXPECT_DOUBLE_EQ(VideoTime(), 80);
-  EXPECT_EQ(video_->inputs, 2);
+  EXPECT_EQ(Pictures(), 2);
   EXPECT_TRUE(TagsOfType(Close(), kVideo).empty());
 }
 
@@ -533,14 +417,14 @@ TEST_F(Writing, EncodedTagsCarryTheCodecIdAndPrefixOfTheFormat) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fourCC);
     NewVideoCodec();
-    video_->outputConfig = AvcCBox(Record());
+    EncoderConfig(AvcCBox(Record()));
     VideoFormatSpec format = kH263;
     format.fourCC = row.fourCC;
     Describe(format, std::nullopt);
     Create();
-    EXPECT_EQ(video_->codecId, row.hostCodecId);
-    EXPECT_EQ(video_->inputFormats, 1);
-    EXPECT_EQ(video_->beginCompress, 1);
+    EXPECT_EQ(VideoCodec().codecIds, std::vector<LONG>{row.hostCodecId});
+    EXPECT_EQ(VideoCodec().calls.setInputFormat, 1);
+    EXPECT_EQ(VideoCodec().calls.beginCompress, 1);
     ASSERT_EQ(Picture(0, 80), S_OK);
     const FlvFile flv = Close();
     std::vector<Stamp> expected;
@@ -549,18 +433,18 @@ TEST_F(Writing, EncodedTagsCarryTheCodecIdAndPrefixOfTheFormat) {
     expected.push_back({0, Cat({{static_cast<std::uint8_t>(0x10 | row.codecId)}, row.prefix, {0xE0, 1}})});
     expected.push_back({40, Cat({{static_cast<std::uint8_t>(0x20 | row.codecId)}, row.prefix, {0xE0, 2}})});
     EXPECT_EQ(Stamps(TagsOfType(flv, kVideo)), expected);
-    EXPECT_EQ(video_->endCompress, 1);
+    EXPECT_EQ(VideoCodec().calls.endCompress, 1);
   }
 }
 
 TEST_F(Writing, SamplesTheEncoderHoldsAreWrittenAtTheClose) {
-  video_->holdBack = 2;
+  VideoCodec().script.holdBack = 2;
   Describe(kH263, std::nullopt);
   Create();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Picture(i * 40.0, 40), S_OK);
-  EXPECT_EQ(video_->ends, 0);
+  EXPECT_EQ(Ends(), 0);
   const FlvFile flv = Close();
-  EXPECT_EQ(video_->ends, 1);
+  EXPECT_EQ(Ends(), 1);
   const auto tags = TagsOfType(flv, kVideo);
   ASSERT_EQ(tags.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(tags[i].data.at(2), i + 1);
@@ -573,8 +457,8 @@ TEST_F(Writing, NoDrainForAnEncoderThatWasGivenNothing) {
   Describe(kH263, kMp3);
   Create();
   Close();
-  EXPECT_EQ(video_->ends, 0);
-  EXPECT_TRUE(audio_->inputs.empty());
+  EXPECT_EQ(Ends(), 0);
+  EXPECT_TRUE(AudioCodec().inputs.empty());
 }
 
 // --- Compressed video ---
@@ -641,10 +525,10 @@ TEST_F(Writing, AvcSequenceHeaderFromTheHostsConfiguration) {
     Describe(format, std::nullopt, true);
     Create();
     // The host's record needs no encoder.
-    EXPECT_EQ(video_->codecId, 0);
-    EXPECT_EQ(video_->beginCompress, 0);
+    EXPECT_TRUE(VideoCodec().codecIds.empty());
+    EXPECT_EQ(VideoCodec().calls.beginCompress, 0);
     ASSERT_EQ(Write(MakeCompressedFrame(Bytes(1000, 0x65), true, 0, 40)), S_OK);
-    // "FileSize": the frame with its prefix and the sequence header.
+    // The frame with its prefix, and the sequence header.
     EXPECT_EQ(FileSize(), row.header ? 1048u : 1004u);
     const auto tags = TagsOfType(Close(), kVideo);
     ASSERT_EQ(tags.size(), row.header ? 2u : 1u);
@@ -671,7 +555,7 @@ TEST_F(Writing, AFrameOfKind202WithoutCompressedDataWritesNothing) {
   auto frame = ComPtr<PlainFrame>::Attach(new PlainFrame(kHostKindCompressed));
   EXPECT_EQ(file_->WriteVideo(frame->Identity()), S_OK);
   EXPECT_DOUBLE_EQ(VideoTime(), 0);
-  EXPECT_EQ(video_->inputs, 0);
+  EXPECT_EQ(Pictures(), 0);
   EXPECT_TRUE(TagsOfType(Close(), kVideo).empty());
 }
 
@@ -683,6 +567,7 @@ TEST_F(Writing, FailuresGiveTheirResultAndMessage) {
     std::function<HRESULT(Writing&)> call;
     HRESULT hr;
     const char16_t* message;
+    HRESULT beginCompress = S_OK;
   };
   const Row rows[] = {
       {"null video", [](Writing& t) { return t.file_->WriteVideo(nullptr); }, kMemoryError, u"Memory error."},
@@ -696,16 +581,13 @@ TEST_F(Writing, FailuresGiveTheirResultAndMessage) {
          return t.file_->WriteAudio(MakeAudioFormat(kPcm).get());
        },
        kMemoryError, u"Memory error."},
-      {"an encoder sample that is not a compressed frame",
-       [](Writing& t) {
-         t.video_->output = FakeVideoEncoder::Output::kNotCompressed;
-         return t.Picture(0, 40);
-       },
-       kIndexOutOfRange, u"Index out of range."},
+      // An encoder that never started compressing hands out pictures.
+      {"an encoder sample that is not a compressed frame", [](Writing& t) { return t.Picture(0, 40); },
+       kIndexOutOfRange, u"Index out of range.", E_FAIL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    video_->output = FakeVideoEncoder::Output::kCompressed;
+    VideoCodec().script.beginCompressResult = row.beginCompress;
     Describe(kH263, kPcm);
     Create();
     SetErrorInfo(0, nullptr);
@@ -777,7 +659,7 @@ TEST_F(Writing, CreateThatCannotSetUpLeavesTheStatusClosed) {
   };
   for (const Row& row : {Row{"no such folder", true, true}, Row{"no video codec", false, false}}) {
     SCOPED_TRACE(row.name);
-    videoCodecAvailable_ = row.videoCodec;
+    video_->FailCreation(row.videoCodec ? S_OK : REGDB_E_CLASSNOTREG);
     Describe(kH263, std::nullopt);
     const CBstr badPath(u"/no-such-folder/out.flv");
     EXPECT_EQ(file_->CreateVideoFile(row.badPath ? badPath.get() : out_.Bstr()), S_OK);
@@ -847,7 +729,7 @@ TEST_F(Writing, AacBufferIsSplitAtItsAdtsHeaders) {
   EXPECT_EQ(tags[2].data.size(), 2u + 173);
   EXPECT_EQ(tags[3].data.size(), 2u + 183);
   // Compressed AAC needs no conversion of silence.
-  EXPECT_TRUE(audio_->inputs.empty());
+  EXPECT_TRUE(AudioCodec().inputs.empty());
 }
 
 TEST_F(Writing, CompressedAacSequenceHeaderDescribesTheFirstAdtsHeader) {
@@ -879,19 +761,32 @@ TEST_F(Writing, CompressedAacSequenceHeaderDescribesTheFirstAdtsHeader) {
   }
 }
 
+TEST_F(Writing, CompressedAacWithoutAnAdtsSyncWordGetsNoSequenceHeader) {
+  Describe(std::nullopt, kAac, false, true);
+  Create();
+  Bytes payload(30);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
+  ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(0xA106, 2, 44100, 16, 0), {}, payload, 23)), S_OK);
+  const auto tags = TagsOfType(Close(), kAudio);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].data, Cat({{0xAF, 0x01}, Tail(payload, 7)}));
+}
+
 TEST_F(Writing, AacEncoderSetUpWritesItsConfigurationAfterTheVideoSequenceHeader) {
-  audio_->convert = [](std::size_t call, const Bytes&) -> std::optional<FakeAudioEncoder::Output> {
+  AudioCodec().script.convert = [](const fakes::AudioInput&, int call) -> std::optional<Bytes> {
     if (call == 0) return AacConfigAnswer();
     return std::nullopt;
   };
-  video_->outputConfig = AvcCBox(Record());
+  EncoderConfig(AvcCBox(Record()));
   Describe(Video("AVC1", 25, 64, 48), kAac);
   Create();
-  EXPECT_EQ(audio_->workParameter, 1000);
-  EXPECT_EQ(audio_->targetFormats, 1);
-  ASSERT_EQ(audio_->inputs.size(), 1u);
-  // 1471 stereo samples of 16-bit silence at 44100 Hz.
-  EXPECT_EQ(audio_->inputs[0], Cat({WaveHeader(1, 2, 44100, 16, 0), Bytes(5884, 0)}));
+  EXPECT_EQ(AudioCodec().workParameters, std::vector<LONG>{1000});
+  EXPECT_EQ(AudioCodec().calls.setTargetFormat, 1);
+  ASSERT_EQ(AudioCodec().inputs.size(), 2u);
+  // 1471 stereo samples of 16-bit silence at 44100 Hz, then the end of that
+  // run, so that the encoder keeps none of the silence.
+  EXPECT_EQ(AudioCodec().inputs[0].bytes, Cat({WaveHeader(1, 2, 44100, 16, 0), Bytes(5884, 0)}));
+  EXPECT_EQ(AudioCodec().inputs[1].bytes, WaveHeader(1, 2, 44100, 16, 0));
   EXPECT_DOUBLE_EQ(AudioTime(), 0);
   const FlvFile flv = Close();
   ASSERT_EQ(flv.tags.size(), 3u);
@@ -903,18 +798,18 @@ TEST_F(Writing, AacEncoderSetUpWritesItsConfigurationAfterTheVideoSequenceHeader
 }
 
 TEST_F(Writing, AudioOnlyFileGetsItsEncoderAndSequenceHeader) {
-  audio_->convert = [](std::size_t call, const Bytes& input) -> std::optional<FakeAudioEncoder::Output> {
+  AudioCodec().script.convert = [](const fakes::AudioInput&, int call) -> std::optional<Bytes> {
     if (call == 0) return AacConfigAnswer(48000);
     // Two ADTS frames per PCM buffer.
-    return FakeAudioEncoder::Output{WaveHeader(0xA106, 2, 48000, 16, 0), {},
-                                    Cat({AdtsFrame(30, 0x11), AdtsFrame(40, 0x22)}), 42.0};
+    return Cat({WaveHeader(0xA106, 2, 48000, 16, 0), AdtsFrame(30, 0x11), AdtsFrame(40, 0x22)});
   };
+  AudioCodec().script.outputDuration = 42.0;
   Describe(std::nullopt, kAac);
   Create();
-  ASSERT_EQ(audio_->inputs.size(), 1u);
+  ASSERT_EQ(AudioCodec().inputs.size(), 2u);
   const Bytes pcm = Cat({WaveHeader(1, 2, 44100, 16, 0), Bytes(400, 0)});
   ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(1, 2, 44100, 16, 0), {}, Bytes(400, 0), 2.27)), S_OK);
-  EXPECT_EQ(audio_->inputs.at(1), pcm);
+  EXPECT_EQ(AudioCodec().inputs.at(2).bytes, pcm);
   EXPECT_DOUBLE_EQ(AudioTime(), 42);
   const FlvFile flv = Close();
   const std::vector<Stamp> expected = {
@@ -937,15 +832,15 @@ TEST_F(Writing, AacSetUpWithoutAnAnswerWritesNoSequenceHeader) {
   Describe(kH263, kAac);
   EXPECT_EQ(file_->CreateVideoFile(out_.Bstr()), S_OK);
   EXPECT_EQ(Status(), 2);
-  EXPECT_EQ(audio_->inputs.size(), 1u);
+  EXPECT_EQ(AudioCodec().inputs.size(), 2u);
   EXPECT_TRUE(TagsOfType(Close(), kAudio).empty());
 }
 
 TEST_F(Writing, AudioTheEncoderHoldsIsWrittenAtTheClose) {
   const Bytes mp3(300, 0x77);
-  audio_->convert = [&](std::size_t call, const Bytes&) -> std::optional<FakeAudioEncoder::Output> {
+  AudioCodec().script.convert = [&](const fakes::AudioInput&, int call) -> std::optional<Bytes> {
     if (call == 0) return std::nullopt;
-    return FakeAudioEncoder::Output{WaveHeader(0x55, 2, 44100, 16, 12), Bytes(12, 0), mp3, 26.12};
+    return Cat({WaveHeader(0x55, 2, 44100, 16, 12), Bytes(12, 0), mp3});
   };
   Describe(kH263, kMp3);
   Create();
@@ -954,8 +849,8 @@ TEST_F(Writing, AudioTheEncoderHoldsIsWrittenAtTheClose) {
   EXPECT_DOUBLE_EQ(AudioTime(), 0);
   const FlvFile flv = Close();
   // The end of the stream: the last input's header, no extra bytes, no audio.
-  ASSERT_EQ(audio_->inputs.size(), 2u);
-  EXPECT_EQ(audio_->inputs[1], WaveHeader(1, 1, 22050, 16, 0));
+  ASSERT_EQ(AudioCodec().inputs.size(), 2u);
+  EXPECT_EQ(AudioCodec().inputs[1].bytes, WaveHeader(1, 1, 22050, 16, 0));
   const auto tags = TagsOfType(flv, kAudio);
   ASSERT_EQ(tags.size(), 1u);
   EXPECT_EQ(tags[0].data, Cat({{0x2F}, mp3}));
@@ -1042,16 +937,16 @@ TEST_F(Writing, DurationWithoutVideoFramesIsTheAudios) {
 // --- A new file while one is open ---
 
 TEST_F(Writing, CreateWhileWritingFinalisesTheFirstFile) {
-  video_->holdBack = 1;
+  VideoCodec().script.holdBack = 1;
   Describe(kH263, std::nullopt);
   Create();
   ASSERT_EQ(Picture(0, 80), S_OK);
-  video_->holdBack = 0;
+  VideoCodec().script.holdBack = 0;
   const TempFile second(".flv");
   Describe(Video("SCRE", 10, 32, 32), std::nullopt);
   Create(second);
-  EXPECT_EQ(video_->endCompress, 1);
-  EXPECT_EQ(video_->beginCompress, 2);
+  EXPECT_EQ(VideoCodec().calls.endCompress, 1);
+  EXPECT_EQ(VideoCodec().calls.beginCompress, 2);
   // The first file is complete: its held sample drained, its metadata final.
   const FlvFile first = ParseFlvFile(out_.Path());
   EXPECT_EQ(first.error, "");
@@ -1071,10 +966,10 @@ TEST_F(Writing, CreateWhileReadingClosesTheInputAndEndsTheDecoder) {
   const CBstr sample(u"" VOZI_TEST_DATA_DIR "/h263_mp3.flv");
   ASSERT_EQ(file_->OpenFile(sample.get()), S_OK);
   ASSERT_EQ(Status(), 1);
-  ASSERT_EQ(video_->beginDecompress, 1);
+  ASSERT_EQ(VideoCodec().calls.beginDecompress, 1);
   Describe(kH263, std::nullopt, true);
   Create();
-  EXPECT_EQ(video_->endDecompress, 1);
+  EXPECT_EQ(VideoCodec().calls.endDecompress, 1);
   EXPECT_FALSE(Impl().inputStream);
   ASSERT_EQ(Write(MakeCompressedFrame({1, 2}, true, 0, 40)), S_OK);
   const FlvFile flv = Close();

@@ -9,6 +9,8 @@ std::span<const CommandSpec> AllCommands() {
       {"thumb", "Seek and write one decoded picture as PNG", DefineThumbCommand},
       {"audio", "Decode the audio and write it as WAV", DefineAudioCommand},
       {"demo", "Tour the component on the bundled demo file", DefineDemoCommand},
+      {"remux", "Copy the stored samples of an FLV file into a new FLV file", DefineRemuxCommand},
+      {"transcode", "Decode an FLV file and encode it into a new FLV file", DefineTranscodeCommand},
   };
   return kCommands;
 }

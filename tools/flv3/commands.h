@@ -37,5 +37,7 @@ CommandRunner DefinePacketsCommand(CLI::App& command);
 CommandRunner DefineThumbCommand(CLI::App& command);
 CommandRunner DefineAudioCommand(CLI::App& command);
 CommandRunner DefineDemoCommand(CLI::App& command);
+CommandRunner DefineRemuxCommand(CLI::App& command);
+CommandRunner DefineTranscodeCommand(CLI::App& command);
 
 }  // namespace flv3

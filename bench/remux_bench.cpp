@@ -1,0 +1,164 @@
+// Times, in one run and on the same large files: `flv3 remux` (the
+// component reading with both compressed switches set and a second one
+// writing), `ffmpeg -c copy -f flv` and `cp`, each as a child process, with
+// the peak resident memory of each child; prints the ratios of both.
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "bench_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Peak resident memory of every row's runs, in KiB.
+std::map<std::string, long> g_peakKiB;
+
+struct ChildRun {
+  bool started = false;
+  int exitCode = -1;
+  double seconds = 0.0;
+  long peakKiB = 0;
+};
+
+// Runs argv (searched on PATH) with its output sent to /dev/null; times it
+// and takes its resource usage from wait4.
+ChildRun RunChild(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ChildRun run;
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  run.started = true;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKiB = usage.ru_maxrss;  // KiB on Linux
+  return run;
+}
+
+// A row that runs a command copying path into out.
+bench::RowRunner CopyRow(const std::string& name, const std::string& out,
+                         std::vector<std::string> (*command)(const std::string& in, const std::string& out)) {
+  return [name, out, command](const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    const ChildRun run = RunChild(command(path, out));
+    if (!run.started) return bench::Failed("cannot start " + command(path, out)[0]);
+    if (run.exitCode != 0) return bench::Failed("exit status " + std::to_string(run.exitCode));
+    const auto bytes = std::filesystem::file_size(out, ec);
+    if (ec) return bench::Failed("no output file");
+    long& peak = g_peakKiB[name];
+    peak = std::max(peak, run.peakKiB);
+    bench::Sample sample;
+    sample.seconds = run.seconds;
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "peak RSS %.1f MiB, %llu bytes out", peak / 1024.0,
+                  static_cast<unsigned long long>(bytes));
+    sample.detail = detail;
+    return sample;
+  };
+}
+
+std::vector<std::string> Flv3Remux(const std::string& in, const std::string& out) {
+  return {VOZI_FLV3_PATH, "remux", in, out, "--no-progress"};
+}
+std::vector<std::string> FfmpegCopy(const std::string& in, const std::string& out) {
+  return {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", in, "-c", "copy", "-f", "flv", out};
+}
+std::vector<std::string> Cp(const std::string& in, const std::string& out) { return {"cp", in, out}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Times flv3 remux against ffmpeg -c copy and cp on the same large FLV files, with peak memory"};
+  std::string dir;
+  int reps = 5;
+  std::uint64_t bigMegabytes = 300;
+  std::uint64_t smallTags = 400000;
+  bool regenerate = false;
+  bool remove = false;
+  app.add_option("DIR", dir, "Folder for the generated files and the copies (default: $TMPDIR or /tmp)");
+  app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
+  app.add_option("--big-mib", bigMegabytes, "Size of the big-tag file in MiB")->check(CLI::PositiveNumber);
+  app.add_option("--small-tags", smallTags, "Tags in the small-tag file")->check(CLI::PositiveNumber);
+  app.add_flag("--regenerate", regenerate, "Write the files even when they exist");
+  app.add_flag("--remove", remove, "Delete the generated files afterwards");
+  CLI11_PARSE(app, argc, argv);
+
+  const std::string folder = bench::BenchFolder(dir);
+  const std::string out = (std::filesystem::path(folder) / "vozi_bench_remux_out.flv").string();
+  const std::vector<bench::Row> rows = {
+      {"flv3 remux", CopyRow("flv3 remux", out, Flv3Remux)},
+      {"ffmpeg copy", CopyRow("ffmpeg copy", out, FfmpegCopy)},
+      {"cp", CopyRow("cp", out, Cp)},
+  };
+  const std::vector<bench::Ratio> ratios = {
+      {"flv3 remux", "ffmpeg copy"},
+      {"flv3 remux", "cp"},
+  };
+
+  std::cout << "remux_bench: " << reps << " runs per row, each a child process writing " << out
+            << "; times are wall clock, memory the child's peak resident set\n";
+  int status = 0;
+  for (const bench::BenchFile& file : bench::BenchFiles(folder, bigMegabytes, smallTags)) {
+    std::string error;
+    if (!bench::EnsureBenchFile(file, regenerate, &error)) {
+      std::cerr << "remux_bench: " << error << '\n';
+      status = 1;
+      continue;
+    }
+    g_peakKiB.clear();
+    // Warm the page cache so that every row reads from memory.
+    RunChild(Cp(file.path, out));
+    const auto results = bench::RunRows(rows, file.path, reps);
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file.path, ec);
+    bench::PrintResults(std::cout, file.label + ": " + file.path, ec ? 0 : bytes, results, ratios);
+    for (const bench::Ratio& ratio : ratios) {
+      const long num = g_peakKiB[ratio.numerator];
+      const long den = g_peakKiB[ratio.denominator];
+      if (num > 0 && den > 0) {
+        std::printf("memory %s / %s: %.2fx (%.1f / %.1f MiB)\n", ratio.numerator.c_str(), ratio.denominator.c_str(),
+                    static_cast<double>(num) / den, num / 1024.0, den / 1024.0);
+      } else {
+        std::printf("memory %s / %s: n/a\n", ratio.numerator.c_str(), ratio.denominator.c_str());
+      }
+    }
+    for (const bench::RowResult& r : results) {
+      if (!r.Ok()) status = 1;
+    }
+    if (remove) std::filesystem::remove(file.path, ec);
+  }
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  if (status != 0) std::cout << "\nremux_bench: some rows failed; their ratios are n/a\n";
+  return status;
+}

@@ -1,0 +1,209 @@
+// flv3 remux IN OUT [--json] [--progress|--no-progress]: copies the samples
+// of IN as they are stored into a new FLV file OUT, through two component
+// objects: one reads IN with both compressed switches set, the other writes
+// OUT with the reader's formats and both compressed switches set.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "component_session.h"
+#include "host/host_interfaces.h"
+#include "progress_bar.h"
+#include "stream_copy.h"
+
+namespace flv3 {
+
+namespace {
+
+struct RemuxOptions {
+  std::string input;
+  std::string output;
+  bool json = false;
+  bool progress = false;
+  bool noProgress = false;
+};
+
+// The compressed frames of the reader. The black frame that reading puts in
+// front of a stream starting later than 0 is no sample of the file, so it is
+// skipped: the written stream starts with the first stored frame.
+CopySource CompressedVideo(IFLVFile3& reader) {
+  return [&reader](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
+    for (;;) {
+      ComPtr<IUnknown> object;
+      const CallResult r = CallWithErrorInfo([&] { return reader.ReadVideo(object.put()); });
+      if (FAILED(r.hr)) {
+        failure = r;
+        return std::nullopt;
+      }
+      if (!object) return std::nullopt;
+      ComPtr<IHostVideoFrame> frame = object.As<IHostVideoFrame>();
+      LONG kind = 0;
+      if (frame) frame->get_Kind(&kind);
+      if (kind != kHostKindCompressed) continue;
+      CopyItem item{object, 0.0};
+      frame->get_StartTime(&item.time);
+      return item;
+    }
+  };
+}
+
+// The audio tags of the reader, one per read. A read of count 0 stamps its
+// buffer from the start of the stream (StartTime + Duration is the tag's
+// time), so each buffer is given the time up to the next tag as its
+// Duration, which is what the writer adds up into the tag times.
+class CompressedAudio {
+ public:
+  explicit CompressedAudio(IFLVFile3& reader) : reader_(reader) {}
+
+  std::optional<CopyItem> Next(std::optional<CallResult>& failure) {
+    if (!started_) {
+      started_ = true;
+      ahead_ = Read(failure);
+    }
+    if (!ahead_) return std::nullopt;
+    CopyItem current = *ahead_;
+    ahead_ = Read(failure);
+    if (failure) return std::nullopt;
+    double duration = lastDuration_;
+    if (ahead_) {
+      duration = ahead_->time - current.time;
+    } else {
+      // The last tag lasts to the end of the stream, if the stream says so.
+      double end = 0.0;
+      reader_.get_audioDuration(&end);
+      if (end > current.time) duration = end - current.time;
+    }
+    lastDuration_ = duration;
+    ComPtr<IHostAudioBuffer> buffer = current.sample.As<IHostAudioBuffer>();
+    if (buffer) buffer->put_Duration(duration);
+    return current;
+  }
+
+ private:
+  std::optional<CopyItem> Read(std::optional<CallResult>& failure) {
+    ComPtr<IUnknown> object;
+    const CallResult r = CallWithErrorInfo([&] { return reader_.ReadAudioSamples(0, object.put()); });
+    if (FAILED(r.hr)) {
+      failure = r;
+      return std::nullopt;
+    }
+    ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
+    if (!buffer) return std::nullopt;
+    double start = 0.0, duration = 0.0;
+    LONG size = 0;
+    buffer->get_StartTime(&start);
+    buffer->get_Duration(&duration);
+    buffer->get_Size(&size);
+    // Before a stream's first tag a read of count 0 answers a header with no
+    // audio and no time, again and again: such a stream cannot be copied tag
+    // by tag.
+    const bool empty = size <= kWaveHeaderBytes && duration == 0.0;
+    if (empty && emptyBefore_) {
+      failure = CallResult{E_FAIL, "the audio starts after 0: reading by tags gives nothing before the first one"};
+      return std::nullopt;
+    }
+    emptyBefore_ = empty;
+    return CopyItem{object, start + duration};
+  }
+
+  static constexpr LONG kWaveHeaderBytes = 18;
+  bool emptyBefore_ = false;
+  IFLVFile3& reader_;
+  bool started_ = false;
+  std::optional<CopyItem> ahead_;
+  double lastDuration_ = 0.0;
+};
+
+int RunRemux(const RemuxOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
+  ComponentSession reading;
+  ComponentSession writing;
+  if (FAILED(reading.Create()) || FAILED(writing.Create())) {
+    std::cerr << "flv3: cannot create the component\n";
+    return kExitFailure;
+  }
+  const ProgressMode mode = options.progress ? ProgressMode::kOn
+                            : options.noProgress ? ProgressMode::kOff
+                                                 : ProgressMode::kAuto;
+  ProgressBar bar(ProgressWanted(mode), "remuxing");
+
+  const OpenOutcome open = reading.Open(options.input, {});
+  if (FAILED(open.result.hr)) {
+    std::cerr << "flv3: cannot open " << options.input << ": " << DescribeFailure(open.result) << '\n';
+    return kExitFailure;
+  }
+  IFLVFile3& reader = *reading.File();
+  IFLVFile3& writer = *writing.File();
+  reader.put_CompressedVideo(VARIANT_TRUE);
+  reader.put_CompressedAudio(VARIANT_TRUE);
+
+  LONG videoTracks = 0, audioTracks = 0;
+  reader.get_videoTracksCount(&videoTracks);
+  reader.get_audioTracksCount(&audioTracks);
+  writer.put_videoTracksCount(videoTracks);
+  writer.put_audioTracksCount(audioTracks);
+  if (videoTracks != 0) {
+    ComPtr<IUnknown> format;
+    reader.get_videoFormat(format.put());
+    writer.put_videoFormat(format.get());
+  }
+  if (audioTracks != 0) {
+    ComPtr<IUnknown> format;
+    reader.get_audioFormat(format.put());
+    writer.put_audioFormat(format.get());
+  }
+  writer.put_CompressedVideo(VARIANT_TRUE);
+  writer.put_CompressedAudio(VARIANT_TRUE);
+
+  const CallResult created = CreateOutput(writer, options.output);
+  if (FAILED(created.hr)) {
+    std::cerr << "flv3: cannot create " << options.output << ": " << DescribeFailure(created) << '\n';
+    return kExitFailure;
+  }
+
+  double total = 0.0, audioTotal = 0.0;
+  reader.get_videoDuration(&total);
+  reader.get_audioDuration(&audioTotal);
+  total = std::max(total, audioTotal);
+  CompressedAudio audio(reader);
+  const CopyOutcome copied =
+      CopyStreams(writer, videoTracks != 0 ? CompressedVideo(reader) : CopySource{},
+                  audioTracks != 0 ? CopySource([&](auto& failure) { return audio.Next(failure); }) : CopySource{},
+                  [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); });
+  writer.CloseFile();
+  reader.CloseFile();
+  bar.Finish();
+  if (copied.failedCall) {
+    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << '\n';
+    return kExitFailure;
+  }
+
+  CopySummary summary;
+  summary.command = "remux";
+  summary.input = options.input;
+  summary.output = options.output;
+  summary.stats = copied.stats;
+  summary.bytes = FileBytes(options.output);
+  summary.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  PrintCopySummary(summary, options.json);
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner DefineRemuxCommand(CLI::App& command) {
+  auto options = std::make_shared<RemuxOptions>();
+  command.add_option("IN", options->input, "FLV file to read")->required();
+  command.add_option("OUT", options->output, "FLV file to write")->required();
+  command.add_flag("--json", options->json, "Print one JSON object instead of a summary");
+  auto* progress = command.add_flag("--progress", options->progress, "Show the progress bar even when stderr is not a terminal");
+  auto* noProgress = command.add_flag("--no-progress", options->noProgress, "Never show the progress bar");
+  progress->excludes(noProgress);
+  return [options] { return RunRemux(*options); };
+}
+
+}  // namespace flv3

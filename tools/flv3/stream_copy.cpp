@@ -1,0 +1,102 @@
+#include "stream_copy.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "platform/bstr.h"
+
+namespace flv3 {
+
+CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
+                        const std::function<void(double)>& progress) {
+  CopyOutcome outcome;
+  std::optional<CallResult> readFailure;
+  auto pull = [&](const CopySource& source, const char* what) -> std::optional<CopyItem> {
+    if (outcome.failedCall) return std::nullopt;
+    auto item = source ? source(readFailure) : std::nullopt;
+    if (readFailure) {
+      outcome.failedCall = what;
+      outcome.failure = *readFailure;
+      return std::nullopt;
+    }
+    return item;
+  };
+
+  std::optional<CopyItem> nextVideo = pull(video, "ReadVideo");
+  std::optional<CopyItem> nextAudio = pull(audio, "ReadAudioSamples");
+  while (!outcome.failedCall && (nextVideo || nextAudio)) {
+    const bool videoFirst = nextVideo && (!nextAudio || nextVideo->time <= nextAudio->time);
+    if (videoFirst) {
+      const CallResult r = CallWithErrorInfo([&] { return writer.WriteVideo(nextVideo->sample.get()); });
+      if (FAILED(r.hr)) {
+        outcome.failedCall = "WriteVideo";
+        outcome.failure = r;
+        break;
+      }
+      ++outcome.stats.videoFrames;
+      if (progress) progress(nextVideo->time);
+      nextVideo = pull(video, "ReadVideo");
+    } else {
+      const CallResult r = CallWithErrorInfo([&] { return writer.WriteAudio(nextAudio->sample.get()); });
+      if (FAILED(r.hr)) {
+        outcome.failedCall = "WriteAudio";
+        outcome.failure = r;
+        break;
+      }
+      ++outcome.stats.audioBuffers;
+      if (r.hr == S_FALSE) ++outcome.stats.audioHeldBack;
+      if (progress) progress(nextAudio->time);
+      nextAudio = pull(audio, "ReadAudioSamples");
+    }
+  }
+  writer.get_videoDuration(&outcome.stats.videoDurationMs);
+  writer.get_audioDuration(&outcome.stats.audioDurationMs);
+  return outcome;
+}
+
+CallResult CreateOutput(IFLVFile3& writer, const std::string& path) {
+  const CBstr fileName(Utf8ToUtf16(path));
+  CallResult result = CallWithErrorInfo([&] { return writer.CreateVideoFile(fileName.get()); });
+  LONG status = 0;
+  writer.get_Status(&status);
+  // CreateVideoFile answers S_OK either way; the status tells.
+  if (SUCCEEDED(result.hr) && status != 2) {
+    result.hr = E_FAIL;
+    if (!result.message) result.message = "the file could not be created for writing";
+  }
+  return result;
+}
+
+void PrintCopySummary(const CopySummary& s, bool json) {
+  if (json) {
+    JsonWriter out(std::cout);
+    out.BeginObject();
+    out.Key("command").String(s.command);
+    out.Key("input").String(s.input);
+    out.Key("output").String(s.output);
+    out.Key("videoFrames").Int(s.stats.videoFrames);
+    out.Key("audioBuffers").Int(s.stats.audioBuffers);
+    out.Key("audioHeldBack").Int(s.stats.audioHeldBack);
+    out.Key("videoDurationMs").Double(s.stats.videoDurationMs);
+    out.Key("audioDurationMs").Double(s.stats.audioDurationMs);
+    out.Key("bytes").Int(s.bytes);
+    out.Key("ms").Double(s.ms);
+    out.EndObject();
+    std::cout << '\n';
+    return;
+  }
+  std::cout << "input   " << s.input << '\n'
+            << "output  " << s.output << " (" << s.bytes << " bytes)\n"
+            << "video   " << s.stats.videoFrames << " frames written, " << s.stats.videoDurationMs << " ms\n"
+            << "audio   " << s.stats.audioBuffers << " buffers written, " << s.stats.audioDurationMs << " ms\n"
+            << "took    " << s.ms << " ms\n";
+}
+
+long long FileBytes(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
+  return error ? -1 : static_cast<long long>(size);
+}
+
+}  // namespace flv3

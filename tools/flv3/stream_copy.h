@@ -1,0 +1,68 @@
+// Copying the streams of one component object (open for reading) into
+// another (created for writing), as remux and transcode do: samples are
+// pulled from two sources, handed to the writer interleaved by time, and
+// counted.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "component_session.h"
+#include "json_writer.h"
+#include "voziridarud3/voziridarud3.h"
+
+namespace flv3 {
+
+// One sample to write: a host video frame or audio buffer and its time (ms)
+// on the source's time line.
+struct CopyItem {
+  ComPtr<IUnknown> sample;
+  double time = 0.0;
+};
+
+// The next sample of a stream, or nothing at its end. A failed read is
+// reported through failure and ends the copy.
+using CopySource = std::function<std::optional<CopyItem>(std::optional<CallResult>& failure)>;
+
+struct CopyStats {
+  long videoFrames = 0;
+  long audioBuffers = 0;
+  // S_FALSE answers of WriteAudio: buffers the encoder held back.
+  long audioHeldBack = 0;
+  double videoDurationMs = 0.0;  // the writer's videoDuration before the close
+  double audioDurationMs = 0.0;
+};
+
+struct CopyOutcome {
+  CopyStats stats;
+  // The first failure, with what failed ("ReadVideo", "WriteAudio" ...).
+  std::optional<std::string> failedCall;
+  CallResult failure;
+};
+
+// Writes every sample of both sources into writer, earlier times first
+// (video first at equal times). progress receives the time reached (ms).
+// The writer is not closed.
+CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
+                        const std::function<void(double)>& progress);
+
+// Creates path (UTF-8) on writer; a failure when the component did not
+// reach the writing status.
+CallResult CreateOutput(IFLVFile3& writer, const std::string& path);
+
+// The summary both commands print: JSON (one object) or readable lines.
+struct CopySummary {
+  const char* command = "";
+  std::string input;
+  std::string output;
+  CopyStats stats;
+  long long bytes = 0;  // of the output file after the close
+  double ms = 0.0;      // wall time of the whole copy, close included
+};
+void PrintCopySummary(const CopySummary& summary, bool json);
+
+// The size of a file in bytes, -1 when it cannot be read.
+long long FileBytes(const std::string& path);
+
+}  // namespace flv3
