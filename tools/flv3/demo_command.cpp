@@ -86,8 +86,12 @@ int RunDemo(const DemoOptions& options) {
     std::cerr << "flv3: cannot find " << kSampleName << "; name it with --sample FILE\n";
     return kExitFailure;
   }
-  const fs::path folder = options.out.empty() ? NewOutputFolder() : fs::path(options.out);
   std::error_code ec;
+  if (!fs::is_regular_file(sample, ec)) {
+    std::cerr << "flv3: no such file: " << sample.string() << '\n';
+    return kExitFailure;
+  }
+  const fs::path folder = options.out.empty() ? NewOutputFolder() : fs::path(options.out);
   fs::create_directories(folder, ec);
   if (ec) {
     std::cerr << "flv3: cannot create " << folder.string() << ": " << ec.message() << '\n';
