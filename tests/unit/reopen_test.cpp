@@ -400,7 +400,7 @@ TEST_F(ReopenTest, ATextThatDoesNotRestoreLeadsToAScanFromTheClosedState) {
   Expected expected;
   const std::u16string good = ScanAndSave(media, &expected);
   const std::u16string b64 = Base64Part(good);
-  std::string archive = DecodeBase64(b64);
+  const std::string archive = DecodeBase64(b64);
   const std::size_t videoCount = CountOffset(archive, &CFLVFileState::videoStream);
   const std::size_t audioCount = CountOffset(archive, &CFLVFileState::audioStream);
   ASSERT_LT(videoCount, audioCount);
