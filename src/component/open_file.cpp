@@ -1,6 +1,5 @@
 // Opening a file for reading: OpenFile, the tag scan that builds the two
-// indexes (or the restore of an archived index), and the AAC set-up of the
-// audio record.
+// indexes, and the AAC set-up of the audio record.
 #include <algorithm>
 #include <cstring>
 #include <memory>
