@@ -1,7 +1,9 @@
 // Opening a file for reading: OpenFile, the tag scan that builds the two
 // indexes, and the AAC set-up of the audio record.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -238,6 +240,27 @@ bool IsUnreadableScriptTag(const CFLV_TemplateData& tag, std::int64_t tagStart, 
          tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) <= stream.GetSize();
 }
 
+// Makes room in an index for what the whole file will likely hold, projected
+// from the share read so far, so that a long scan moves its index a few times
+// instead of at every doubling. The projection is bounded, so a file whose
+// front is unusually dense costs no more than a few spare doublings would.
+template <typename Entry>
+void ReserveProjected(std::vector<Entry>& entries, double shareRead) {
+  if (entries.empty() || shareRead <= 0.0 || shareRead >= 1.0) return;
+  constexpr double kMargin = 1.05;
+  constexpr double kMostGrowth = 16.0;
+  const double count = static_cast<double>(entries.size());
+  const double projected = std::min(count / shareRead * kMargin, count * kMostGrowth);
+  if (projected > static_cast<double>(entries.capacity())) entries.reserve(static_cast<std::size_t>(projected));
+}
+
+void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t size) {
+  if (size <= 0) return;
+  const double shareRead = static_cast<double>(position) / static_cast<double>(size);
+  ReserveProjected(state.videoStream.entries, shareRead);
+  ReserveProjected(state.audioStream.entries, shareRead);
+}
+
 // OpenFile under the lock.
 HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
   // The archived index of the settings XML is tried before a scan once the
@@ -335,49 +358,51 @@ HRESULT CFLVFile3::ScanFile() {
   ScanTimes times;
   std::int32_t lastPercent = 0;
   bool more = true;
+  // One envelope for every tag: it keeps its audio and video elements, and
+  // their buffers, from one tag to the next.
+  CFLV_TemplateData tag;
+  tag.deferData = true;
+  tag.reusePayloads = true;
   while (more) {
     const std::int64_t tagStart = stream.GetPosition();
-    {
-      CFLV_TemplateData tag;
-      tag.deferData = true;
-      more = tag.Read(stream);
-      CFlashObject* payload = tag.GetData();
-      const auto start = static_cast<std::uint64_t>(tagStart);
-      if (more && payload != nullptr) {
-        std::int32_t length = 0;
-        switch (tag.GetTagType()) {
-          case flv::kTagVideo: {
-            auto& video = *static_cast<CFLV_VideoData*>(payload);
-            more = ReadVideoPayload(State(), stream, video, length);
-            if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
-            break;
-          }
-          case flv::kTagAudio: {
-            auto& audio = *static_cast<CFLV_AudioData*>(payload);
-            more = ReadAudioPayload(State(), stream, audio, length);
-            if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
-            break;
-          }
-          case flv::kTagScript:
-            ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
-            break;
-          default:
-            break;
+    more = tag.Read(stream);
+    CFlashObject* payload = tag.GetData();
+    const auto start = static_cast<std::uint64_t>(tagStart);
+    if (more && payload != nullptr) {
+      std::int32_t length = 0;
+      switch (tag.GetTagType()) {
+        case flv::kTagVideo: {
+          auto& video = *static_cast<CFLV_VideoData*>(payload);
+          more = ReadVideoPayload(State(), stream, video, length);
+          if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
+          break;
         }
-      } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
-        stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
-                           static_cast<std::int64_t>(tag.dataSize));
-        more = true;
+        case flv::kTagAudio: {
+          auto& audio = *static_cast<CFLV_AudioData*>(payload);
+          more = ReadAudioPayload(State(), stream, audio, length);
+          if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
+          break;
+        }
+        case flv::kTagScript:
+          ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
+          break;
+        default:
+          break;
       }
-      if (more) {
-        std::uint32_t previousTagSize = 0;
-        more = stream.ReadTyped(previousTagSize, UI32, 0);
-      }
+    } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
+      stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
+                         static_cast<std::int64_t>(tag.dataSize));
+      more = true;
+    }
+    if (more) {
+      std::uint32_t previousTagSize = 0;
+      more = stream.ReadTyped(previousTagSize, UI32, 0);
     }
 
     SHORT cancel = 0;
     const std::int32_t percent = ScanPercent(stream.GetPosition(), stream.GetSize());
     if (percent != lastPercent) {
+      ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
       FireProcessVideoFile(0, percent, &cancel);
       // A sink that closed the file took the open with it.
       if (hold.Taken()) return ReportError(kErrOpenCancelled);

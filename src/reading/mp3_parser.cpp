@@ -99,6 +99,7 @@ CMP3Parser::CMP3Parser() : headerObject(std::make_unique<CFrameHeader>()) { Rese
 CMP3Parser::~CMP3Parser() {
   headerObject.reset();
   frameTable.clear();
+  frameLengths.clear();
 }
 
 void CMP3Parser::Reset(int rate, int channelCount) {
@@ -110,13 +111,13 @@ void CMP3Parser::Reset(int rate, int channelCount) {
   totalBytes = 0;
   sampleRate = rate;
   channels = channelCount;
-  for (FrameTableEntry& e : frameTable) e.lengths.clear();
   frameTable.clear();
+  frameLengths.clear();
 }
 
 double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
-  frameTable.emplace_back();
-  FrameTableEntry& entry = frameTable.back();
+  FrameTableEntry& entry = frameTable.emplace_back();
+  entry.firstLength = frameLengths.size();
   CFrameHeader& h = *headerObject;
 
   std::uint64_t n = 0;
@@ -142,7 +143,8 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
       if (length > 0) {
         double duration = 1152000.0 / sampleRate;
         if (versionNumber >= 2) duration /= 2;
-        entry.lengths.push_back(static_cast<std::uint32_t>(length));
+        frameLengths.push_back(static_cast<std::uint32_t>(length));
+        ++entry.lengthCount;
         entry.duration += duration;
         totalDuration += duration;
         n += static_cast<std::uint64_t>(length);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 class CMP3Parser {
@@ -32,10 +34,13 @@ class CMP3Parser {
     std::uint32_t header = 0;
   };
 
-  // Frames found in one payload.
+  // Frames found in one payload: their duration, and where their lengths
+  // lie in frameLengths (one flat table, so that a call costs no allocation
+  // of its own).
   struct FrameTableEntry {
     double duration = 0.0;
-    std::vector<std::uint32_t> lengths;
+    std::size_t firstLength = 0;
+    std::size_t lengthCount = 0;
   };
 
   CMP3Parser();
@@ -54,6 +59,11 @@ class CMP3Parser {
   // The stream's parameters, fixed by the first valid header after a reset.
   int GetSampleRate() const { return sampleRate; }
   int GetChannels() const { return channels; }
+  // The frame lengths of frame-table entry i, in the order found.
+  std::span<const std::uint32_t> FrameLengths(std::size_t i) const {
+    return std::span<const std::uint32_t>(frameLengths).subspan(frameTable[i].firstLength,
+                                                                frameTable[i].lengthCount);
+  }
 
   std::int32_t frameCount = 0;
   std::int32_t versionNumber = 0;
@@ -62,7 +72,8 @@ class CMP3Parser {
   std::int32_t layer = 0;
   std::int32_t bitRate = 0;  // bit/s: the first header's, then the running average
   std::uint64_t totalBytes = 0;
-  std::vector<FrameTableEntry> frameTable;
+  std::vector<FrameTableEntry> frameTable;  // one entry per Scan call
+  std::vector<std::uint32_t> frameLengths;  // every frame since the reset
   double totalDuration = 0.0;
   std::unique_ptr<CFrameHeader> headerObject;
 };

@@ -10,27 +10,6 @@
 #include "platform/bstr.h"
 #include "platform/codepage.h"
 
-int FlashFieldWidth(int type) {
-  switch (type) {
-    case UI8:
-    case SI8:
-      return 1;
-    case UI16:
-    case SI16:
-      return 2;
-    case UI24:
-    case SI24:
-      return 3;
-    case UI32:
-    case SI32:
-      return 4;
-    case DOUBLE:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // --- CFlashStream ---
 
 CFlashStream::~CFlashStream() {
@@ -109,9 +88,9 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   if (openMode == 0) return false;
   bytesRead = 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  const std::int64_t bufferEnd = bufferStart + bufferLength;
-  if (bufferLength > 0 && position >= bufferStart && position < bufferEnd) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, bufferEnd - position));
+  const std::uint32_t ahead = BufferedAhead();
+  if (ahead > 0) {
+    const std::uint32_t n = std::min(count, ahead);
     std::memcpy(out, readBuffer.get() + (position - bufferStart), n);
     position += n;
     bytesRead = n;
@@ -120,21 +99,40 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   }
   if (count == 0) return true;
 
-  std::uint32_t got = 0;
-  if (!readBuffer && count < kReadBufferSize) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
-  if (!readBuffer || count >= kReadBufferSize) {
+  if (count >= kReadBufferSize || !HaveReadBuffer()) {
     // Large reads go to the caller's buffer directly; so does every read
     // when there is no memory for the read-ahead.
+    std::uint32_t got = 0;
     const bool ok = readHandle.ReadAt(position, out, count, got);
     position += got;
     bytesRead += got;
     return ok || bytesRead > 0;
   }
+  if (!Fetch(count)) return bytesRead > 0;
+  const std::uint32_t n = std::min(count, bufferLength);
+  std::memcpy(out, readBuffer.get(), n);
+  position += n;
+  bytesRead += n;
+  return true;
+}
 
+const std::uint8_t* CFlashInputStream::Peek(std::uint32_t count) {
+  if (count == 0 || count >= kReadBufferSize) return nullptr;
+  if (BufferedAhead() >= count) return readBuffer.get() + (position - bufferStart);
+  if (openMode == 0 || !HaveReadBuffer() || !Fetch(count) || bufferLength < count) return nullptr;
+  return readBuffer.get();
+}
+
+bool CFlashInputStream::HaveReadBuffer() {
+  if (!readBuffer) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
+  return readBuffer != nullptr;
+}
+
+bool CFlashInputStream::Fetch(std::uint32_t count) {
   // Reading on in sequence (a short skip included) fetches more at a time;
   // what follows a long skip is often just another tag header.
-  const std::int64_t gap = position - bufferEnd;
-  if (bufferLength > 0 && gap >= 0 && gap <= kNearSkipSize) {
+  const std::int64_t gap = position - (bufferStart + bufferLength);
+  if (bufferLength > 0 && position >= bufferStart && gap <= kNearSkipSize) {
     fetchSize = std::min(kReadBufferSize, 2 * std::max(fetchSize, kShortFetchSize));
   } else if (bufferLength > 0 && gap > kNearSkipSize) {
     fetchSize = kShortFetchSize;
@@ -143,13 +141,34 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   const std::uint32_t fetch = std::min(kReadBufferSize, std::max(count + kShortFetchSize, fetchSize));
   bufferStart = position;
   bufferLength = 0;
-  const bool ok = readHandle.ReadAt(position, readBuffer.get(), fetch, got);
-  if (!ok) return bytesRead > 0;
+  std::uint32_t got = 0;
+  if (!readHandle.ReadAt(position, readBuffer.get(), fetch, got)) return false;
   bufferLength = got;
-  const std::uint32_t n = std::min(count, got);
-  std::memcpy(out, readBuffer.get(), n);
-  position += n;
-  bytesRead += n;
+  return true;
+}
+
+bool CFlashInputStream::ReadBufferedInteger(std::uint32_t& value, int type, int flag) {
+  const int width = FlashFieldWidth(type);
+  if (width == 0 || width > 4 || BufferedAhead() < static_cast<std::uint32_t>(width)) return false;
+  const std::uint8_t* b = readBuffer.get() + (position - bufferStart);
+  // Flag non-zero swaps the bytes of a 2- or 3-byte field and of each
+  // 2-byte half of a 4-byte one, as the field reads do.
+  switch (width) {
+    case 1:
+      value = b[0];
+      break;
+    case 2:
+      value = flag == 0 ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0];
+      break;
+    case 3:
+      value = flag == 0 ? (b[0] << 16) | (b[1] << 8) | b[2] : (b[2] << 16) | (b[1] << 8) | b[0];
+      break;
+    default:
+      value = flag == 0 ? (static_cast<std::uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]
+                        : (static_cast<std::uint32_t>(b[3]) << 24) | (b[2] << 16) | (b[1] << 8) | b[0];
+      break;
+  }
+  position += width;
   return true;
 }
 
@@ -236,6 +255,7 @@ std::uint32_t DoubleToBits32(double d) {
 }  // namespace
 
 bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
+  if (ReadBufferedInteger(out, type, flag)) return true;
   if (type == DOUBLE) {
     double d = 0.0;
     const bool ok = ReadTyped(d, type, flag);
@@ -249,6 +269,10 @@ bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
 bool CFlashInputStream::ReadTyped(std::uint8_t& out, int type, int flag) {
   if (FlashFieldWidth(type) == 0) return false;
   std::uint32_t v = 0;
+  if (ReadBufferedInteger(v, type, flag)) {
+    out = static_cast<std::uint8_t>(v);
+    return true;
+  }
   const bool ok = ReadTyped(v, type, flag);
   out = static_cast<std::uint8_t>(v);
   return ok;

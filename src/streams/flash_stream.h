@@ -22,7 +22,26 @@ enum FlashFieldType : int {
 };
 
 // Byte width of a field code; 0 for an unknown code.
-int FlashFieldWidth(int type);
+constexpr int FlashFieldWidth(int type) {
+  switch (type) {
+    case UI8:
+    case SI8:
+      return 1;
+    case UI16:
+    case SI16:
+      return 2;
+    case UI24:
+    case SI24:
+      return 3;
+    case UI32:
+    case SI32:
+      return 4;
+    case DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
 
 // Base of the input and output streams: an open file, a 64-bit position and
 // a 64-bit size.
@@ -70,6 +89,12 @@ class CFlashStream {
   std::uint32_t fetchSize = 0;
   // Forgets the read-ahead.
   void DropReadBuffer();
+  // Bytes of the read-ahead from the position on; 0 when the position lies
+  // outside it (always so on a closed stream).
+  std::uint32_t BufferedAhead() const {
+    const std::int64_t offset = position - bufferStart;
+    return offset >= 0 && offset < bufferLength ? bufferLength - static_cast<std::uint32_t>(offset) : 0;
+  }
 };
 
 // Reads typed fields; a read succeeds when at least one byte arrives.
@@ -104,8 +129,25 @@ class CFlashInputStream : public CFlashStream {
   // Reads byteLength bytes of ANSI text into out (replaced); true only when
   // at least one byte arrived. Raises std::bad_alloc on allocation failure.
   bool ReadString(BSTR& out, std::uint32_t byteLength);
+  // The next count bytes (count below kReadBufferSize) in place, fetched
+  // into the read-ahead when need be; null unless all of them can be had at
+  // once (fewer left in the file, a system error, a closed stream), and the
+  // caller then reads field by field. The position does not move; the
+  // pointer is good until the next read or Peek.
+  const std::uint8_t* Peek(std::uint32_t count);
+  // Moves past count bytes that the last Peek delivered, as reading them
+  // would have.
+  void Advance(std::uint32_t count) { position += count; }
 
  private:
+  // Makes sure the read-ahead has its memory; false when there is none.
+  bool HaveReadBuffer();
+  // Refills the read-ahead from the position for a read of count bytes;
+  // false on a system error, which leaves it empty.
+  bool Fetch(std::uint32_t count);
+  // An integer field of up to 4 bytes that lies whole in the read-ahead,
+  // decoded in place; false (nothing moved) when it does not.
+  bool ReadBufferedInteger(std::uint32_t& value, int type, int flag);
   // One read of up to count bytes into zeroed bytes; true when at least one
   // byte arrived.
   bool ReadPrimitive(unsigned char* bytes, std::uint32_t count);
