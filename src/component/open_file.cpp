@@ -2,6 +2,7 @@
 // indexes, and the AAC set-up of the audio record.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,37 @@ std::int32_t ScanPercent(std::int64_t position, std::int64_t size) {
   if (percent >= 100.0) return 100;
   return static_cast<std::int32_t>(percent);
 }
+
+// The scan's percentage, worked out only when the position reaches the next
+// whole step instead of at every tag; the same values as ScanPercent. The
+// positions it is asked about never go back.
+class ScanProgress {
+ public:
+  explicit ScanProgress(std::int64_t size) : size_(size), nextStep_(StepStart(1)) {}
+
+  std::int32_t At(std::int64_t position) {
+    if (position >= nextStep_) {
+      percent_ = ScanPercent(position, size_);
+      nextStep_ = StepStart(percent_ + 1);
+    }
+    return percent_;
+  }
+
+ private:
+  // The first position whose percentage is at least percent.
+  std::int64_t StepStart(std::int32_t percent) const {
+    if (percent > 100 || size_ <= 0) return std::numeric_limits<std::int64_t>::max();
+    // A close guess, then the exact step of ScanPercent's rounding.
+    auto p = static_cast<std::int64_t>(static_cast<double>(size_) * percent / 100.0);
+    while (p > 0 && ScanPercent(p - 1, size_) >= percent) --p;
+    while (ScanPercent(p, size_) < percent) ++p;
+    return p;
+  }
+
+  std::int64_t size_;
+  std::int32_t percent_ = 0;
+  std::int64_t nextStep_;
+};
 
 // Working values of one scan.
 struct ScanTimes {
@@ -205,6 +237,14 @@ bool ReadVideoPayload(const CFLVFileState& state, CFlashInputStream& stream, CFL
 // Reads an audio payload for the scan; false when Read would have failed.
 bool ReadAudioPayload(const CFLVFileState& state, CFlashInputStream& stream, CFLV_AudioData& a,
                       std::int32_t& length) {
+  // MP3 data is parsed whole: when its flags byte is at hand, the front
+  // need not be read first.
+  if (const std::uint8_t* flags = stream.Peek(1);
+      flags != nullptr && ((*flags >> flv::kSoundFormatShift) & flv::kSoundFormatMask) == flv::kSoundFormatMp3) {
+    if (!a.Read(stream)) return false;
+    length = a.dataLength;
+    return true;
+  }
   const std::int64_t dataStart = stream.GetPosition();
   if (!a.ReadFront(stream, kAudioFront, length)) return false;
   const bool mp3 = AudioFormatTag(a.soundFormat) == kWaveFormatMp3;
@@ -259,6 +299,8 @@ void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t si
   const double shareRead = static_cast<double>(position) / static_cast<double>(size);
   ReserveProjected(state.videoStream.entries, shareRead);
   ReserveProjected(state.audioStream.entries, shareRead);
+  ReserveProjected(state.audioStream.mp3Parser.frameTable, shareRead);
+  ReserveProjected(state.audioStream.mp3Parser.frameLengths, shareRead);
 }
 
 // OpenFile under the lock.
@@ -356,6 +398,7 @@ HRESULT CFLVFile3::ScanFile() {
   stream.Skip(UI32);
 
   ScanTimes times;
+  ScanProgress progress(stream.GetSize());
   std::int32_t lastPercent = 0;
   bool more = true;
   // One envelope for every tag: it keeps its audio and video elements, and
@@ -400,7 +443,7 @@ HRESULT CFLVFile3::ScanFile() {
     }
 
     SHORT cancel = 0;
-    const std::int32_t percent = ScanPercent(stream.GetPosition(), stream.GetSize());
+    const std::int32_t percent = progress.At(stream.GetPosition());
     if (percent != lastPercent) {
       ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
       FireProcessVideoFile(0, percent, &cancel);

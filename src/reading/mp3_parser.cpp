@@ -117,7 +117,6 @@ void CMP3Parser::Reset(int rate, int channelCount) {
 
 double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
   FrameTableEntry& entry = frameTable.emplace_back();
-  entry.firstLength = frameLengths.size();
   CFrameHeader& h = *headerObject;
 
   std::uint64_t n = 0;
@@ -144,7 +143,6 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
         double duration = 1152000.0 / sampleRate;
         if (versionNumber >= 2) duration /= 2;
         frameLengths.push_back(static_cast<std::uint32_t>(length));
-        ++entry.lengthCount;
         entry.duration += duration;
         totalDuration += duration;
         n += static_cast<std::uint64_t>(length);
@@ -156,6 +154,7 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
     ++n;
   }
 
+  entry.lengthsEnd = frameLengths.size();
   totalBytes += count;
   // No frame found yet: keep the rate rather than divide by a zero duration.
   if (totalDuration > 0.0) bitRate = TruncateToInt32(static_cast<double>(totalBytes) * 8 / totalDuration * 1000);

@@ -35,12 +35,12 @@ class CMP3Parser {
   };
 
   // Frames found in one payload: their duration, and where their lengths
-  // lie in frameLengths (one flat table, so that a call costs no allocation
-  // of its own).
+  // end in frameLengths. The lengths of all calls lie in that one table, in
+  // call order, each call's after the previous call's, so that a call
+  // costs no allocation of its own.
   struct FrameTableEntry {
     double duration = 0.0;
-    std::size_t firstLength = 0;
-    std::size_t lengthCount = 0;
+    std::size_t lengthsEnd = 0;
   };
 
   CMP3Parser();
@@ -61,8 +61,8 @@ class CMP3Parser {
   int GetChannels() const { return channels; }
   // The frame lengths of frame-table entry i, in the order found.
   std::span<const std::uint32_t> FrameLengths(std::size_t i) const {
-    return std::span<const std::uint32_t>(frameLengths).subspan(frameTable[i].firstLength,
-                                                                frameTable[i].lengthCount);
+    const std::size_t begin = i == 0 ? 0 : frameTable[i - 1].lengthsEnd;
+    return std::span<const std::uint32_t>(frameLengths).subspan(begin, frameTable[i].lengthsEnd - begin);
   }
 
   std::int32_t frameCount = 0;
