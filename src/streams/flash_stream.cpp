@@ -48,8 +48,6 @@ bool CFlashStream::Seek(std::int64_t pos) {
   return true;
 }
 
-bool CFlashStream::Skip(int type) { return SetPosition(position + FlashFieldWidth(type)); }
-
 void CFlashStream::Close() {
   if (openMode == 0) return;
   openMode = 0;
@@ -84,14 +82,14 @@ bool CFlashInputStream::Open(const OLECHAR* path) {
   return true;
 }
 
-bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+bool CFlashInputStream::ReadBytesFetching(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
   if (openMode == 0) return false;
   bytesRead = 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   const std::uint32_t ahead = BufferedAhead();
   if (ahead > 0) {
     const std::uint32_t n = std::min(count, ahead);
-    std::memcpy(out, readBuffer.get() + (position - bufferStart), n);
+    std::memcpy(out, BufferedData(), n);
     position += n;
     bytesRead = n;
     out += n;
@@ -116,9 +114,9 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   return true;
 }
 
-const std::uint8_t* CFlashInputStream::Peek(std::uint32_t count) {
-  if (count == 0 || count >= kReadBufferSize) return nullptr;
-  if (BufferedAhead() >= count) return readBuffer.get() + (position - bufferStart);
+const std::uint8_t* CFlashInputStream::PeekFetching(std::uint32_t count) {
+  if (count == 0 || count > kReadBufferSize) return nullptr;
+  if (BufferedAhead() >= count) return BufferedData();
   if (openMode == 0 || !HaveReadBuffer() || !Fetch(count) || bufferLength < count) return nullptr;
   return readBuffer.get();
 }
@@ -144,31 +142,6 @@ bool CFlashInputStream::Fetch(std::uint32_t count) {
   std::uint32_t got = 0;
   if (!readHandle.ReadAt(position, readBuffer.get(), fetch, got)) return false;
   bufferLength = got;
-  return true;
-}
-
-bool CFlashInputStream::ReadBufferedInteger(std::uint32_t& value, int type, int flag) {
-  const int width = FlashFieldWidth(type);
-  if (width == 0 || width > 4 || BufferedAhead() < static_cast<std::uint32_t>(width)) return false;
-  const std::uint8_t* b = readBuffer.get() + (position - bufferStart);
-  // Flag non-zero swaps the bytes of a 2- or 3-byte field and of each
-  // 2-byte half of a 4-byte one, as the field reads do.
-  switch (width) {
-    case 1:
-      value = b[0];
-      break;
-    case 2:
-      value = flag == 0 ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0];
-      break;
-    case 3:
-      value = flag == 0 ? (b[0] << 16) | (b[1] << 8) | b[2] : (b[2] << 16) | (b[1] << 8) | b[0];
-      break;
-    default:
-      value = flag == 0 ? (static_cast<std::uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]
-                        : (static_cast<std::uint32_t>(b[3]) << 24) | (b[2] << 16) | (b[1] << 8) | b[0];
-      break;
-  }
-  position += width;
   return true;
 }
 
@@ -254,8 +227,7 @@ std::uint32_t DoubleToBits32(double d) {
 }
 }  // namespace
 
-bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
-  if (ReadBufferedInteger(out, type, flag)) return true;
+bool CFlashInputStream::ReadTypedField(std::uint32_t& out, int type, int flag) {
   if (type == DOUBLE) {
     double d = 0.0;
     const bool ok = ReadTyped(d, type, flag);
@@ -266,13 +238,9 @@ bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
   return ReadInteger(out, type, flag);
 }
 
-bool CFlashInputStream::ReadTyped(std::uint8_t& out, int type, int flag) {
+bool CFlashInputStream::ReadTypedField(std::uint8_t& out, int type, int flag) {
   if (FlashFieldWidth(type) == 0) return false;
   std::uint32_t v = 0;
-  if (ReadBufferedInteger(v, type, flag)) {
-    out = static_cast<std::uint8_t>(v);
-    return true;
-  }
   const bool ok = ReadTyped(v, type, flag);
   out = static_cast<std::uint8_t>(v);
   return ok;
