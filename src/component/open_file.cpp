@@ -161,33 +161,54 @@ bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::
          a.data[0] == flv::kAacSequenceHeader && !state.audioConfig;
 }
 
+// Index entries are written in place: an entry built aside and copied in
+// costs more than the rest of a small tag's step.
+void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart, std::int32_t length, double time,
+                 double duration, std::int32_t frameType) {
+  _StreamDataVideo& entry = entries.emplace_back();
+  entry.filePosition = tagStart;
+  entry.dataLength = static_cast<std::uint32_t>(length);
+  entry.time = time;
+  entry.duration = duration;
+  entry.frameType = frameType;
+}
+
+void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart, std::int32_t length, double time,
+                 double duration) {
+  _StreamDataAudio& entry = entries.emplace_back();
+  entry.filePosition = tagStart;
+  entry.dataLength = static_cast<std::uint32_t>(length);
+  entry.time = time;
+  entry.duration = duration;
+}
+
 // v holds the whole data when it gives the configuration record, else at
-// least its front; length is the payload's data length in the file.
+// least its front; length is the payload's data length in the file. An
+// entry takes as its duration the time to the entry before it.
 void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
                std::int32_t length, ScanTimes& times) {
   _VideoStream& stream = state.videoStream;
   stream.fourCC = VideoFourCC(v.codecId);
-  const _StreamDataVideo entry{tagStart, static_cast<std::uint32_t>(length), static_cast<double>(timestamp), 0.0,
-                               v.frameType};
   if (length <= 0) return;
   if (TakesVideoConfig(state, v, length)) {
     state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
     return;
   }
-  const double delta = entry.time - times.previousVideo;
-  times.previousVideo = entry.time;
-  stream.totalBytes += entry.dataLength;
+  const auto time = static_cast<double>(timestamp);
+  const double delta = time - times.previousVideo;
+  times.previousVideo = time;
+  stream.totalBytes += static_cast<std::uint32_t>(length);
   // The index starts at a key frame: a reader can always decode from entry 0.
-  if (!stream.entries.empty() || entry.frameType == flv::kFrameKey) stream.entries.push_back(entry);
-  if (!stream.entries.empty()) stream.entries.back().duration = delta;
+  if (!stream.entries.empty() || v.frameType == flv::kFrameKey) {
+    AppendEntry(stream.entries, tagStart, length, time, delta, v.frameType);
+  }
 }
 
 // a holds the whole data for MP3 and for the configuration, else its front.
 void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_AudioData& a,
                std::int32_t length, ScanTimes& times) {
   _AudioStream& stream = state.audioStream;
-  const _StreamDataAudio entry{tagStart, static_cast<std::uint32_t>(length), static_cast<double>(timestamp), 0.0};
-  stream.totalBytes += entry.dataLength;
+  stream.totalBytes += static_cast<std::uint32_t>(length);
   if (length <= 0) return;
   stream.formatTag = AudioFormatTag(a.soundFormat);
   stream.sampleRate = kSoundRates[a.soundRate & flv::kSoundRateMask];
@@ -197,17 +218,18 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
     state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
     return;
   }
+  const auto time = static_cast<double>(timestamp);
   // Audio entries keep strictly increasing times.
-  if (entry.time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
-  const double delta = entry.time - times.previousAudio;
-  times.previousAudio = entry.time;
+  if (time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
+  const double delta = time - times.previousAudio;
+  times.previousAudio = time;
   switch (stream.formatTag) {
     case kWaveFormatPcm:
     case kWaveFormatAac:
-      stream.entries.push_back(entry);
+      AppendEntry(stream.entries, tagStart, length, time, delta);
       break;
     case kWaveFormatMp3:
-      stream.entries.push_back(entry);
+      AppendEntry(stream.entries, tagStart, length, time, delta);
       stream.mp3Parser.Scan(a.data, static_cast<std::uint32_t>(a.dataLength));
       // Until the parser has met a valid frame header, the FLV audio header
       // is the better description of the stream.
@@ -217,9 +239,10 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
       }
       break;
     default:
+      // A tag of a format without entries still ends the last entry.
+      if (!stream.entries.empty()) stream.entries.back().duration = delta;
       break;
   }
-  if (!stream.entries.empty()) stream.entries.back().duration = delta;
 }
 
 // Reads a video payload for the scan; false when Read would have failed.
