@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -303,27 +305,42 @@ bool IsUnreadableScriptTag(const CFLV_TemplateData& tag, std::int64_t tagStart, 
          tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) <= stream.GetSize();
 }
 
-// Makes room in an index for what the whole file will likely hold, projected
-// from the share read so far, so that a long scan moves its index a few times
-// instead of at every doubling. The projection is bounded, so a file whose
-// front is unusually dense costs no more than a few spare doublings would.
+// Least bytes of a tag that gives an index entry: the tag header, the flags
+// byte, one data byte and the PreviousTagSize.
+constexpr std::int64_t kIndexedTagBytes = 17;
+
+// Makes room in a table for what the whole file will likely add to it,
+// projected from the share read so far, so that a long scan moves its
+// tables about once instead of at every doubling. The projection is bounded
+// by what the rest of the file could hold at most (each entry taking at
+// least entryBytes of it), and a table that must grow anyway grows by half
+// at least, so that a file whose density keeps changing costs no more than
+// growth by doubling. Room that cannot be had is no failure: the table then
+// grows as it must.
 template <typename Entry>
-void ReserveProjected(std::vector<Entry>& entries, double shareRead) {
-  if (entries.empty() || shareRead <= 0.0 || shareRead >= 1.0) return;
+void ReserveProjected(std::vector<Entry>& entries, std::int64_t position, std::int64_t size,
+                      std::int64_t entryBytes) {
+  if (entries.empty() || position <= 0 || position >= size) return;
   constexpr double kMargin = 1.05;
-  constexpr double kMostGrowth = 16.0;
-  const double count = static_cast<double>(entries.size());
-  const double projected = std::min(count / shareRead * kMargin, count * kMostGrowth);
-  if (projected > static_cast<double>(entries.capacity())) entries.reserve(static_cast<std::size_t>(projected));
+  const auto count = static_cast<double>(entries.size());
+  const double most = count + static_cast<double>(size - position) / static_cast<double>(entryBytes);
+  const double projected = std::min(count * static_cast<double>(size) / static_cast<double>(position) * kMargin, most);
+  const auto capacity = static_cast<double>(entries.capacity());
+  if (projected <= capacity) return;
+  const double target = std::min(std::max(projected, capacity * 1.5), most);
+  try {
+    entries.reserve(static_cast<std::size_t>(target));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
 }
 
 void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t size) {
-  if (size <= 0) return;
-  const double shareRead = static_cast<double>(position) / static_cast<double>(size);
-  ReserveProjected(state.videoStream.entries, shareRead);
-  ReserveProjected(state.audioStream.entries, shareRead);
-  ReserveProjected(state.audioStream.mp3Parser.frameTable, shareRead);
-  ReserveProjected(state.audioStream.mp3Parser.frameLengths, shareRead);
+  ReserveProjected(state.videoStream.entries, position, size, kIndexedTagBytes);
+  ReserveProjected(state.audioStream.entries, position, size, kIndexedTagBytes);
+  CMP3Parser& mp3 = state.audioStream.mp3Parser;
+  ReserveProjected(mp3.frameTable, position, size, kIndexedTagBytes);
+  ReserveProjected(mp3.frameLengths, position, size, 1);  // a damaged stream's frames may be that short
 }
 
 // OpenFile under the lock.

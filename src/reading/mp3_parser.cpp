@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -56,6 +57,26 @@ constexpr int kVersionNumbers[4] = {3, 0, 2, 1};
 std::int32_t TruncateToInt32(double value) {
   if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
+}
+
+// Length (without the padding byte) and duration of the frames of a stream.
+struct FrameMeasure {
+  bool usable = false;  // false when the bit rate overflows the length formula
+  std::int64_t length = 0;
+  double duration = 0.0;  // ms
+};
+
+FrameMeasure MeasureFrames(std::int32_t bitRate, std::int32_t sampleRate, std::int32_t versionNumber) {
+  FrameMeasure m;
+  const std::int64_t product = static_cast<std::int64_t>(bitRate) * 144;
+  if (product <= std::numeric_limits<std::int32_t>::max()) {
+    m.usable = true;
+    m.length = product / sampleRate;
+    if (versionNumber >= 2) m.length /= 2;
+  }
+  m.duration = 1152000.0 / sampleRate;
+  if (versionNumber >= 2) m.duration /= 2;
+  return m;
 }
 
 }  // namespace
@@ -119,6 +140,9 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
   FrameTableEntry& entry = frameTable.emplace_back();
   CFrameHeader& h = *headerObject;
 
+  // The stream's parameters and the bit rate stay as they are during a
+  // call, so its frames are measured once, at its first frame.
+  std::optional<FrameMeasure> measure;
   std::uint64_t n = 0;
   while (n + 4 < count) {
     h.SetBytes(data + n);
@@ -130,21 +154,14 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
         layer = h.GetLayer();
         bitRate = h.GetBitRate() * 1000;
       }
+      if (!measure) measure = MeasureFrames(bitRate, sampleRate, versionNumber);
       // The running average of damaged data can make the length useless; such
       // a header is treated as not found so that the scan always moves on.
-      const std::int64_t product = static_cast<std::int64_t>(bitRate) * 144;
-      std::int64_t length = 0;
-      if (product <= std::numeric_limits<std::int32_t>::max()) {
-        length = product / sampleRate;
-        if (versionNumber >= 2) length /= 2;
-        length += h.GetPadding();
-      }
+      const std::int64_t length = measure->usable ? measure->length + h.GetPadding() : 0;
       if (length > 0) {
-        double duration = 1152000.0 / sampleRate;
-        if (versionNumber >= 2) duration /= 2;
         frameLengths.push_back(static_cast<std::uint32_t>(length));
-        entry.duration += duration;
-        totalDuration += duration;
+        entry.duration += measure->duration;
+        totalDuration += measure->duration;
         n += static_cast<std::uint64_t>(length);
         if (n >= count) break;
         ++frameCount;

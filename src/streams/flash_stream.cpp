@@ -21,20 +21,10 @@ CFlashStream::~CFlashStream() {
   readHandle.Close();
 }
 
-bool CFlashStream::SetPosition(std::int64_t pos) {
-  if (pos == position) return true;
-  if (pos < 0) pos = 0;
-  if (pos > size) pos = size;
-  bool ok = true;
-  if (writeMode) {
-    if (writer) writer->Seek(pos, SeekOrigin::Begin);
-  } else {
-    // Reads go to the file at the position they ask for, so there is no file
-    // pointer to move; only a closed stream refuses.
-    ok = readHandle.IsOpen();
-  }
+bool CFlashStream::SeekWriter(std::int64_t pos) {
+  if (writer) writer->Seek(pos, SeekOrigin::Begin);
   position = pos;
-  return ok;
+  return true;
 }
 
 void CFlashStream::DropReadBuffer() {

@@ -59,7 +59,16 @@ class CFlashStream {
   std::int64_t GetSize() const { return size; }
   // Repositions, clamped to 0..size; free when pos is the position. An
   // output stream flushes its writer (which may raise the writer failure).
-  bool SetPosition(std::int64_t pos);
+  bool SetPosition(std::int64_t pos) {
+    if (pos == position) return true;
+    if (pos < 0) pos = 0;
+    if (pos > size) pos = size;
+    if (writeMode) return SeekWriter(pos);
+    // Reads go to the file at the position they ask for, so there is no file
+    // pointer to move; only a closed stream refuses.
+    position = pos;
+    return readHandle.IsOpen();
+  }
   // SetPosition, reporting true whatever it did.
   bool Seek(std::int64_t pos);
   // Moves forward by the width of the field code.
@@ -90,6 +99,9 @@ class CFlashStream {
   std::uint32_t fetchSize = 0;
   // Forgets the read-ahead.
   void DropReadBuffer();
+  // SetPosition of an output stream: the writer flushes and moves (and may
+  // raise the writer failure, which leaves the position as it was).
+  bool SeekWriter(std::int64_t pos);
   // Bytes of the read-ahead from the position on; 0 when the position lies
   // outside it (always so on a closed stream).
   std::uint32_t BufferedAhead() const {
