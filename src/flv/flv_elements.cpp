@@ -245,19 +245,20 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
   });
 }
 
-void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
+// The private helpers below serve only this file, so they may be inline.
+inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   // Any other type has reserved or filter bits set: an unknown tag, skipped.
   if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return;
   payload = reusePayloads && type != flv::kTagScript ? KeptPayload(type) : NewPayload(type);
   tagType = static_cast<std::int32_t>(type);
 }
 
-void CFLV_TemplateData::DropPayload() {
+inline void CFLV_TemplateData::DropPayload() {
   if (payload != keptAudio.get() && payload != keptVideo.get()) delete payload;
   payload = nullptr;
 }
 
-CFlashObject* CFLV_TemplateData::KeptPayload(std::uint32_t type) {
+inline CFlashObject* CFLV_TemplateData::KeptPayload(std::uint32_t type) {
   if (type == flv::kTagAudio) {
     if (!keptAudio) keptAudio = std::make_unique<CFLV_AudioData>();
     keptAudio->ResetFields();
@@ -326,15 +327,6 @@ bool CFLV_AudioData::Read(CFlashInputStream& stream) {
   });
 }
 
-void CFLV_AudioData::ResetFields() {
-  payloadSize = 0;
-  soundFormat = flv::kSoundFormatMp3;
-  soundRate = flv::kSoundRate44k;
-  soundSize = flv::kSoundSize16;
-  soundType = flv::kSoundStereo;
-  dataLength = 0;
-}
-
 bool CFLV_AudioData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength) {
   return Guarded([&] {
     std::uint8_t bits = 0;
@@ -386,13 +378,6 @@ bool CFLV_VideoData::Read(CFlashInputStream& stream) {
     SetVideoFields(*this, bits);
     return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
   });
-}
-
-void CFLV_VideoData::ResetFields() {
-  payloadSize = 0;
-  frameType = flv::kFrameKey;
-  codecId = flv::kCodecSorenson;
-  dataLength = 0;
 }
 
 bool CFLV_VideoData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength) {

@@ -145,7 +145,14 @@ class CFLV_AudioData final : public CFlashObject {
   bool ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
   // Takes the field values of a new element; an owned buffer stays for the
   // next reads.
-  void ResetFields();
+  void ResetFields() {
+    payloadSize = 0;
+    soundFormat = flv::kSoundFormatMp3;
+    soundRate = flv::kSoundRate44k;
+    soundSize = flv::kSoundSize16;
+    soundType = flv::kSoundStereo;
+    dataLength = 0;
+  }
 
   std::int32_t soundFormat = flv::kSoundFormatMp3;
   std::int32_t soundRate = flv::kSoundRate44k;
@@ -179,7 +186,12 @@ class CFLV_VideoData final : public CFlashObject {
   // As ReadFront of the audio data.
   bool ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
   // As ResetFields of the audio data.
-  void ResetFields();
+  void ResetFields() {
+    payloadSize = 0;
+    frameType = flv::kFrameKey;
+    codecId = flv::kCodecSorenson;
+    dataLength = 0;
+  }
 
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;

@@ -6,23 +6,6 @@
 
 namespace {
 
-// Header bit fields, counted from the least significant bit.
-constexpr std::uint32_t kSyncMinimum = 0xFFDFFFFFu;  // every header with 11 sync bits set is above it
-constexpr int kVersionShift = 19;
-constexpr int kLayerShift = 17;
-constexpr int kBitRateShift = 12;
-constexpr int kSampleRateShift = 10;
-constexpr int kPaddingShift = 9;
-constexpr int kChannelModeShift = 6;
-
-constexpr int kVersionReserved = 1;
-constexpr int kLayerReserved = 0;
-constexpr int kBitRateFree = 0;
-constexpr int kBitRateBad = 15;
-constexpr int kSampleRateReserved = 3;
-constexpr int kEmphasisReserved = 2;
-constexpr int kChannelModeMono = 3;
-
 // Kilobits per second by [MPEG-1 (bit 19 set)][layer field][bit-rate index];
 // the reserved layer and the free and bad indexes give 0.
 constexpr int kBitRates[2][4][16] = {
@@ -81,21 +64,6 @@ FrameMeasure MeasureFrames(std::int32_t bitRate, std::int32_t sampleRate, std::i
 
 }  // namespace
 
-void CMP3Parser::CFrameHeader::SetBytes(const std::uint8_t* bytes) {
-  header = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
-}
-
-bool CMP3Parser::CFrameHeader::IsValid() const {
-  const int versionField = static_cast<int>((header >> kVersionShift) & 3u);
-  const int bitRateIndex = static_cast<int>((header >> kBitRateShift) & 15u);
-  const int sampleRateIndex = static_cast<int>((header >> kSampleRateShift) & 3u);
-  const int emphasis = static_cast<int>(header & 3u);
-  return header > kSyncMinimum && versionField != kVersionReserved && GetLayer() != kLayerReserved &&
-         bitRateIndex != kBitRateFree && bitRateIndex != kBitRateBad && sampleRateIndex != kSampleRateReserved &&
-         emphasis != kEmphasisReserved;
-}
-
 int CMP3Parser::CFrameHeader::GetVersion() const { return kVersionNumbers[(header >> kVersionShift) & 3u]; }
 
 int CMP3Parser::CFrameHeader::GetSampleRate() const {
@@ -109,10 +77,6 @@ int CMP3Parser::CFrameHeader::GetBitRate() const {
 int CMP3Parser::CFrameHeader::GetChannels() const {
   return ((header >> kChannelModeShift) & 3u) == kChannelModeMono ? 1 : 2;
 }
-
-int CMP3Parser::CFrameHeader::GetLayer() const { return static_cast<int>((header >> kLayerShift) & 3u); }
-
-int CMP3Parser::CFrameHeader::GetPadding() const { return static_cast<int>((header >> kPaddingShift) & 1u); }
 
 CMP3Parser::CMP3Parser() : headerObject(std::make_unique<CFrameHeader>()) { Reset(0, 0); }
 

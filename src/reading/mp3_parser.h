@@ -15,9 +15,20 @@ class CMP3Parser {
    public:
     virtual ~CFrameHeader() = default;
     // Takes four bytes, the first in the top bits.
-    void SetBytes(const std::uint8_t* bytes);
+    void SetBytes(const std::uint8_t* bytes) {
+      header = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+               (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+    }
     // Sync bits set and no reserved or unusable field value.
-    bool IsValid() const;
+    bool IsValid() const {
+      const std::uint32_t version = (header >> kVersionShift) & 3u;
+      const std::uint32_t bitRateIndex = (header >> kBitRateShift) & 15u;
+      const std::uint32_t sampleRateIndex = (header >> kSampleRateShift) & 3u;
+      const std::uint32_t emphasis = header & 3u;
+      return header > kSyncMinimum && version != kVersionReserved && GetLayer() != kLayerReserved &&
+             bitRateIndex != kBitRateFree && bitRateIndex != kBitRateBad && sampleRateIndex != kSampleRateReserved &&
+             emphasis != kEmphasisReserved;
+    }
     // 1 MPEG-1, 2 MPEG-2, 3 MPEG-2.5, 0 reserved.
     int GetVersion() const;
     // Samples per second; 0 for the reserved version.
@@ -27,11 +38,29 @@ class CMP3Parser {
     // 1 for single channel, else 2.
     int GetChannels() const;
     // The raw layer field: 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved.
-    int GetLayer() const;
+    int GetLayer() const { return static_cast<int>((header >> kLayerShift) & 3u); }
     // 1 when the frame carries a padding byte.
-    int GetPadding() const;
+    int GetPadding() const { return static_cast<int>((header >> kPaddingShift) & 1u); }
 
     std::uint32_t header = 0;
+
+   private:
+    // Bit fields, counted from the least significant bit, and the values
+    // that make a header unusable.
+    static constexpr std::uint32_t kSyncMinimum = 0xFFDFFFFFu;  // every header with 11 sync bits set is above it
+    static constexpr int kVersionShift = 19;
+    static constexpr int kLayerShift = 17;
+    static constexpr int kBitRateShift = 12;
+    static constexpr int kSampleRateShift = 10;
+    static constexpr int kPaddingShift = 9;
+    static constexpr int kChannelModeShift = 6;
+    static constexpr std::uint32_t kVersionReserved = 1;
+    static constexpr int kLayerReserved = 0;
+    static constexpr std::uint32_t kBitRateFree = 0;
+    static constexpr std::uint32_t kBitRateBad = 15;
+    static constexpr std::uint32_t kSampleRateReserved = 3;
+    static constexpr std::uint32_t kEmphasisReserved = 2;
+    static constexpr std::uint32_t kChannelModeMono = 3;
   };
 
   // Frames found in one payload: their duration, and where their lengths
