@@ -216,6 +216,7 @@ TEST(Mp3Parser, ResetEmptiesEverythingAndTakesItsArguments) {
   EXPECT_EQ(p.totalBytes, 0u);
   EXPECT_EQ(p.totalDuration, 0.0);
   EXPECT_TRUE(p.frameTable.empty());
+  EXPECT_TRUE(p.frameLengths.empty());
   EXPECT_EQ(p.GetSampleRate(), 22050);
   EXPECT_EQ(p.GetChannels(), 1);
 }
