@@ -25,14 +25,6 @@ constexpr int kBitRates[2][4][16] = {
     },
 };
 
-// Samples per second by version field and sample-rate index.
-constexpr int kSampleRates[4][4] = {
-    {11025, 12000, 8000, 0},   // MPEG-2.5
-    {0, 0, 0, 0},              // reserved
-    {22050, 24000, 16000, 0},  // MPEG-2
-    {44100, 48000, 32000, 0},  // MPEG-1
-};
-
 constexpr int kVersionNumbers[4] = {3, 0, 2, 1};
 
 // Truncation toward zero as the x86 conversion does it: a value without a
@@ -65,10 +57,6 @@ FrameMeasure MeasureFrames(std::int32_t bitRate, std::int32_t sampleRate, std::i
 }  // namespace
 
 int CMP3Parser::CFrameHeader::GetVersion() const { return kVersionNumbers[(header >> kVersionShift) & 3u]; }
-
-int CMP3Parser::CFrameHeader::GetSampleRate() const {
-  return kSampleRates[(header >> kVersionShift) & 3u][(header >> kSampleRateShift) & 3u];
-}
 
 int CMP3Parser::CFrameHeader::GetBitRate() const {
   return kBitRates[(header >> kVersionShift) & 1u][(header >> kLayerShift) & 3u][(header >> kBitRateShift) & 15u];

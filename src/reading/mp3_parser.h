@@ -2,15 +2,16 @@
 // parameters from the first valid header and measures every frame found.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 class CMP3Parser {
  public:
-  // One four-byte MPEG audio frame header, taken big-endian.
+  // One four-byte MPEG audio frame header, taken big-endian. What the scan
+  // asks of every position it tries is defined here, so that it inlines.
   class CFrameHeader {
    public:
     virtual ~CFrameHeader() = default;
@@ -32,7 +33,9 @@ class CMP3Parser {
     // 1 MPEG-1, 2 MPEG-2, 3 MPEG-2.5, 0 reserved.
     int GetVersion() const;
     // Samples per second; 0 for the reserved version.
-    int GetSampleRate() const;
+    int GetSampleRate() const {
+      return kSampleRates[(header >> kVersionShift) & 3u][(header >> kSampleRateShift) & 3u];
+    }
     // Kilobits per second; 0 for the free and bad indexes.
     int GetBitRate() const;
     // 1 for single channel, else 2.
@@ -61,6 +64,13 @@ class CMP3Parser {
     static constexpr std::uint32_t kSampleRateReserved = 3;
     static constexpr std::uint32_t kEmphasisReserved = 2;
     static constexpr std::uint32_t kChannelModeMono = 3;
+    // Samples per second by version field and sample-rate index.
+    static constexpr int kSampleRates[4][4] = {
+        {11025, 12000, 8000, 0},   // MPEG-2.5
+        {0, 0, 0, 0},              // reserved
+        {22050, 24000, 16000, 0},  // MPEG-2
+        {44100, 48000, 32000, 0},  // MPEG-1
+    };
   };
 
   // Frames found in one payload: their duration, and where their lengths
