@@ -164,7 +164,7 @@ bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::
 }
 
 // Index entries are written in place: an entry built aside and copied in
-// costs more than the rest of a small tag's step.
+// stalls on the copy, which shows on files of many small tags.
 void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart, std::int32_t length, double time,
                  double duration, std::int32_t frameType) {
   _StreamDataVideo& entry = entries.emplace_back();
@@ -309,14 +309,13 @@ bool IsUnreadableScriptTag(const CFLV_TemplateData& tag, std::int64_t tagStart, 
 // byte, one data byte and the PreviousTagSize.
 constexpr std::int64_t kIndexedTagBytes = 17;
 
-// Makes room in a table for what the whole file will likely add to it,
-// projected from the share read so far, so that a long scan moves its
-// tables about once instead of at every doubling. The projection is bounded
-// by what the rest of the file could hold at most (each entry taking at
-// least entryBytes of it), and a table that must grow anyway grows by half
-// at least, so that a file whose density keeps changing costs no more than
-// growth by doubling. Room that cannot be had is no failure: the table then
-// grows as it must.
+// Makes room in a table for what the whole file will likely give it,
+// projected from the share read so far, so that a long scan moves and
+// faults in its tables about once instead of at every doubling. The
+// projection never exceeds what the rest of the file could hold (an entry
+// takes at least entryBytes of it), and a table that grows grows by half at
+// least, so a file whose density keeps changing costs no more than doubling
+// would. Room that cannot be had is no failure: the table grows as it must.
 template <typename Entry>
 void ReserveProjected(std::vector<Entry>& entries, std::int64_t position, std::int64_t size,
                       std::int64_t entryBytes) {

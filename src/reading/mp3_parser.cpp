@@ -34,7 +34,7 @@ std::int32_t TruncateToInt32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-// Length (without the padding byte) and duration of the frames of a stream.
+// Length (without the padding byte) and duration of the frames of one call.
 struct FrameMeasure {
   bool usable = false;  // false when the bit rate overflows the length formula
   std::int64_t length = 0;
