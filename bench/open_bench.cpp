@@ -1,6 +1,7 @@
 // Times, in one run and on the same large files: OpenFile through the
-// component (reference host registered), FFmpeg's demuxer reading every
-// packet, and a plain read of the whole file; prints the ratios.
+// component (reference host registered), OpenFile restoring the index from
+// the settings XML of an earlier open, FFmpeg's demuxer reading every packet,
+// and a plain read of the whole file; prints the ratios.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <vector>
 
 extern "C" {
@@ -19,8 +21,11 @@ extern "C" {
 
 #include "bench_files.h"
 #include "bench_harness.h"
+#include "component/flv_file3.h"
 #include "platform/bstr.h"
 #include "platform/error_info.h"
+#include "platform/variant.h"
+#include "refhost/com_object.h"
 #include "refhost/refhost.h"
 #include "voziridarud3/voziridarud3.h"
 
@@ -70,6 +75,94 @@ bench::Sample OpenFileRow(const std::string& path) {
   return sample;
 }
 
+// Counts ProcessVideoFile events: only a scan fires them.
+class ProgressCounter final : public refhost::ComObject<IDispatch> {
+ public:
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    ++events;
+    return S_OK;
+  }
+  int events = 0;
+
+ protected:
+  IUnknown* Find(REFIID riid) override { return riid == DIID__IFLVFile3Events ? Identity() : nullptr; }
+};
+
+// The settings XML of a file, made once per file by a scan that is not timed.
+struct SavedSettings {
+  CBstr text;
+  std::size_t entries = 0;  // video and audio index entries it carries
+  std::string error;
+};
+
+const SavedSettings& SettingsOf(const std::string& path) {
+  static std::map<std::string, SavedSettings> cache;
+  auto [at, added] = cache.try_emplace(path);
+  SavedSettings& saved = at->second;
+  if (!added) return saved;
+  ComPtr<IFLVFile3> file;
+  const HRESULT created = VoziCreateFLVFile3(IID_IFLVFile3, file.put_void());
+  if (FAILED(created) || !file) {
+    saved.error = "cannot create the component: " + Hex(created);
+    return saved;
+  }
+  CBstr name(Utf8ToUtf16(path));
+  CBstr parameter(u"MediaFileSettingsXML");
+  CVariant value;
+  HRESULT hr = file->OpenFile(name.get());
+  if (SUCCEEDED(hr)) hr = file->GetAddParam(parameter.get(), value.put());
+  if (FAILED(hr) || value.vt != VT_BSTR) {
+    saved.error = "no settings XML: " + Hex(hr) + " (" + TakeErrorDescription() + ")";
+    return saved;
+  }
+  const CFLVFileState& state = static_cast<CFLVFile3*>(file.get())->State();
+  saved.entries = state.videoStream.entries.size() + state.audioStream.entries.size();
+  saved.text = CBstr::Attach(value.bstrVal);
+  value.vt = VT_EMPTY;
+  file->CloseFile();
+  return saved;
+}
+
+// SetAddParam with the file's settings XML and OpenFile, both timed, on a new
+// object; a run that scans after all fails the row.
+bench::Sample OpenWithSettingsRow(const std::string& path) {
+  const SavedSettings& saved = SettingsOf(path);
+  if (!saved.error.empty()) return bench::Failed(saved.error);
+  ComPtr<IFLVFile3> file;
+  const HRESULT created = VoziCreateFLVFile3(IID_IFLVFile3, file.put_void());
+  if (FAILED(created) || !file) return bench::Failed("cannot create the component: " + Hex(created));
+  auto counter = ComPtr<ProgressCounter>::Attach(new ProgressCounter());
+  ComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  auto container = file.As<IConnectionPointContainer>();
+  if (!container || FAILED(container->FindConnectionPoint(DIID__IFLVFile3Events, point.put())) ||
+      FAILED(point->Advise(counter->Identity(), &cookie))) {
+    return bench::Failed("cannot connect to the progress event");
+  }
+  CBstr name(Utf8ToUtf16(path));
+  CBstr parameter(u"MediaFileSettingsXML");
+  VARIANT text;  // lends the cached string: SetAddParam keeps its own copy
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = saved.text.get();
+  SetErrorInfo(0, nullptr);
+  const auto start = Clock::now();
+  HRESULT hr = file->SetAddParam(parameter.get(), text);
+  if (SUCCEEDED(hr)) hr = file->OpenFile(name.get());
+  const auto stop = Clock::now();
+  if (FAILED(hr)) return bench::Failed("OpenFile returned " + Hex(hr) + " (" + TakeErrorDescription() + ")");
+  if (counter->events != 0) return bench::Failed("the settings XML did not restore: OpenFile scanned");
+  file->CloseFile();
+  point->Unadvise(cookie);
+  bench::Sample sample;
+  sample.seconds = Seconds(stop - start);
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "%zu index entries, settings XML of %.1f MiB", saved.entries,
+                SysStringLen(saved.text.get()) * 2 / 1048576.0);
+  sample.detail = detail;
+  return sample;
+}
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -116,6 +209,28 @@ bench::Sample ReadAllRow(const std::string& path) {
   return sample;
 }
 
+// The median time of the restoring and of the scanning open per index entry.
+void PrintPerEntryCost(std::ostream& out, const std::vector<bench::RowResult>& results, std::size_t entries) {
+  const auto find = [&](const char* name) -> const bench::RowResult* {
+    for (const bench::RowResult& r : results) {
+      if (r.name == name && r.Ok()) return &r;
+    }
+    return nullptr;
+  };
+  const bench::RowResult* restore = find("OpenFile+xml");
+  const bench::RowResult* scan = find("OpenFile");
+  if (restore == nullptr || entries == 0) return;
+  char line[160];
+  std::snprintf(line, sizeof line, "per index entry (%zu): restore %.1f ns", entries,
+                restore->Median() * 1e9 / static_cast<double>(entries));
+  out << line;
+  if (scan != nullptr) {
+    std::snprintf(line, sizeof line, ", scan %.1f ns", scan->Median() * 1e9 / static_cast<double>(entries));
+    out << line;
+  }
+  out << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,12 +256,15 @@ int main(int argc, char** argv) {
   // here and name it in a ratio.
   const std::vector<bench::Row> rows = {
       {"OpenFile", OpenFileRow},
+      {"OpenFile+xml", OpenWithSettingsRow},
       {"libavformat", LibavformatRow},
       {"cat", ReadAllRow},
   };
   const std::vector<bench::Ratio> ratios = {
       {"OpenFile", "libavformat"},
       {"OpenFile", "cat"},
+      {"OpenFile+xml", "OpenFile"},
+      {"OpenFile+xml", "cat"},
   };
 
   std::cout << "open_bench: " << reps << " runs per row, FFmpeg " << av_version_info()
@@ -164,6 +282,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file.path, ec);
     bench::PrintResults(std::cout, file.label + ": " + file.path, ec ? 0 : bytes, results, ratios);
+    PrintPerEntryCost(std::cout, results, SettingsOf(file.path).entries);
     for (const bench::RowResult& r : results) {
       if (!r.Ok()) status = 1;
     }

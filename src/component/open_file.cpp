@@ -1,7 +1,12 @@
 // Opening a file for reading: OpenFile, the tag scan that builds the two
 // indexes, and the AAC set-up of the audio record.
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -9,6 +14,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
+#include "settings/settings_xml.h"
 
 namespace {
 
@@ -62,6 +68,37 @@ std::int32_t ScanPercent(std::int64_t position, std::int64_t size) {
   if (percent >= 100.0) return 100;
   return static_cast<std::int32_t>(percent);
 }
+
+// The scan's percentage, worked out only when the position reaches the next
+// whole step instead of at every tag; the same values as ScanPercent. The
+// positions it is asked about never go back.
+class ScanProgress {
+ public:
+  explicit ScanProgress(std::int64_t size) : size_(size), nextStep_(StepStart(1)) {}
+
+  std::int32_t At(std::int64_t position) {
+    if (position >= nextStep_) {
+      percent_ = ScanPercent(position, size_);
+      nextStep_ = StepStart(percent_ + 1);
+    }
+    return percent_;
+  }
+
+ private:
+  // The first position whose percentage is at least percent.
+  std::int64_t StepStart(std::int32_t percent) const {
+    if (percent > 100 || size_ <= 0) return std::numeric_limits<std::int64_t>::max();
+    // A close guess, then the exact step of ScanPercent's rounding.
+    auto p = static_cast<std::int64_t>(static_cast<double>(size_) * percent / 100.0);
+    while (p > 0 && ScanPercent(p - 1, size_) >= percent) --p;
+    while (ScanPercent(p, size_) < percent) ++p;
+    return p;
+  }
+
+  std::int64_t size_;
+  std::int32_t percent_ = 0;
+  std::int64_t nextStep_;
+};
 
 // Working values of one scan.
 struct ScanTimes {
@@ -127,33 +164,54 @@ bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::
          a.data[0] == flv::kAacSequenceHeader && !state.audioConfig;
 }
 
+// Index entries are written in place: an entry built aside and copied in
+// stalls on the copy, which shows on files of many small tags.
+void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart, std::int32_t length, double time,
+                 double duration, std::int32_t frameType) {
+  _StreamDataVideo& entry = entries.emplace_back();
+  entry.filePosition = tagStart;
+  entry.dataLength = static_cast<std::uint32_t>(length);
+  entry.time = time;
+  entry.duration = duration;
+  entry.frameType = frameType;
+}
+
+void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart, std::int32_t length, double time,
+                 double duration) {
+  _StreamDataAudio& entry = entries.emplace_back();
+  entry.filePosition = tagStart;
+  entry.dataLength = static_cast<std::uint32_t>(length);
+  entry.time = time;
+  entry.duration = duration;
+}
+
 // v holds the whole data when it gives the configuration record, else at
-// least its front; length is the payload's data length in the file.
+// least its front; length is the payload's data length in the file. An
+// entry takes as its duration the time to the entry before it.
 void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
                std::int32_t length, ScanTimes& times) {
   _VideoStream& stream = state.videoStream;
   stream.fourCC = VideoFourCC(v.codecId);
-  const _StreamDataVideo entry{tagStart, static_cast<std::uint32_t>(length), static_cast<double>(timestamp), 0.0,
-                               v.frameType};
   if (length <= 0) return;
   if (TakesVideoConfig(state, v, length)) {
     state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
     return;
   }
-  const double delta = entry.time - times.previousVideo;
-  times.previousVideo = entry.time;
-  stream.totalBytes += entry.dataLength;
+  const auto time = static_cast<double>(timestamp);
+  const double delta = time - times.previousVideo;
+  times.previousVideo = time;
+  stream.totalBytes += static_cast<std::uint32_t>(length);
   // The index starts at a key frame: a reader can always decode from entry 0.
-  if (!stream.entries.empty() || entry.frameType == flv::kFrameKey) stream.entries.push_back(entry);
-  if (!stream.entries.empty()) stream.entries.back().duration = delta;
+  if (!stream.entries.empty() || v.frameType == flv::kFrameKey) {
+    AppendEntry(stream.entries, tagStart, length, time, delta, v.frameType);
+  }
 }
 
 // a holds the whole data for MP3 and for the configuration, else its front.
 void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_AudioData& a,
                std::int32_t length, ScanTimes& times) {
   _AudioStream& stream = state.audioStream;
-  const _StreamDataAudio entry{tagStart, static_cast<std::uint32_t>(length), static_cast<double>(timestamp), 0.0};
-  stream.totalBytes += entry.dataLength;
+  stream.totalBytes += static_cast<std::uint32_t>(length);
   if (length <= 0) return;
   stream.formatTag = AudioFormatTag(a.soundFormat);
   stream.sampleRate = kSoundRates[a.soundRate & flv::kSoundRateMask];
@@ -163,17 +221,18 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
     state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
     return;
   }
+  const auto time = static_cast<double>(timestamp);
   // Audio entries keep strictly increasing times.
-  if (entry.time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
-  const double delta = entry.time - times.previousAudio;
-  times.previousAudio = entry.time;
+  if (time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
+  const double delta = time - times.previousAudio;
+  times.previousAudio = time;
   switch (stream.formatTag) {
     case kWaveFormatPcm:
     case kWaveFormatAac:
-      stream.entries.push_back(entry);
+      AppendEntry(stream.entries, tagStart, length, time, delta);
       break;
     case kWaveFormatMp3:
-      stream.entries.push_back(entry);
+      AppendEntry(stream.entries, tagStart, length, time, delta);
       stream.mp3Parser.Scan(a.data, static_cast<std::uint32_t>(a.dataLength));
       // Until the parser has met a valid frame header, the FLV audio header
       // is the better description of the stream.
@@ -183,9 +242,10 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
       }
       break;
     default:
+      // A tag of a format without entries still ends the last entry.
+      if (!stream.entries.empty()) stream.entries.back().duration = delta;
       break;
   }
-  if (!stream.entries.empty()) stream.entries.back().duration = delta;
 }
 
 // Reads a video payload for the scan; false when Read would have failed.
@@ -203,6 +263,14 @@ bool ReadVideoPayload(const CFLVFileState& state, CFlashInputStream& stream, CFL
 // Reads an audio payload for the scan; false when Read would have failed.
 bool ReadAudioPayload(const CFLVFileState& state, CFlashInputStream& stream, CFLV_AudioData& a,
                       std::int32_t& length) {
+  // MP3 data is parsed whole: when its flags byte is at hand, the front
+  // need not be read first.
+  if (const std::uint8_t* flags = stream.Peek(1);
+      flags != nullptr && ((*flags >> flv::kSoundFormatShift) & flv::kSoundFormatMask) == flv::kSoundFormatMp3) {
+    if (!a.Read(stream)) return false;
+    length = a.dataLength;
+    return true;
+  }
   const std::int64_t dataStart = stream.GetPosition();
   if (!a.ReadFront(stream, kAudioFront, length)) return false;
   const bool mp3 = AudioFormatTag(a.soundFormat) == kWaveFormatMp3;
@@ -238,25 +306,77 @@ bool IsUnreadableScriptTag(const CFLV_TemplateData& tag, std::int64_t tagStart, 
          tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) <= stream.GetSize();
 }
 
+// Least bytes of a tag that gives an index entry: the tag header, the flags
+// byte, one data byte and the PreviousTagSize.
+constexpr std::int64_t kIndexedTagBytes = 17;
+
+// Makes room in a table for what the whole file will likely give it,
+// projected from the share read so far, so that a long scan moves and
+// faults in its tables about once instead of at every doubling. The
+// projection never exceeds what the rest of the file could hold (an entry
+// takes at least entryBytes of it), and a table that grows grows by half at
+// least, so a file whose density keeps changing costs no more than doubling
+// would. Room that cannot be had is no failure: the table grows as it must.
+template <typename Entry>
+void ReserveProjected(std::vector<Entry>& entries, std::int64_t position, std::int64_t size,
+                      std::int64_t entryBytes) {
+  if (entries.empty() || position <= 0 || position >= size) return;
+  constexpr double kMargin = 1.05;
+  const auto count = static_cast<double>(entries.size());
+  const double most = count + static_cast<double>(size - position) / static_cast<double>(entryBytes);
+  const double projected = std::min(count * static_cast<double>(size) / static_cast<double>(position) * kMargin, most);
+  const auto capacity = static_cast<double>(entries.capacity());
+  if (projected <= capacity) return;
+  const double target = std::min(std::max(projected, capacity * 1.5), most);
+  try {
+    entries.reserve(static_cast<std::size_t>(target));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t size) {
+  ReserveProjected(state.videoStream.entries, position, size, kIndexedTagBytes);
+  ReserveProjected(state.audioStream.entries, position, size, kIndexedTagBytes);
+  CMP3Parser& mp3 = state.audioStream.mp3Parser;
+  ReserveProjected(mp3.frameTable, position, size, kIndexedTagBytes);
+  ReserveProjected(mp3.frameLengths, position, size, 1);  // a damaged stream's frames may be that short
+}
+
 // OpenFile under the lock.
 HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
-  // The archived index of the settings XML is tried before a scan once the
-  // settings can restore it.
-  [[maybe_unused]] const bool settingsGiven = file.settingsXmlGiven;
+  // A settings text serves only the open it was given for; CloseFile clears the flag.
+  const bool settingsGiven = file.settingsXmlGiven;
   file.Self()->CloseFile();
   file.audioStream.mp3Parser.Reset(0, 0);
 
+  bool restored = false;
   try {
     file.inputStream = std::make_unique<CFlashInputStream>();
     // A file that cannot be opened reads as empty and ends as a format error.
     file.inputStream->Open(path);
-    const HRESULT scanned = file.ScanFile();
-    if (FAILED(scanned)) return scanned;
+    // A text that does not restore completely leaves the records as CloseFile
+    // left them, so the scan starts from the closed state.
+    if (settingsGiven) restored = RestoreFromSettingsXml(file.State(), file.settingsXml);
+    if (!restored) {
+      const HRESULT scanned = file.ScanFile();
+      if (FAILED(scanned)) return scanned;
+    }
   } catch (...) {
     return file.ReportError(kErrFileFormat);
   }
 
   FinishStreamTimingBegin(file.State());
+  if (restored) {
+    _VideoStream& video = file.videoStream;
+    // The archived reading position is outside input: past the index it is
+    // the end of the stream, and reading must not step on from there.
+    video.currentIndex = std::min(video.currentIndex, video.entryCount);
+    // A scan never keeps an empty configuration record, and the archive
+    // writes an absent one as empty: it stands for none, so an AVC stream
+    // without a record is dropped as it was when the file was scanned.
+    if (file.videoConfig && file.videoConfig->empty()) file.videoConfig.reset();
+  }
 
   _AudioStream& audio = file.audioStream;
   if (!audio.entries.empty()) {
@@ -333,51 +453,54 @@ HRESULT CFLVFile3::ScanFile() {
   stream.Skip(UI32);
 
   ScanTimes times;
+  ScanProgress progress(stream.GetSize());
   std::int32_t lastPercent = 0;
   bool more = true;
+  // One envelope for every tag: it keeps its audio and video elements, and
+  // their buffers, from one tag to the next.
+  CFLV_TemplateData tag;
+  tag.deferData = true;
+  tag.reusePayloads = true;
   while (more) {
     const std::int64_t tagStart = stream.GetPosition();
-    {
-      CFLV_TemplateData tag;
-      tag.deferData = true;
-      more = tag.Read(stream);
-      CFlashObject* payload = tag.GetData();
-      const auto start = static_cast<std::uint64_t>(tagStart);
-      if (more && payload != nullptr) {
-        std::int32_t length = 0;
-        switch (tag.GetTagType()) {
-          case flv::kTagVideo: {
-            auto& video = *static_cast<CFLV_VideoData*>(payload);
-            more = ReadVideoPayload(State(), stream, video, length);
-            if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
-            break;
-          }
-          case flv::kTagAudio: {
-            auto& audio = *static_cast<CFLV_AudioData*>(payload);
-            more = ReadAudioPayload(State(), stream, audio, length);
-            if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
-            break;
-          }
-          case flv::kTagScript:
-            ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
-            break;
-          default:
-            break;
+    more = tag.Read(stream);
+    CFlashObject* payload = tag.GetData();
+    const auto start = static_cast<std::uint64_t>(tagStart);
+    if (more && payload != nullptr) {
+      std::int32_t length = 0;
+      switch (tag.GetTagType()) {
+        case flv::kTagVideo: {
+          auto& video = *static_cast<CFLV_VideoData*>(payload);
+          more = ReadVideoPayload(State(), stream, video, length);
+          if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
+          break;
         }
-      } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
-        stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
-                           static_cast<std::int64_t>(tag.dataSize));
-        more = true;
+        case flv::kTagAudio: {
+          auto& audio = *static_cast<CFLV_AudioData*>(payload);
+          more = ReadAudioPayload(State(), stream, audio, length);
+          if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
+          break;
+        }
+        case flv::kTagScript:
+          ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
+          break;
+        default:
+          break;
       }
-      if (more) {
-        std::uint32_t previousTagSize = 0;
-        more = stream.ReadTyped(previousTagSize, UI32, 0);
-      }
+    } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
+      stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
+                         static_cast<std::int64_t>(tag.dataSize));
+      more = true;
+    }
+    if (more) {
+      std::uint32_t previousTagSize = 0;
+      more = stream.ReadTyped(previousTagSize, UI32, 0);
     }
 
     SHORT cancel = 0;
-    const std::int32_t percent = ScanPercent(stream.GetPosition(), stream.GetSize());
+    const std::int32_t percent = progress.At(stream.GetPosition());
     if (percent != lastPercent) {
+      ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
       FireProcessVideoFile(0, percent, &cancel);
       // A sink that closed the file took the open with it.
       if (hold.Taken()) return ReportError(kErrOpenCancelled);

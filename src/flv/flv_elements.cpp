@@ -137,6 +137,23 @@ void SetVideoFields(CFLV_VideoData& video, std::uint8_t bits) {
   if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) video.codecId = codec;
 }
 
+// A 24-bit big-endian field.
+std::uint32_t Get24(const std::uint8_t* b) {
+  return static_cast<std::uint32_t>(b[0]) << 16 | static_cast<std::uint32_t>(b[1]) << 8 | b[2];
+}
+
+// A new payload element of a known tag type (8, 9 or 18).
+CFlashObject* NewPayload(std::uint32_t type) {
+  switch (type) {
+    case flv::kTagAudio:
+      return new CFLV_AudioData();
+    case flv::kTagVideo:
+      return new CFLV_VideoData();
+    default:
+      return new CFLV_ScriptData();
+  }
+}
+
 }  // namespace
 
 // --- CFLV_Header ---
@@ -169,7 +186,7 @@ bool CFLV_Header::Read(CFlashInputStream& stream) {
 
 // --- CFLV_TemplateData ---
 
-CFLV_TemplateData::~CFLV_TemplateData() { delete payload; }
+CFLV_TemplateData::~CFLV_TemplateData() { DropPayload(); }
 
 BSTR CFLV_TemplateData::GetName() const { return NewName(kTemplateName); }
 
@@ -213,32 +230,26 @@ bool CFLV_TemplateData::Write(CFlashOutputStream& stream) {
 }
 
 bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
-  delete payload;
-  payload = nullptr;
+  DropPayload();
   return Guarded([&] {
     std::uint32_t type = 0;
-    if (!stream.ReadTyped(type, UI8, 0)) return false;
-    switch (type) {
-      case flv::kTagAudio:
-        payload = new CFLV_AudioData();
-        tagType = flv::kTagAudio;
-        break;
-      case flv::kTagVideo:
-        payload = new CFLV_VideoData();
-        tagType = flv::kTagVideo;
-        break;
-      case flv::kTagScript:
-        payload = new CFLV_ScriptData();
-        tagType = flv::kTagScript;
-        break;
-      default:
-        break;  // reserved or filter bits: an unknown tag, skipped below
+    if (const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize)) {
+      // The whole header is there, so every field read would succeed: the
+      // fields are taken in one go.
+      type = header[0];
+      AttachPayload(type);
+      dataSize = Get24(header + 1);
+      timestamp = Get24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
+      stream.Advance(flv::kTagHeaderSize - 3);
+    } else {
+      if (!stream.ReadTyped(type, UI8, 0)) return false;
+      AttachPayload(type);
+      Need(stream.ReadTyped(dataSize, UI24, 0));
+      Need(stream.ReadTyped(timestamp, UI24, 0));
+      std::uint8_t extended = 0;
+      stream.ReadTyped(extended, UI8, 0);  // a missing byte counts as 0
+      if (extended != 0) timestamp |= static_cast<std::uint32_t>(extended) << 24;
     }
-    Need(stream.ReadTyped(dataSize, UI24, 0));
-    Need(stream.ReadTyped(timestamp, UI24, 0));
-    std::uint8_t extended = 0;
-    stream.ReadTyped(extended, UI8, 0);  // a missing byte counts as 0
-    if (extended != 0) timestamp |= static_cast<std::uint32_t>(extended) << 24;
     // The audio element always reads a flags byte; without data it takes the
     // last StreamID byte, so the stream still ends at the end of the tag.
     // Only an attached audio element does that, so an unknown tag in a reused
@@ -253,6 +264,30 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
     stream.SetPosition(stream.GetPosition() + dataSize);
     return true;
   });
+}
+
+// The private helpers below serve only this file, so they may be inline.
+inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
+  // Any other type has reserved or filter bits set: an unknown tag, skipped.
+  if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return;
+  payload = reusePayloads && type != flv::kTagScript ? KeptPayload(type) : NewPayload(type);
+  tagType = static_cast<std::int32_t>(type);
+}
+
+inline void CFLV_TemplateData::DropPayload() {
+  if (payload != keptAudio.get() && payload != keptVideo.get()) delete payload;
+  payload = nullptr;
+}
+
+inline CFlashObject* CFLV_TemplateData::KeptPayload(std::uint32_t type) {
+  if (type == flv::kTagAudio) {
+    if (!keptAudio) keptAudio = std::make_unique<CFLV_AudioData>();
+    keptAudio->ResetFields();
+    return keptAudio.get();
+  }
+  if (!keptVideo) keptVideo = std::make_unique<CFLV_VideoData>();
+  keptVideo->ResetFields();
+  return keptVideo.get();
 }
 
 void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {

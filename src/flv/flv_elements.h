@@ -57,6 +57,9 @@ class CFLV_Header final : public CFlashObject {
   std::int32_t hasAudio = 0;
 };
 
+class CFLV_AudioData;
+class CFLV_VideoData;
+
 // The 11-byte tag header wrapping one payload.
 class CFLV_TemplateData final : public CFlashObject {
  public:
@@ -95,6 +98,24 @@ class CFLV_TemplateData final : public CFlashObject {
   // Read or ReadFront). Other tags read as always. For scans that need only
   // the front of most payloads.
   bool deferData = false;
+  // When set, the audio and video payloads are the envelope's own for its
+  // whole life: Read attaches the same two elements again and again, reset
+  // to the values of new ones (their data buffers kept), instead of creating
+  // one per tag. Such a payload must not be detached and destroyed. For
+  // scans that read tag after tag.
+  bool reusePayloads = false;
+
+ private:
+  // Attaches the payload element of a known tag type and sets tagType; any
+  // other type attaches nothing and keeps tagType.
+  void AttachPayload(std::uint32_t type);
+  // Destroys the attached payload unless it is one of the kept ones.
+  void DropPayload();
+  // The kept element of the tag type, reset; created on first use.
+  CFlashObject* KeptPayload(std::uint32_t type);
+
+  std::unique_ptr<CFLV_AudioData> keptAudio;
+  std::unique_ptr<CFLV_VideoData> keptVideo;
 };
 
 // Audio payload: the flags byte and the bytes after it.
@@ -123,6 +144,16 @@ class CFLV_AudioData final : public CFlashObject {
   // fileDataLength is the dataLength Read would have given. The bytes passed
   // over are not read, so a system failure among them goes unnoticed.
   bool ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
+  // Takes the field values of a new element; an owned buffer stays for the
+  // next reads.
+  void ResetFields() {
+    payloadSize = 0;
+    soundFormat = flv::kSoundFormatMp3;
+    soundRate = flv::kSoundRate44k;
+    soundSize = flv::kSoundSize16;
+    soundType = flv::kSoundStereo;
+    dataLength = 0;
+  }
 
   std::int32_t soundFormat = flv::kSoundFormatMp3;
   std::int32_t soundRate = flv::kSoundRate44k;
@@ -161,6 +192,13 @@ class CFLV_VideoData final : public CFlashObject {
   bool Read(CFlashInputStream& stream) override;
   // As ReadFront of the audio data.
   bool ReadFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
+  // As ResetFields of the audio data.
+  void ResetFields() {
+    payloadSize = 0;
+    frameType = flv::kFrameKey;
+    codecId = flv::kCodecSorenson;
+    dataLength = 0;
+  }
 
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "component/flv_file3.h"
+#include "component/fourcc.h"
 #include "component/guard.h"
+#include "host/host_objects.h"
 #include "platform/class_table.h"
 #include "platform/variant.h"
 
@@ -29,31 +31,6 @@ constexpr LONG kOfferedAacSampleRate = 22050;
 constexpr LONG kOfferedAacChannels = 2;
 constexpr LONG kOfferedAacBitsPerSample = 16;
 constexpr std::int32_t kMp3MaxBitRate = 320000;
-
-// Creates a host object the way the host expects: by class id in any server
-// context, started with OleRun, then asked for T. out holds the one reference.
-template <typename T>
-HRESULT CreateHostObject(REFCLSID clsid, ComPtr<T>& out) {
-  out.Reset();
-  ComPtr<IUnknown> object;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, object.put_void());
-  if (FAILED(hr)) return hr;
-  if (!object) return E_NOINTERFACE;
-  hr = OleRun(object.get());
-  if (FAILED(hr)) return hr;
-  return object->QueryInterface(IidOf<T>(), out.put_void());
-}
-
-// The code with its lower-case letters raised, for comparisons that ignore case.
-std::uint32_t UpperFourCC(std::uint32_t code) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::uint32_t c = (code >> shift) & 0xFF;
-    if (c >= 0x61 && c <= 0x7A) c -= 0x20;
-    out |= c << shift;
-  }
-  return out;
-}
 
 LONG DecoderIdFor(std::uint32_t fourCC) {
   const std::uint32_t code = UpperFourCC(fourCC);

@@ -2,25 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace {
-
-// Header bit fields, counted from the least significant bit.
-constexpr std::uint32_t kSyncMinimum = 0xFFDFFFFFu;  // every header with 11 sync bits set is above it
-constexpr int kVersionShift = 19;
-constexpr int kLayerShift = 17;
-constexpr int kBitRateShift = 12;
-constexpr int kSampleRateShift = 10;
-constexpr int kPaddingShift = 9;
-constexpr int kChannelModeShift = 6;
-
-constexpr int kVersionReserved = 1;
-constexpr int kLayerReserved = 0;
-constexpr int kBitRateFree = 0;
-constexpr int kBitRateBad = 15;
-constexpr int kSampleRateReserved = 3;
-constexpr int kEmphasisReserved = 2;
-constexpr int kChannelModeMono = 3;
 
 // Kilobits per second by [MPEG-1 (bit 19 set)][layer field][bit-rate index];
 // the reserved layer and the free and bad indexes give 0.
@@ -41,14 +25,6 @@ constexpr int kBitRates[2][4][16] = {
     },
 };
 
-// Samples per second by version field and sample-rate index.
-constexpr int kSampleRates[4][4] = {
-    {11025, 12000, 8000, 0},   // MPEG-2.5
-    {0, 0, 0, 0},              // reserved
-    {22050, 24000, 16000, 0},  // MPEG-2
-    {44100, 48000, 32000, 0},  // MPEG-1
-};
-
 constexpr int kVersionNumbers[4] = {3, 0, 2, 1};
 
 // Truncation toward zero as the x86 conversion does it: a value without a
@@ -58,28 +34,29 @@ std::int32_t TruncateToInt32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
+// Length (without the padding byte) and duration of the frames of one call.
+struct FrameMeasure {
+  bool usable = false;  // false when the bit rate overflows the length formula
+  std::int64_t length = 0;
+  double duration = 0.0;  // ms
+};
+
+FrameMeasure MeasureFrames(std::int32_t bitRate, std::int32_t sampleRate, std::int32_t versionNumber) {
+  FrameMeasure m;
+  const std::int64_t product = static_cast<std::int64_t>(bitRate) * 144;
+  if (product <= std::numeric_limits<std::int32_t>::max()) {
+    m.usable = true;
+    m.length = product / sampleRate;
+    if (versionNumber >= 2) m.length /= 2;
+  }
+  m.duration = 1152000.0 / sampleRate;
+  if (versionNumber >= 2) m.duration /= 2;
+  return m;
+}
+
 }  // namespace
 
-void CMP3Parser::CFrameHeader::SetBytes(const std::uint8_t* bytes) {
-  header = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
-}
-
-bool CMP3Parser::CFrameHeader::IsValid() const {
-  const int versionField = static_cast<int>((header >> kVersionShift) & 3u);
-  const int bitRateIndex = static_cast<int>((header >> kBitRateShift) & 15u);
-  const int sampleRateIndex = static_cast<int>((header >> kSampleRateShift) & 3u);
-  const int emphasis = static_cast<int>(header & 3u);
-  return header > kSyncMinimum && versionField != kVersionReserved && GetLayer() != kLayerReserved &&
-         bitRateIndex != kBitRateFree && bitRateIndex != kBitRateBad && sampleRateIndex != kSampleRateReserved &&
-         emphasis != kEmphasisReserved;
-}
-
 int CMP3Parser::CFrameHeader::GetVersion() const { return kVersionNumbers[(header >> kVersionShift) & 3u]; }
-
-int CMP3Parser::CFrameHeader::GetSampleRate() const {
-  return kSampleRates[(header >> kVersionShift) & 3u][(header >> kSampleRateShift) & 3u];
-}
 
 int CMP3Parser::CFrameHeader::GetBitRate() const {
   return kBitRates[(header >> kVersionShift) & 1u][(header >> kLayerShift) & 3u][(header >> kBitRateShift) & 15u];
@@ -89,16 +66,13 @@ int CMP3Parser::CFrameHeader::GetChannels() const {
   return ((header >> kChannelModeShift) & 3u) == kChannelModeMono ? 1 : 2;
 }
 
-int CMP3Parser::CFrameHeader::GetLayer() const { return static_cast<int>((header >> kLayerShift) & 3u); }
-
-int CMP3Parser::CFrameHeader::GetPadding() const { return static_cast<int>((header >> kPaddingShift) & 1u); }
-
 CMP3Parser::CMP3Parser() : headerObject(std::make_unique<CFrameHeader>()) { Reset(0, 0); }
 
 // The header goes first, then the frame table.
 CMP3Parser::~CMP3Parser() {
   headerObject.reset();
   frameTable.clear();
+  frameLengths.clear();
 }
 
 void CMP3Parser::Reset(int rate, int channelCount) {
@@ -110,15 +84,17 @@ void CMP3Parser::Reset(int rate, int channelCount) {
   totalBytes = 0;
   sampleRate = rate;
   channels = channelCount;
-  for (FrameTableEntry& e : frameTable) e.lengths.clear();
   frameTable.clear();
+  frameLengths.clear();
 }
 
 double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
-  frameTable.emplace_back();
-  FrameTableEntry& entry = frameTable.back();
+  FrameTableEntry& entry = frameTable.emplace_back();
   CFrameHeader& h = *headerObject;
 
+  // The stream's parameters and the bit rate stay as they are during a
+  // call, so its frames are measured once, at its first frame.
+  std::optional<FrameMeasure> measure;
   std::uint64_t n = 0;
   while (n + 4 < count) {
     h.SetBytes(data + n);
@@ -130,21 +106,14 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
         layer = h.GetLayer();
         bitRate = h.GetBitRate() * 1000;
       }
+      if (!measure) measure = MeasureFrames(bitRate, sampleRate, versionNumber);
       // The running average of damaged data can make the length useless; such
       // a header is treated as not found so that the scan always moves on.
-      const std::int64_t product = static_cast<std::int64_t>(bitRate) * 144;
-      std::int64_t length = 0;
-      if (product <= std::numeric_limits<std::int32_t>::max()) {
-        length = product / sampleRate;
-        if (versionNumber >= 2) length /= 2;
-        length += h.GetPadding();
-      }
+      const std::int64_t length = measure->usable ? measure->length + h.GetPadding() : 0;
       if (length > 0) {
-        double duration = 1152000.0 / sampleRate;
-        if (versionNumber >= 2) duration /= 2;
-        entry.lengths.push_back(static_cast<std::uint32_t>(length));
-        entry.duration += duration;
-        totalDuration += duration;
+        frameLengths.push_back(static_cast<std::uint32_t>(length));
+        entry.duration += measure->duration;
+        totalDuration += measure->duration;
         n += static_cast<std::uint64_t>(length);
         if (n >= count) break;
         ++frameCount;
@@ -154,6 +123,7 @@ double CMP3Parser::Scan(const std::uint8_t* data, std::uint32_t count) {
     ++n;
   }
 
+  entry.lengthsEnd = frameLengths.size();
   totalBytes += count;
   // No frame found yet: keep the rate rather than divide by a zero duration.
   if (totalDuration > 0.0) bitRate = TruncateToInt32(static_cast<double>(totalBytes) * 8 / totalDuration * 1000);

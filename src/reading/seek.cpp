@@ -76,9 +76,11 @@ void CFLVFile3::SeekVideo(double t) {
   Locate(e, t, i, a);
 
   if (seekMode == kSeekKeyAfter && !(e[i].frameType == flv::kFrameKey && t == a)) {
+    // The key frame's own time: a target before the first frame starts the
+    // walk at 0, and summing spans from there would stamp the frame early.
     while (i + 1 < n) {
       ++i;
-      a += e[i].time - e[i - 1].time;
+      a = e[i].time;
       if (e[i].frameType == flv::kFrameKey) break;
     }
   }

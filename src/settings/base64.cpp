@@ -1,15 +1,16 @@
 #include "settings/base64.h"
 
 #include <array>
+#include <type_traits>
 
 namespace {
 
 constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kGroupsPerLine = 19;
 
-// Value of each ASCII character in the alphabet, -1 for the rest.
-constexpr std::array<std::int8_t, 128> kValues = [] {
-  std::array<std::int8_t, 128> values{};
+// Value of each 8-bit character in the alphabet, -1 for the rest.
+constexpr std::array<std::int8_t, 256> kValues = [] {
+  std::array<std::int8_t, 256> values{};
   values.fill(-1);
   for (std::int8_t i = 0; i < 64; ++i) values[kAlphabet[i]] = i;
   return values;
@@ -49,20 +50,55 @@ void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t
   }
 }
 
-std::string DecodeBase64(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t bits = 0;
-  int pending = 0;
-  for (const char16_t c : text) {
-    if (c >= kValues.size() || kValues[c] < 0) continue;
-    bits = (bits << 6) | static_cast<std::uint32_t>(kValues[c]);
-    pending += 6;
-    if (pending >= 8) {
-      pending -= 8;
-      out.push_back(static_cast<char>((bits >> pending) & 0xFF));
-      bits &= (1u << pending) - 1;
+template <typename Char>
+void Base64Decoder::AddChars(const Char* p, const Char* end) {
+  const auto value = [](Char c) -> int {
+    const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+    return code < kValues.size() ? kValues[code] : -1;
+  };
+  out_.reserve(out_.size() + static_cast<std::size_t>(end - p) / 4 * 3 + 3);
+  while (p != end) {
+    // Most of a text is whole groups of four alphabet characters.
+    if (pending_ == 0 && end - p >= 4) {
+      const int a = value(p[0]);
+      const int b = value(p[1]);
+      const int c = value(p[2]);
+      const int d = value(p[3]);
+      if ((a | b | c | d) >= 0) {
+        const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
+                               static_cast<char>(group)};
+        out_.append(bytes, 3);
+        p += 4;
+        continue;
+      }
+    }
+    const int v = value(*p++);
+    if (v < 0) continue;
+    bits_ = (bits_ << 6) | static_cast<std::uint32_t>(v);
+    pending_ += 6;
+    if (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<char>((bits_ >> pending_) & 0xFF));
+      bits_ &= (1u << pending_) - 1;
     }
   }
+}
+
+void Base64Decoder::Add(std::u16string_view text) { AddChars(text.data(), text.data() + text.size()); }
+
+void Base64Decoder::Add(std::string_view text) { AddChars(text.data(), text.data() + text.size()); }
+
+std::string Base64Decoder::Take() {
+  std::string out;
+  out.swap(out_);
+  bits_ = 0;
+  pending_ = 0;
   return out;
+}
+
+std::string DecodeBase64(std::u16string_view text) {
+  Base64Decoder decoder;
+  decoder.Add(text);
+  return decoder.Take();
 }

@@ -15,7 +15,27 @@ std::size_t Base64MimeLength(std::size_t size);
 // and the padded final group on a last line without CR LF.
 void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t size);
 
-// Decodes base64, skipping every character outside the alphabet (line
-// breaks, blanks and "=" included); trailing bits that do not make a whole
-// byte are dropped.
+// Decodes base64 handed over in pieces, skipping every character outside
+// the alphabet (line breaks, blanks and "=" included); trailing bits that do
+// not make a whole byte are dropped by Take.
+class Base64Decoder {
+ public:
+  void Add(std::u16string_view text);
+  // 8-bit text: ASCII, UTF-8 or a single-byte code page. Bytes from 0x80 on
+  // are never alphabet characters, so UTF-8 text decodes to the bytes its
+  // UTF-16 form would.
+  void Add(std::string_view text);
+  // The bytes so far; the decoder starts over.
+  std::string Take();
+
+ private:
+  template <typename Char>
+  void AddChars(const Char* p, const Char* end);
+
+  std::string out_;
+  std::uint32_t bits_ = 0;
+  int pending_ = 0;  // bits in bits_ not yet written
+};
+
+// Decodes the whole text with a Base64Decoder.
 std::string DecodeBase64(std::u16string_view text);

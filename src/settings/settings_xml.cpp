@@ -18,13 +18,13 @@ constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_comments | pu
 
 void AppendAscii(std::u16string& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
 
-// Concatenated character data of every descendant, walked without recursion
-// so that no nesting depth can exhaust the stack.
-std::string TextContent(pugi::xml_node element) {
-  std::string text;
+// Hands the character data of every descendant to visit, in document order,
+// walked without recursion so that no nesting depth can exhaust the stack.
+template <typename Visit>
+void ForEachText(pugi::xml_node element, Visit&& visit) {
   pugi::xml_node node = element.first_child();
   while (node) {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) visit(std::string_view(node.value()));
     if (node.first_child()) {
       node = node.first_child();
       continue;
@@ -33,6 +33,12 @@ std::string TextContent(pugi::xml_node element) {
     if (node == element) break;
     node = node.next_sibling();
   }
+}
+
+// Concatenated character data of every descendant.
+std::string TextContent(pugi::xml_node element) {
+  std::string text;
+  ForEachText(element, [&](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -110,8 +116,12 @@ void SettingsXmlWriter::AppendEscaped(std::u16string_view text, bool inAttribute
 
 bool SettingsXmlReader::LoadXml(std::u16string_view text) {
   current_ = pugi::xml_node();
+  // Converted here rather than by the parser, which is several times slower
+  // at it on the long base64 text.
+  document_.reset();
+  text_ = Utf16ToUtf8(text);
   const pugi::xml_parse_result result =
-      document_.load_buffer(text.data(), text.size() * sizeof(char16_t), kParseFlags, pugi::encoding_utf16);
+      document_.load_buffer_inplace(text_.data(), text_.size(), kParseFlags, pugi::encoding_utf8);
   if (!result) return false;
   current_ = document_.first_child();
   return static_cast<bool>(current_);
@@ -130,6 +140,14 @@ std::u16string SettingsXmlReader::GetChildText(std::u16string_view name, std::u1
   return Utf8ToUtf16(TextContent(child));
 }
 
+std::string SettingsXmlReader::DecodeChildBase64(std::u16string_view name) const {
+  const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
+  Base64Decoder decoder;
+  // The document holds the text as UTF-8.
+  ForEachText(child, [&](std::string_view piece) { decoder.Add(piece); });
+  return decoder.Take();
+}
+
 // --- Using a settings text ---
 
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
@@ -137,8 +155,9 @@ bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
     SettingsXmlReader reader;
     if (!reader.LoadXml(xml) || !reader.SelectChild(u"FileSpecific")) return false;
     // Characters outside ASCII never become alphabet characters in the ANSI
-    // code page, so decoding the UTF-16 text gives the bytes its 8-bit form would.
-    const std::string archive = DecodeBase64(reader.GetChildText(u"VodaVUV", u""));
+    // code page, so decoding the document's UTF-8 gives the bytes its 8-bit
+    // form would.
+    const std::string archive = reader.DecodeChildBase64(u"VodaVUV");
     RestoreIndexArchive(state, archive);
     return true;
   } catch (const std::exception& e) {

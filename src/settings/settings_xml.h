@@ -64,8 +64,14 @@ class SettingsXmlReader {
   // The text content (character data and CDATA sections of all descendants)
   // of the first child element with that name, or fallback when there is none.
   std::u16string GetChildText(std::u16string_view name, std::u16string_view fallback) const;
+  // The bytes of that text content read as base64 (Base64Decoder); empty
+  // when there is no such child. The same bytes as decoding GetChildText,
+  // without building the text.
+  std::string DecodeChildBase64(std::u16string_view name) const;
 
  private:
+  // The loaded text as UTF-8; the document parses it in place.
+  std::string text_;
   pugi::xml_document document_;
   pugi::xml_node current_;
 };

@@ -10,27 +10,6 @@
 #include "platform/bstr.h"
 #include "platform/codepage.h"
 
-int FlashFieldWidth(int type) {
-  switch (type) {
-    case UI8:
-    case SI8:
-      return 1;
-    case UI16:
-    case SI16:
-      return 2;
-    case UI24:
-    case SI24:
-      return 3;
-    case UI32:
-    case SI32:
-      return 4;
-    case DOUBLE:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // --- CFlashStream ---
 
 CFlashStream::~CFlashStream() {
@@ -42,20 +21,10 @@ CFlashStream::~CFlashStream() {
   readHandle.Close();
 }
 
-bool CFlashStream::SetPosition(std::int64_t pos) {
-  if (pos == position) return true;
-  if (pos < 0) pos = 0;
-  if (pos > size) pos = size;
-  bool ok = true;
-  if (writeMode) {
-    if (writer) writer->Seek(pos, SeekOrigin::Begin);
-  } else {
-    // Reads go to the file at the position they ask for, so there is no file
-    // pointer to move; only a closed stream refuses.
-    ok = readHandle.IsOpen();
-  }
+bool CFlashStream::SeekWriter(std::int64_t pos) {
+  if (writer) writer->Seek(pos, SeekOrigin::Begin);
   position = pos;
-  return ok;
+  return true;
 }
 
 void CFlashStream::DropReadBuffer() {
@@ -68,8 +37,6 @@ bool CFlashStream::Seek(std::int64_t pos) {
   SetPosition(pos);
   return true;
 }
-
-bool CFlashStream::Skip(int type) { return SetPosition(position + FlashFieldWidth(type)); }
 
 void CFlashStream::Close() {
   if (openMode == 0) return;
@@ -105,14 +72,14 @@ bool CFlashInputStream::Open(const OLECHAR* path) {
   return true;
 }
 
-bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+bool CFlashInputStream::ReadBytesFetching(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
   if (openMode == 0) return false;
   bytesRead = 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  const std::int64_t bufferEnd = bufferStart + bufferLength;
-  if (bufferLength > 0 && position >= bufferStart && position < bufferEnd) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, bufferEnd - position));
-    std::memcpy(out, readBuffer.get() + (position - bufferStart), n);
+  const std::uint32_t ahead = BufferedAhead();
+  if (ahead > 0) {
+    const std::uint32_t n = std::min(count, ahead);
+    std::memcpy(out, BufferedData(), n);
     position += n;
     bytesRead = n;
     out += n;
@@ -120,21 +87,40 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   }
   if (count == 0) return true;
 
-  std::uint32_t got = 0;
-  if (!readBuffer && count < kReadBufferSize) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
-  if (!readBuffer || count >= kReadBufferSize) {
+  if (count >= kReadBufferSize || !HaveReadBuffer()) {
     // Large reads go to the caller's buffer directly; so does every read
     // when there is no memory for the read-ahead.
+    std::uint32_t got = 0;
     const bool ok = readHandle.ReadAt(position, out, count, got);
     position += got;
     bytesRead += got;
     return ok || bytesRead > 0;
   }
+  if (!Fetch(count)) return bytesRead > 0;
+  const std::uint32_t n = std::min(count, bufferLength);
+  std::memcpy(out, readBuffer.get(), n);
+  position += n;
+  bytesRead += n;
+  return true;
+}
 
+const std::uint8_t* CFlashInputStream::PeekFetching(std::uint32_t count) {
+  if (count == 0 || count > kReadBufferSize) return nullptr;
+  if (BufferedAhead() >= count) return BufferedData();
+  if (openMode == 0 || !HaveReadBuffer() || !Fetch(count) || bufferLength < count) return nullptr;
+  return readBuffer.get();
+}
+
+bool CFlashInputStream::HaveReadBuffer() {
+  if (!readBuffer) readBuffer.reset(new (std::nothrow) std::uint8_t[kReadBufferSize]);
+  return readBuffer != nullptr;
+}
+
+bool CFlashInputStream::Fetch(std::uint32_t count) {
   // Reading on in sequence (a short skip included) fetches more at a time;
   // what follows a long skip is often just another tag header.
-  const std::int64_t gap = position - bufferEnd;
-  if (bufferLength > 0 && gap >= 0 && gap <= kNearSkipSize) {
+  const std::int64_t gap = position - (bufferStart + bufferLength);
+  if (bufferLength > 0 && position >= bufferStart && gap <= kNearSkipSize) {
     fetchSize = std::min(kReadBufferSize, 2 * std::max(fetchSize, kShortFetchSize));
   } else if (bufferLength > 0 && gap > kNearSkipSize) {
     fetchSize = kShortFetchSize;
@@ -143,13 +129,9 @@ bool CFlashInputStream::ReadBytes(void* buffer, std::uint32_t count, std::uint32
   const std::uint32_t fetch = std::min(kReadBufferSize, std::max(count + kShortFetchSize, fetchSize));
   bufferStart = position;
   bufferLength = 0;
-  const bool ok = readHandle.ReadAt(position, readBuffer.get(), fetch, got);
-  if (!ok) return bytesRead > 0;
+  std::uint32_t got = 0;
+  if (!readHandle.ReadAt(position, readBuffer.get(), fetch, got)) return false;
   bufferLength = got;
-  const std::uint32_t n = std::min(count, got);
-  std::memcpy(out, readBuffer.get(), n);
-  position += n;
-  bytesRead += n;
   return true;
 }
 
@@ -235,7 +217,7 @@ std::uint32_t DoubleToBits32(double d) {
 }
 }  // namespace
 
-bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
+bool CFlashInputStream::ReadTypedField(std::uint32_t& out, int type, int flag) {
   if (type == DOUBLE) {
     double d = 0.0;
     const bool ok = ReadTyped(d, type, flag);
@@ -246,7 +228,7 @@ bool CFlashInputStream::ReadTyped(std::uint32_t& out, int type, int flag) {
   return ReadInteger(out, type, flag);
 }
 
-bool CFlashInputStream::ReadTyped(std::uint8_t& out, int type, int flag) {
+bool CFlashInputStream::ReadTypedField(std::uint8_t& out, int type, int flag) {
   if (FlashFieldWidth(type) == 0) return false;
   std::uint32_t v = 0;
   const bool ok = ReadTyped(v, type, flag);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/com_types.h"
@@ -22,7 +23,26 @@ enum FlashFieldType : int {
 };
 
 // Byte width of a field code; 0 for an unknown code.
-int FlashFieldWidth(int type);
+constexpr int FlashFieldWidth(int type) {
+  switch (type) {
+    case UI8:
+    case SI8:
+      return 1;
+    case UI16:
+    case SI16:
+      return 2;
+    case UI24:
+    case SI24:
+      return 3;
+    case UI32:
+    case SI32:
+      return 4;
+    case DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
 
 // Base of the input and output streams: an open file, a 64-bit position and
 // a 64-bit size.
@@ -39,11 +59,20 @@ class CFlashStream {
   std::int64_t GetSize() const { return size; }
   // Repositions, clamped to 0..size; free when pos is the position. An
   // output stream flushes its writer (which may raise the writer failure).
-  bool SetPosition(std::int64_t pos);
+  bool SetPosition(std::int64_t pos) {
+    if (pos == position) return true;
+    if (pos < 0) pos = 0;
+    if (pos > size) pos = size;
+    if (writeMode) return SeekWriter(pos);
+    // Reads go to the file at the position they ask for, so there is no file
+    // pointer to move; only a closed stream refuses.
+    position = pos;
+    return readHandle.IsOpen();
+  }
   // SetPosition, reporting true whatever it did.
   bool Seek(std::int64_t pos);
   // Moves forward by the width of the field code.
-  bool Skip(int type);
+  bool Skip(int type) { return SetPosition(position + FlashFieldWidth(type)); }
   // Closes the file. An output stream flushes first; a failing flush raises
   // the writer failure, and the stream is closed all the same.
   void Close();
@@ -70,6 +99,15 @@ class CFlashStream {
   std::uint32_t fetchSize = 0;
   // Forgets the read-ahead.
   void DropReadBuffer();
+  // SetPosition of an output stream: the writer flushes and moves (and may
+  // raise the writer failure, which leaves the position as it was).
+  bool SeekWriter(std::int64_t pos);
+  // Bytes of the read-ahead from the position on; 0 when the position lies
+  // outside it (always so on a closed stream).
+  std::uint32_t BufferedAhead() const {
+    const std::int64_t offset = position - bufferStart;
+    return offset >= 0 && offset < bufferLength ? bufferLength - static_cast<std::uint32_t>(offset) : 0;
+  }
 };
 
 // Reads typed fields; a read succeeds when at least one byte arrives.
@@ -92,20 +130,86 @@ class CFlashInputStream : public CFlashStream {
   // would deliver (all that the file holds, up to count); false on a closed
   // stream or a system error before any byte arrived. A read at the end
   // succeeds with bytesRead 0.
-  bool ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
+  bool ReadBytes(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+    if (count != 0 && count <= BufferedAhead()) {
+      std::memcpy(buffer, BufferedData(), count);
+      position += count;
+      bytesRead = count;
+      return true;
+    }
+    return ReadBytesFetching(buffer, count, bytesRead);
+  }
   // Reads one field of the code's width; flag non-zero: little-endian
   // integers, big-endian doubles. The value is stored also on failure (zero
   // for what did not arrive); an unknown code fails and stores nothing
   // (false for the boolean form).
-  bool ReadTyped(std::uint8_t& out, int type, int flag);
-  bool ReadTyped(std::uint32_t& out, int type, int flag);
+  bool ReadTyped(std::uint8_t& out, int type, int flag) {
+    std::uint32_t value = 0;
+    if (!ReadBufferedInteger(value, type, flag)) return ReadTypedField(out, type, flag);
+    out = static_cast<std::uint8_t>(value);
+    return true;
+  }
+  bool ReadTyped(std::uint32_t& out, int type, int flag) {
+    return ReadBufferedInteger(out, type, flag) || ReadTypedField(out, type, flag);
+  }
   bool ReadTyped(bool& out, int type, int flag);
   bool ReadTyped(double& out, int type, int flag);
   // Reads byteLength bytes of ANSI text into out (replaced); true only when
   // at least one byte arrived. Raises std::bad_alloc on allocation failure.
   bool ReadString(BSTR& out, std::uint32_t byteLength);
+  // The next count bytes (up to kReadBufferSize) in place, fetched into the
+  // read-ahead when need be; null unless all of them can be had at once
+  // (fewer left in the file, a system error, a closed stream), and the
+  // caller then reads field by field. The position does not move; the
+  // pointer is good until the next read or Peek.
+  const std::uint8_t* Peek(std::uint32_t count) {
+    if (count != 0 && count <= BufferedAhead()) return BufferedData();
+    return PeekFetching(count);
+  }
+  // Moves past count bytes that the last Peek delivered, as reading them
+  // would have.
+  void Advance(std::uint32_t count) { position += count; }
 
  private:
+  // The reads above when what they need is not all in the read-ahead: the
+  // field's primitive reads, each fetching as it must.
+  bool ReadBytesFetching(void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
+  bool ReadTypedField(std::uint8_t& out, int type, int flag);
+  bool ReadTypedField(std::uint32_t& out, int type, int flag);
+  const std::uint8_t* PeekFetching(std::uint32_t count);
+  // The read-ahead's bytes at the position; only where BufferedAhead() > 0.
+  const std::uint8_t* BufferedData() const { return readBuffer.get() + (position - bufferStart); }
+  // Makes sure the read-ahead has its memory; false when there is none.
+  bool HaveReadBuffer();
+  // Refills the read-ahead from the position for a read of count bytes;
+  // false on a system error, which leaves it empty.
+  bool Fetch(std::uint32_t count);
+  // An integer field of up to 4 bytes that lies whole in the read-ahead,
+  // decoded in place; false (nothing moved) when it does not. Flag non-zero
+  // swaps the bytes of a 2- or 3-byte field and of each 2-byte half of a
+  // 4-byte one, as the primitive reads do.
+  bool ReadBufferedInteger(std::uint32_t& value, int type, int flag) {
+    const int width = FlashFieldWidth(type);
+    if (width == 0 || width > 4 || BufferedAhead() < static_cast<std::uint32_t>(width)) return false;
+    const std::uint8_t* b = BufferedData();
+    switch (width) {
+      case 1:
+        value = b[0];
+        break;
+      case 2:
+        value = flag == 0 ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0];
+        break;
+      case 3:
+        value = flag == 0 ? (b[0] << 16) | (b[1] << 8) | b[2] : (b[2] << 16) | (b[1] << 8) | b[0];
+        break;
+      default:
+        value = flag == 0 ? (static_cast<std::uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]
+                          : (static_cast<std::uint32_t>(b[3]) << 24) | (b[2] << 16) | (b[1] << 8) | b[0];
+        break;
+    }
+    position += width;
+    return true;
+  }
   // One read of up to count bytes into zeroed bytes; true when at least one
   // byte arrived.
   bool ReadPrimitive(unsigned char* bytes, std::uint32_t count);

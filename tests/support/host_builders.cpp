@@ -39,34 +39,34 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
-ComPtr<IHostVideoFormat> MakeVideoFormat(const VideoFormatSpec& spec) {
-  auto format = Create<IHostVideoFormat>(spec.avcClass ? CLSID_HostAvcVideoFormat : CLSID_HostVideoFormat);
+ComPtr<IHostVideoFormat> MakeVideoFormat(const VideoFormatSpec& wanted) {
+  auto format = Create<IHostVideoFormat>(wanted.avcClass ? CLSID_HostAvcVideoFormat : CLSID_HostVideoFormat);
   if (!format) return format;
-  format->put_FourCC(FourCC(spec.fourCC));
-  format->put_FrameRate(spec.frameRate);
-  format->put_Width(spec.width);
-  format->put_Height(spec.height);
-  format->put_BitRate(spec.bitRate);
-  if (!spec.config.empty()) {
+  format->put_FourCC(FourCC(wanted.fourCC));
+  format->put_FrameRate(wanted.frameRate);
+  format->put_Width(wanted.width);
+  format->put_Height(wanted.height);
+  format->put_BitRate(wanted.bitRate);
+  if (!wanted.config.empty()) {
     auto config = format.As<IHostVideoFormatConfig>();
-    CSafeArray array(MakeByteArray(spec.config.data(), static_cast<ULONG>(spec.config.size())));
+    CSafeArray array(MakeByteArray(wanted.config.data(), static_cast<ULONG>(wanted.config.size())));
     if (config) config->SetConfigBytes(array.get());
   }
   return format;
 }
 
-ComPtr<IHostAudioFormat> MakeAudioFormat(const AudioFormatSpec& spec) {
-  const CLSID& clsid = spec.formatTag == 0x55     ? CLSID_HostMp3AudioFormat
-                       : spec.formatTag == 0xA106 ? CLSID_HostAacAudioFormat
+ComPtr<IHostAudioFormat> MakeAudioFormat(const AudioFormatSpec& wanted) {
+  const CLSID& clsid = wanted.formatTag == 0x55     ? CLSID_HostMp3AudioFormat
+                       : wanted.formatTag == 0xA106 ? CLSID_HostAacAudioFormat
                                                   : CLSID_HostPcmAudioFormat;
   auto format = Create<IHostAudioFormat>(clsid);
   if (!format) return format;
-  format->put_FormatTag(spec.formatTag);
-  format->put_SampleRate(spec.sampleRate);
-  format->put_Channels(spec.channels);
-  format->put_BitsPerSample(spec.bitsPerSample);
+  format->put_FormatTag(wanted.formatTag);
+  format->put_SampleRate(wanted.sampleRate);
+  format->put_Channels(wanted.channels);
+  format->put_BitsPerSample(wanted.bitsPerSample);
   // In bit/s for every class: the component turns an MP3 format's into kbit/s.
-  format->put_BitRate(spec.bitRate);
+  format->put_BitRate(wanted.bitRate);
   return format;
 }
 
@@ -117,14 +117,14 @@ ComPtr<IHostAudioBuffer> MakeAudioBuffer(const Bytes& header, const Bytes& extra
   return buffer;
 }
 
-Bytes AdtsFrame(std::size_t length, std::uint8_t fill, const AdtsSpec& spec) {
+Bytes AdtsFrame(std::size_t length, std::uint8_t fill, const AdtsSpec& wanted) {
   Bytes f(length < 7 ? 7 : length, fill);
   // Sync word, MPEG-4, layer 0, no CRC; profile, frequency index, channel
   // configuration; the frame length over bytes 3 to 5; buffer fullness 0x7FF.
   f[0] = 0xFF;
   f[1] = 0xF1;
-  f[2] = static_cast<std::uint8_t>((spec.profile & 3) << 6 | (spec.frequency & 0xF) << 2 | (spec.channels >> 2 & 1));
-  f[3] = static_cast<std::uint8_t>((spec.channels & 3) << 6 | ((length >> 11) & 0x3));
+  f[2] = static_cast<std::uint8_t>((wanted.profile & 3) << 6 | (wanted.frequency & 0xF) << 2 | (wanted.channels >> 2 & 1));
+  f[3] = static_cast<std::uint8_t>((wanted.channels & 3) << 6 | ((length >> 11) & 0x3));
   f[4] = static_cast<std::uint8_t>(length >> 3);
   f[5] = static_cast<std::uint8_t>((length & 0x7) << 5 | 0x1F);
   f[6] = 0xFC;

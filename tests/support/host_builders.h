@@ -26,7 +26,7 @@ struct VideoFormatSpec {
   // HostAvcVideoFormat instead of HostVideoFormat.
   bool avcClass = false;
 };
-ComPtr<IHostVideoFormat> MakeVideoFormat(const VideoFormatSpec& spec);
+ComPtr<IHostVideoFormat> MakeVideoFormat(const VideoFormatSpec& wanted);
 
 struct AudioFormatSpec {
   LONG formatTag = 1;  // 1 PCM, 0x55 MP3, 0xA106 AAC: also picks the class
@@ -35,7 +35,7 @@ struct AudioFormatSpec {
   LONG bitsPerSample = 16;
   LONG bitRate = 0;  // bit/s
 };
-ComPtr<IHostAudioFormat> MakeAudioFormat(const AudioFormatSpec& spec);
+ComPtr<IHostAudioFormat> MakeAudioFormat(const AudioFormatSpec& wanted);
 
 // A HostCompressedFrame (made with CoCreateInstance) holding bytes.
 ComPtr<IHostCompressedFrame> MakeCompressedFrame(const Bytes& bytes, bool key, double start, double duration);
@@ -58,7 +58,7 @@ struct AdtsSpec {
   unsigned frequency = 4;  // 44100 Hz
   unsigned channels = 2;
 };
-Bytes AdtsFrame(std::size_t length, std::uint8_t fill = 0x11, const AdtsSpec& spec = {});
+Bytes AdtsFrame(std::size_t length, std::uint8_t fill = 0x11, const AdtsSpec& wanted = {});
 
 // An "avcC" box around an AVC decoder configuration record: 4-byte
 // big-endian box size, "avcC", the record.

@@ -40,6 +40,14 @@ CMP3Parser::CFrameHeader HeaderOf(std::uint32_t value) {
 
 double Scan(CMP3Parser& p, const Bytes& b) { return p.Scan(b.data(), static_cast<std::uint32_t>(b.size())); }
 
+using Lengths = std::vector<std::uint32_t>;
+
+// The frame lengths of one frame-table entry.
+Lengths LengthsOf(const CMP3Parser& p, std::size_t entry) {
+  const auto lengths = p.FrameLengths(entry);
+  return Lengths(lengths.begin(), lengths.end());
+}
+
 TEST(Mp3FrameHeader, SetBytesIsBigEndian) {
   const std::uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78};
   CMP3Parser::CFrameHeader h;
@@ -138,7 +146,7 @@ TEST(Mp3Parser, FirstHeaderFixesStreamAndFramesAreMeasured) {
     EXPECT_EQ(p.versionNumber, c.version);
     EXPECT_EQ(p.layer, 1);
     ASSERT_EQ(p.frameTable.size(), 1u);
-    EXPECT_EQ(p.frameTable[0].lengths, (std::vector<std::uint32_t>{c.length, c.length}));
+    EXPECT_EQ(LengthsOf(p, 0), (Lengths{c.length, c.length}));
     EXPECT_DOUBLE_EQ(p.frameTable[0].duration, 2 * c.duration);
     EXPECT_DOUBLE_EQ(p.totalDuration, 2 * c.duration);
     EXPECT_EQ(p.totalBytes, payload.size());
@@ -155,7 +163,7 @@ TEST(Mp3Parser, RunningAverageDrivesLaterFrameLengths) {
   EXPECT_DOUBLE_EQ(Scan(p, Concat({Frame(kMpeg1L3_44k_128, 416), Frame(kMpeg1L3_44k_128, 416)})),
                    2 * kMpeg1Duration44k);
   ASSERT_EQ(p.frameTable.size(), 2u);
-  EXPECT_EQ(p.frameTable[1].lengths, (std::vector<std::uint32_t>{416, 416}));
+  EXPECT_EQ(LengthsOf(p, 1), (Lengths{416, 416}));
   EXPECT_EQ(p.totalBytes, 834u + 832u);
   EXPECT_DOUBLE_EQ(p.totalDuration, 4 * kMpeg1Duration44k);
 }
@@ -165,7 +173,7 @@ TEST(Mp3Parser, StrayByteBeforeHeaderIsSkipped) {
   // The second header lines up only when the first is found at position 1.
   const Bytes payload = Concat({{0x00}, Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)});
   EXPECT_DOUBLE_EQ(Scan(p, payload), 2 * kMpeg1Duration44k);
-  EXPECT_EQ(p.frameTable[0].lengths, (std::vector<std::uint32_t>{417, 417}));
+  EXPECT_EQ(LengthsOf(p, 0), (Lengths{417, 417}));
 }
 
 TEST(Mp3Parser, HeaderOfAnotherSampleRateIsSkipped) {
@@ -176,7 +184,7 @@ TEST(Mp3Parser, HeaderOfAnotherSampleRateIsSkipped) {
   // Were the 48000 Hz header taken, the frame at 416 would be a second one.
   const Bytes payload = Concat({Frame(kMpeg1L3_48k_128, 416), Frame(kMpeg1L3_44k_128, 416)});
   EXPECT_DOUBLE_EQ(Scan(p, payload), kMpeg1Duration44k);
-  EXPECT_EQ(p.frameTable[1].lengths, (std::vector<std::uint32_t>{416}));
+  EXPECT_EQ(LengthsOf(p, 1), (Lengths{416}));
   EXPECT_EQ(p.sampleRate, 44100);
 }
 
@@ -187,14 +195,14 @@ TEST(Mp3Parser, FewerThanFiveBytesExamineNoHeader) {
     CMP3Parser p;
     EXPECT_EQ(p.Scan(frame.data(), count), 0.0);
     ASSERT_EQ(p.frameTable.size(), 1u);
-    EXPECT_TRUE(p.frameTable[0].lengths.empty());
+    EXPECT_TRUE(LengthsOf(p, 0).empty());
     EXPECT_EQ(p.totalBytes, count);
     EXPECT_EQ(p.sampleRate, 0);
     EXPECT_EQ(p.bitRate, 0);
   }
   CMP3Parser p;
   EXPECT_DOUBLE_EQ(p.Scan(frame.data(), 5), kMpeg1Duration44k);
-  EXPECT_EQ(p.frameTable[0].lengths, (std::vector<std::uint32_t>{417}));
+  EXPECT_EQ(LengthsOf(p, 0), (Lengths{417}));
 }
 
 TEST(Mp3Parser, ResetEmptiesEverythingAndTakesItsArguments) {
@@ -208,6 +216,7 @@ TEST(Mp3Parser, ResetEmptiesEverythingAndTakesItsArguments) {
   EXPECT_EQ(p.totalBytes, 0u);
   EXPECT_EQ(p.totalDuration, 0.0);
   EXPECT_TRUE(p.frameTable.empty());
+  EXPECT_TRUE(p.frameLengths.empty());
   EXPECT_EQ(p.GetSampleRate(), 22050);
   EXPECT_EQ(p.GetChannels(), 1);
 }
@@ -233,7 +242,7 @@ TEST(Mp3Parser, UnusableFrameLengthCountsAsNoHeader) {
     Scan(p, Frame(kMpeg1L3_44k_128, 417));
     p.bitRate = rate;
     EXPECT_EQ(Scan(p, payload), 0.0);
-    EXPECT_TRUE(p.frameTable[1].lengths.empty());
+    EXPECT_TRUE(LengthsOf(p, 1).empty());
     EXPECT_EQ(p.totalBytes, 417u + payload.size());
   }
 }
@@ -243,7 +252,7 @@ TEST(Mp3Parser, LargestProductThatFitsStillMeasures) {
   Scan(p, Frame(kMpeg1L3_44k_128, 417));
   p.bitRate = 14913080;  // * 144 = 2147483520
   EXPECT_DOUBLE_EQ(Scan(p, Frame(kMpeg1L3_44k_128, 417)), kMpeg1Duration44k);
-  EXPECT_EQ(p.frameTable[1].lengths, (std::vector<std::uint32_t>{48695}));
+  EXPECT_EQ(LengthsOf(p, 1), (Lengths{48695}));
 }
 
 TEST(Mp3Parser, DamagedStreamsReachingUnusableLengths) {
@@ -252,7 +261,7 @@ TEST(Mp3Parser, DamagedStreamsReachingUnusableLengths) {
     CMP3Parser p;
     p.Reset(44100, 2);
     EXPECT_EQ(Scan(p, Concat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)})), 0.0);
-    EXPECT_TRUE(p.frameTable[0].lengths.empty());
+    EXPECT_TRUE(LengthsOf(p, 0).empty());
     EXPECT_EQ(p.bitRate, 0);
   }
   // One short frame in a large payload makes an average whose product overflows.
@@ -262,7 +271,7 @@ TEST(Mp3Parser, DamagedStreamsReachingUnusableLengths) {
     Scan(p, big);
     ASSERT_GT(p.bitRate, std::numeric_limits<std::int32_t>::max() / 144);
     EXPECT_EQ(Scan(p, Frame(kMpeg1L3_44k_128, 417)), 0.0);
-    EXPECT_TRUE(p.frameTable[1].lengths.empty());
+    EXPECT_TRUE(LengthsOf(p, 1).empty());
   }
 }
 

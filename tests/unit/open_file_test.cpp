@@ -670,6 +670,34 @@ TEST_F(OpenFileTest, ProgressEventsAtEachNewWholePercentage) {
   EXPECT_EQ(second->percents.size(), expected.size());
 }
 
+// A file of 10000 bytes, so that percentage p begins at byte 100p: tags that
+// end exactly there fire p (odd p), tags one byte short do not (even p).
+TEST_F(OpenFileTest, ProgressStepsAtTheirExactBytes) {
+  FlvBuilder flv;
+  flv.Header(true, false);
+  constexpr std::size_t kTagOverhead = 16;  // tag header, flags byte, PreviousTagSize
+  std::uint32_t time = 0;
+  const auto endAt = [&](std::size_t end) {
+    flv.AudioTag(time += 10, kPcmFlags, FlvBytes(end - flv.Size() - kTagOverhead, 0x33));
+  };
+  for (std::size_t p = 1; p < 100; ++p) {
+    if (p % 2 == 1) {
+      endAt(100 * p);
+    } else {
+      endAt(100 * p - 1);
+      endAt(100 * p + 50);
+    }
+  }
+  endAt(10000);
+  ASSERT_EQ(flv.Size(), 10000u);
+  std::vector<LONG> expected;
+  for (LONG p = 1; p <= 100; ++p) expected.push_back(p);
+  auto file = NewFile();
+  auto sink = Advise(file);
+  ASSERT_EQ(Open(file, flv), S_OK);
+  EXPECT_EQ(sink->percents, expected);
+}
+
 TEST_F(OpenFileTest, CancelInAProgressEventCancelsTheOpen) {
   FlvBuilder flv;
   flv.Header(false, true);

@@ -140,4 +140,77 @@ TEST(PayloadFront, DeferringLeavesScriptAndUnknownTagsAlone) {
   EXPECT_EQ(video->codecId, 2);
 }
 
+// What one envelope Read gives, as far as a reader can see it.
+struct TagRead {
+  bool ok;
+  std::int64_t end;
+  int tagType;
+  std::uint32_t timestamp, dataSize;
+  std::vector<std::int32_t> fields;  // the payload's fields; empty without a payload
+  FlvBytes data;
+
+  bool operator==(const TagRead&) const = default;
+};
+
+TagRead Seen(bool ok, const CFLV_TemplateData& tag, const CFlashInputStream& stream) {
+  TagRead r{ok, stream.GetPosition(), tag.GetTagType(), tag.timestamp, tag.dataSize, {}, {}};
+  if (const auto* a = dynamic_cast<const CFLV_AudioData*>(tag.GetData())) {
+    r.fields = {1, a->payloadSize, a->soundFormat, a->soundRate, a->soundSize, a->soundType, a->dataLength};
+    r.data.assign(a->data, a->data + a->dataLength);
+  } else if (const auto* v = dynamic_cast<const CFLV_VideoData*>(tag.GetData())) {
+    r.fields = {2, v->payloadSize, v->frameType, v->codecId, v->dataLength};
+    r.data.assign(v->data, v->data + v->dataLength);
+  } else if (dynamic_cast<const CFLV_ScriptData*>(tag.GetData()) != nullptr) {
+    r.fields = {3};
+  }
+  return r;
+}
+
+// An envelope that keeps its payloads reads every tag as a new envelope
+// would: the fields a tag does not set are those of a new element, not those
+// of the tag before.
+TEST(PayloadFront, ReusedPayloadsReadAsNewOnes) {
+  FlvBuilder flv;
+  flv.VideoTag(0, 2, 7, Count(40))
+      .VideoTag(40, 5, 12, Count(3))  // flags 0x5C: frame type and codec id stay as they were
+      .AudioTag(0, AudioFlags(10, 1, 0, 0), Count(60))
+      .AudioTag(23, AudioFlags(2, 3, 1, 1), {})  // no data: its flags byte is the last StreamID byte
+      .ScriptTag(50, amf0::Body("onMetaData", amf0::EcmaArray({{"duration", amf0::Number(1)}})))
+      .Tag(0x28, 60, Count(7))
+      .AudioTag(70, 0x00, Count(2))  // reserved rate bits read as they are
+      .VideoTag(80, 1, 4, Count(500))
+      .VideoTag(90, 3, 2, Count(100), TagOptions().NoPreviousTagSize())
+      .DropLast(30);
+  // Each tag is read by the kept envelope and by a new one from the same place.
+  Input reused(flv.Bytes());
+  CFLV_TemplateData kept;
+  kept.reusePayloads = true;
+  const CFlashObject* keptVideo = nullptr;
+  int tags = 0;
+  for (;;) {
+    SCOPED_TRACE(tags);
+    const std::int64_t start = reused.stream.GetPosition();
+    Input fresh(flv.Bytes());
+    ASSERT_TRUE(fresh.stream.SetPosition(start));
+    // The envelope's own fields carry over in both (a failed read keeps them).
+    CFLV_TemplateData tag;
+    tag.tagType = kept.tagType;
+    tag.timestamp = kept.timestamp;
+    tag.dataSize = kept.dataSize;
+    const bool freshOk = tag.Read(fresh.stream);
+    const bool keptOk = kept.Read(reused.stream);
+    EXPECT_EQ(Seen(keptOk, kept, reused.stream), Seen(freshOk, tag, fresh.stream));
+    if (kept.GetTagType() == 9 && kept.GetData() != nullptr) {
+      // One video element serves every video tag.
+      if (keptVideo == nullptr) keptVideo = kept.GetData();
+      EXPECT_EQ(kept.GetData(), keptVideo);
+    }
+    if (!keptOk) break;
+    ++tags;
+    std::uint32_t previousTagSize = 0;
+    reused.stream.ReadTyped(previousTagSize, UI32, 0);
+  }
+  EXPECT_EQ(tags, 9);  // the last one cut short by the end of the file
+}
+
 }  // namespace

@@ -118,6 +118,8 @@ TEST(PlatformBstr, Utf8Conversions) {
       {"\xC3\xA9", u"\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xC3\xA9" "b\xF0\x9F\x98\x80\xE2\x82\xAC\xE2\x82\xAC" "cd", u"a\u00E9b\U0001F600\u20AC\u20ACcd"},
+      {"", u""},
   };
   for (const Case& c : valid) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);

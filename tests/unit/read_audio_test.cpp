@@ -47,6 +47,17 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// An audio buffer of a host whose Allocate leaves the valid size at 0.
+class SizeLosingBuffer final : public ForwardingSample<IHostAudioBuffer> {
+ public:
+  using ForwardingSample::ForwardingSample;
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
+    const HRESULT hr = Inner()->Allocate(bytes);
+    Inner()->put_Size(0);
+    return hr;
+  }
+};
+
 using ReadAudioTest = ReadingTest;
 
 TEST_F(ReadAudioTest, PositiveCountsJoinTagsAndKeepTheLeftover) {
@@ -198,6 +209,8 @@ TEST_F(ReadAudioTest, CompressedTagsKeepTheirPayloadBehindAStreamHeader) {
       {"MP3", AudioFlags(kSoundMp3, kRate22k, 1, 0), Mp3Frame, 0x0055, 1, 2, 22050},
       {"PCM", kPcm44k, PcmData, 1, 2, 4, 44100},
   };
+  // Every layout sets its size; the host's Allocate does not.
+  ForwardingSample<IHostAudioBuffer>::Serve<SizeLosingBuffer>(CLSID_HostAudioBuffer, refhost::CreateHostAudioBuffer);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FlvBuilder flv;
@@ -243,6 +256,7 @@ TEST_F(ReadAudioTest, CompressedAacTagsAreAdtsFramesBehindTheStoredHeader) {
   flv.AudioTag(0, flags, AacPayload(0, kAacConfig));
   flv.AudioTag(0, flags, AacPayload(1, raw[0]));
   flv.AudioTag(23, flags, AacPayload(1, raw[1]));
+  ForwardingSample<IHostAudioBuffer>::Serve<SizeLosingBuffer>(CLSID_HostAudioBuffer, refhost::CreateHostAudioBuffer);
   auto file = OpenNew(flv);
   ASSERT_EQ(file->put_CompressedAudio(VARIANT_TRUE), S_OK);
   const auto& waveFormat = State(file).audioStream.waveFormat;

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/class_table.h"
 #include "reading_support.h"
-#include "refhost/com_object.h"
 
 namespace reading_test {
 namespace {
@@ -24,36 +22,12 @@ ComPtr<IHostVideoFormat> VideoFormatCopy(const ComPtr<IFLVFile3>& file) {
 }
 
 // A compressed frame of the reference host that refuses every FourCC.
-class FourCCRefusingFrame final : public refhost::ComObject<IHostCompressedFrame> {
+class FourCCRefusingFrame final : public ForwardingSample<IHostCompressedFrame> {
  public:
-  explicit FourCCRefusingFrame(ComPtr<IHostCompressedFrame> inner) : inner_(std::move(inner)) {}
-  HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override { return inner_->get_Kind(kind); }
-  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override { return inner_->Allocate(bytes); }
-  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override { return inner_->get_Data(data); }
-  HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override { return inner_->get_Capacity(capacity); }
-  HRESULT STDMETHODCALLTYPE get_Size(LONG* size) override { return inner_->get_Size(size); }
-  HRESULT STDMETHODCALLTYPE put_Size(LONG size) override { return inner_->put_Size(size); }
-  HRESULT STDMETHODCALLTYPE put_Discontinuity(VARIANT_BOOL value) override { return inner_->put_Discontinuity(value); }
-  HRESULT STDMETHODCALLTYPE get_StartTime(double* ms) override { return inner_->get_StartTime(ms); }
-  HRESULT STDMETHODCALLTYPE put_StartTime(double ms) override { return inner_->put_StartTime(ms); }
-  HRESULT STDMETHODCALLTYPE get_Duration(double* ms) override { return inner_->get_Duration(ms); }
-  HRESULT STDMETHODCALLTYPE put_Duration(double ms) override { return inner_->put_Duration(ms); }
+  using ForwardingSample::ForwardingSample;
   HRESULT STDMETHODCALLTYPE put_FourCC(LONG) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE get_IsKeyFrame(VARIANT_BOOL* key) override { return inner_->get_IsKeyFrame(key); }
-  HRESULT STDMETHODCALLTYPE put_KeyFrameFlag(LONG flag) override { return inner_->put_KeyFrameFlag(flag); }
-
- private:
-  IUnknown* Find(REFIID riid) override {
-    if (riid == IID_IHostCompressedFrame || riid == IID_IHostVideoFrame || riid == IID_IHostSample) return Identity();
-    // The marks read back through the inner frame.
-    if (riid == IID_IRefHostInspect) {
-      ComPtr<IUnknown> inspect;
-      inner_->QueryInterface(riid, inspect.put_void());
-      return inspect.get();  // the inner frame keeps it alive
-    }
-    return nullptr;
-  }
-  ComPtr<IHostCompressedFrame> inner_;
+  HRESULT STDMETHODCALLTYPE get_IsKeyFrame(VARIANT_BOOL* key) override { return Inner()->get_IsKeyFrame(key); }
+  HRESULT STDMETHODCALLTYPE put_KeyFrameFlag(LONG flag) override { return Inner()->put_KeyFrameFlag(flag); }
 };
 
 using ReadVideoTest = ReadingTest;
@@ -235,12 +209,8 @@ TEST_F(ReadVideoTest, FailedDecodesAreConcealed) {
 }
 
 TEST_F(ReadVideoTest, RefusedFourCCIsConcealedInDecodedOutputOnly) {
-  RegisterClassObject(CLSID_HostCompressedFrame, [](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
-    ComPtr<IHostCompressedFrame> inner;
-    const HRESULT hr = refhost::CreateHostCompressedFrame(nullptr, IID_IHostCompressedFrame, inner.put_void());
-    if (FAILED(hr)) return hr;
-    return refhost::HandOut(new FourCCRefusingFrame(std::move(inner)), riid, ppv);
-  });
+  ForwardingSample<IHostCompressedFrame>::Serve<FourCCRefusingFrame>(CLSID_HostCompressedFrame,
+                                                                      refhost::CreateHostCompressedFrame);
   for (const bool compressed : {true, false}) {
     SCOPED_TRACE(compressed ? "compressed" : "decoded");
     FlvBuilder flv;

@@ -84,9 +84,8 @@ TEST_F(SeekTest, TargetsBeforeTheFirstFrame) {
       {1, 200, 0, 0, true},
       {0, 200, 0, 200, true},
       {2, 0, 0, 0, true},
-      // Not 0: on to the second key frame. The time counts the spans from 0,
-      // not from the first frame, as the locating step does.
-      {2, 200, 50, 2000, false},
+      // Not 0: on to the second key frame, stamped with its own time.
+      {2, 200, 50, 2500, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "mode " << row.mode << ", Seek(" << row.target << ")");

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,30 @@ TEST(Base64, DecodingSkipsEverythingOutsideTheAlphabet) {
   // Bits that do not make a whole byte are dropped.
   EXPECT_EQ(DecodeBase64(u"Z"), "");
   EXPECT_EQ(DecodeBase64(u"Zm"), "f");
+}
+
+TEST(Base64, PiecesAndEightBitTextDecodeAsTheWholeText) {
+  const std::u16string rows[] = {Utf8ToUtf16(Encode(Pattern(1000))), u"Zm9v\r\nYmFy", u" Z m 9 v\tYm\rFy ",
+                                 u"Zm9v==YmFy", u"Zm9v\u00e9Ym\uff21Fy\u2028", u"Zm"};
+  for (const std::u16string& row : rows) {
+    SCOPED_TRACE(Utf16ToUtf8(row).substr(0, 40));
+    const std::string whole = DecodeBase64(row);
+    const std::string utf8 = Utf16ToUtf8(row);
+    Base64Decoder eightBit;
+    eightBit.Add(utf8);
+    EXPECT_EQ(eightBit.Take(), whole);
+    for (std::size_t cut = 0; cut <= row.size(); cut += row.size() > 100 ? 7 : 1) {
+      Base64Decoder decoder;
+      const std::u16string_view text = row;
+      decoder.Add(text.substr(0, cut));
+      decoder.Add(std::string_view(utf8).substr(0, 0));
+      decoder.Add(text.substr(cut, 5));
+      decoder.Add(text.substr(std::min(cut + 5, text.size())));
+      EXPECT_EQ(decoder.Take(), whole) << "cut at " << cut;
+      // Take starts over.
+      EXPECT_EQ(decoder.Take(), "");
+    }
+  }
 }
 
 TEST(SettingsXmlWriter, PiecesAndEscaping) {
@@ -197,6 +222,8 @@ TEST(SettingsXmlReader, SelectsChildrenOfTheFirstNode) {
   EXPECT_FALSE(reader.SelectChild(u"a"));
   ASSERT_TRUE(reader.SelectChild(u"A"));
   EXPECT_EQ(reader.GetChildText(u"B", u"-"), u"onetwothree");
+  EXPECT_EQ(reader.DecodeChildBase64(u"B"), DecodeBase64(u"onetwothree"));
+  EXPECT_EQ(reader.DecodeChildBase64(u"Z"), "");
   EXPECT_FALSE(reader.LoadXml(u""));
   EXPECT_FALSE(reader.LoadXml(u"<R><A></R>"));
   EXPECT_FALSE(reader.SelectChild(u"A"));

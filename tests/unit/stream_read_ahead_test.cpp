@@ -158,6 +158,60 @@ TEST(StreamReadAhead, ReopeningForgetsWhatWasFetched) {
   EXPECT_EQ(read, 7u);
 }
 
+TEST(StreamReadAhead, PeekShowsTheBytesAheadWithoutMoving) {
+  const std::int64_t size = 2 * kBufferSize + 100;
+  const Bytes content = Pattern(static_cast<std::size_t>(size), 9);
+  TempFile file(content, ".bin");
+  CFlashInputStream stream;
+  EXPECT_EQ(stream.Peek(1), nullptr);  // closed
+  ASSERT_TRUE(stream.Open(file.Bstr()));
+  struct Case {
+    std::int64_t at;
+    std::uint32_t count;
+    bool whole;  // all count bytes lie before the end
+  };
+  const Case cases[] = {
+      {0, 11, true},
+      {5, 1, true},
+      {kBufferSize - 4, 11, true},  // across the end of a fetch
+      {kBufferSize + 3000, 4, true},
+      {2 * kBufferSize, static_cast<std::uint32_t>(kBufferSize) / 2, false},
+      {size - 11, 11, true},
+      {size - 10, 11, false},  // fewer left than asked for
+      {size, 1, false},
+      {100, 0, false},
+      {0, static_cast<std::uint32_t>(kBufferSize) + 1, false},  // more than the read-ahead holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at << " " << c.count);
+    ASSERT_TRUE(stream.SetPosition(c.at));
+    const std::uint8_t* bytes = stream.Peek(c.count);
+    EXPECT_EQ(stream.GetPosition(), c.at);
+    if (!c.whole) {
+      EXPECT_EQ(bytes, nullptr);
+      continue;
+    }
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(std::equal(bytes, bytes + c.count, content.begin() + c.at));
+    stream.Advance(c.count);
+    EXPECT_EQ(stream.GetPosition(), c.at + c.count);
+    // Reads after a Peek see the file as before.
+    std::uint8_t next = 0;
+    if (c.at + c.count < size) {
+      ASSERT_TRUE(stream.ReadTyped(next, UI8, 0));
+      EXPECT_EQ(next, content[static_cast<std::size_t>(c.at + c.count)]);
+    }
+  }
+  // What a failed Peek leaves behind does not change what a read gives.
+  ASSERT_TRUE(stream.SetPosition(size - 3));
+  EXPECT_EQ(stream.Peek(8), nullptr);
+  std::uint32_t value = 0;
+  EXPECT_TRUE(stream.ReadTyped(value, UI32, 0));
+  EXPECT_EQ(value, (static_cast<std::uint32_t>(content[size - 3]) << 24) | (content[size - 2] << 16) |
+                       (content[size - 1] << 8));
+  EXPECT_EQ(stream.GetPosition(), size);
+}
+
 TEST(StreamReadAhead, SmallFieldsCostFewSystemReads) {
   const Bytes content = Pattern(200000, 5);
   TempFile file(content, ".bin");

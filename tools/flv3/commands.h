@@ -33,6 +33,10 @@ std::span<const CommandSpec> AllCommands();
 
 // One definer per subcommand, each in <name>_command.cpp.
 CommandRunner DefineInfoCommand(CLI::App& command);
+CommandRunner DefinePacketsCommand(CLI::App& command);
+CommandRunner DefineThumbCommand(CLI::App& command);
+CommandRunner DefineAudioCommand(CLI::App& command);
+CommandRunner DefineDemoCommand(CLI::App& command);
 CommandRunner DefineRemuxCommand(CLI::App& command);
 CommandRunner DefineTranscodeCommand(CLI::App& command);
 

@@ -7,6 +7,7 @@
 
 #include "platform/bstr.h"
 #include "platform/error_info.h"
+#include "platform/variant.h"
 #include "refhost/refhost.h"
 
 namespace flv3 {
@@ -58,6 +59,29 @@ OpenOutcome ComponentSession::Open(const std::string& path, ProgressHandler onPr
   outcome.openMs = std::chrono::duration<double, std::milli>(elapsed).count();
   outcome.progressEvents = sink->EventCount();
   return outcome;
+}
+
+namespace {
+constexpr std::u16string_view kSettingsXmlName = u"MediaFileSettingsXML";
+}  // namespace
+
+CallResult ComponentSession::SetSettingsXml(std::u16string_view text) {
+  CBstr name(kSettingsXmlName);
+  CVariant value;
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (value.bstrVal == nullptr) return {E_OUTOFMEMORY, std::nullopt};
+  return CallWithErrorInfo([&] { return file_->SetAddParam(name.get(), value); });
+}
+
+CallResult ComponentSession::GetSettingsXml(std::u16string& text) {
+  text.clear();
+  CBstr name(kSettingsXmlName);
+  CVariant value;
+  CallResult result = CallWithErrorInfo([&] { return file_->GetAddParam(name.get(), value.put()); });
+  if (SUCCEEDED(result.hr) && value.vt != VT_BSTR) result.hr = E_UNEXPECTED;
+  if (SUCCEEDED(result.hr)) text.assign(value.bstrVal, SysStringLen(value.bstrVal));
+  return result;
 }
 
 }  // namespace flv3

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "event_sink.h"
 #include "voziridarud3/voziridarud3.h"
@@ -33,6 +34,10 @@ struct OpenOutcome {
   double openMs = 0.0;
   // ProcessVideoFile events received during the call.
   int progressEvents = 0;
+
+  // Whether the call scanned the file: only a scan fires progress events. An
+  // open restored from a settings text fires none.
+  bool Scanned() const { return progressEvents > 0; }
 };
 
 class ComponentSession {
@@ -47,6 +52,13 @@ class ComponentSession {
   // onProgress may be empty. A sink that cannot be connected is reported on
   // stderr and the file is opened without it.
   OpenOutcome Open(const std::string& path, ProgressHandler onProgress);
+
+  // Hands a settings text (made by GetSettingsXml for an earlier open) to the
+  // closed component for the next Open: SetAddParam "MediaFileSettingsXML".
+  CallResult SetSettingsXml(std::u16string_view text);
+  // The settings text of the open file: GetAddParam "MediaFileSettingsXML";
+  // text is empty when the call fails.
+  CallResult GetSettingsXml(std::u16string& text);
 
  private:
   ComPtr<IFLVFile3> file_;

@@ -1,5 +1,7 @@
-// flv3 info FILE [--json] [--progress|--no-progress]: opens the file through
-// the component and prints what it reports about the streams.
+// flv3 info FILE [--json] [--progress|--no-progress] [--settings IN.xml]
+// [--save-settings OUT.xml]: opens the file through the component and prints
+// what it reports about the streams; the settings XML of an earlier open
+// spares the scan, and the one of this open can be kept for the next.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "component_session.h"
 #include "json_writer.h"
 #include "progress_bar.h"
+#include "settings_file.h"
 #include "stream_info.h"
 
 namespace flv3 {
@@ -21,6 +24,8 @@ struct InfoOptions {
   bool json = false;
   bool progress = false;
   bool noProgress = false;
+  std::string settings;      // read before OpenFile
+  std::string saveSettings;  // written after it
 };
 
 void PrintJson(const InfoOptions& options, LONG status, const OpenOutcome& open,
@@ -38,6 +43,7 @@ void PrintJson(const InfoOptions& options, LONG status, const OpenOutcome& open,
   WriteAudioJson(json, audio);
   json.Key("hresultHex").String(FormatHResult(open.result.hr));
   json.Key("progressEvents").Int(open.progressEvents);
+  json.Key("scanned").Bool(open.Scanned());
   json.EndObject();
   std::cout << '\n';
 }
@@ -45,7 +51,8 @@ void PrintJson(const InfoOptions& options, LONG status, const OpenOutcome& open,
 void PrintSummary(const InfoOptions& options, LONG status, const OpenOutcome& open,
                   const std::optional<VideoDescription>& video, const std::optional<AudioDescription>& audio) {
   std::cout << "file    " << options.file << '\n'
-            << "opened  in " << open.openMs << " ms, status " << status << '\n'
+            << "opened  in " << open.openMs << " ms, status " << status << ", "
+            << (open.Scanned() ? "scanned" : "index restored from the settings") << '\n'
             << "video   " << (video ? VideoSummary(*video) : "none") << '\n'
             << "audio   " << (audio ? AudioSummary(*audio) : "none") << '\n';
 }
@@ -56,6 +63,19 @@ int RunInfo(const InfoOptions& options) {
   if (FAILED(created)) {
     std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
     return kExitFailure;
+  }
+  if (!options.settings.empty()) {
+    std::u16string text;
+    std::string error;
+    if (!ReadSettingsFile(options.settings, text, error)) {
+      std::cerr << "flv3: " << error << '\n';
+      return kExitFailure;
+    }
+    const CallResult given = session.SetSettingsXml(text);
+    if (FAILED(given.hr)) {
+      std::cerr << "flv3: the component refused the settings: " << DescribeFailure(given) << '\n';
+      return kExitFailure;
+    }
   }
 
   const ProgressMode mode = options.progress ? ProgressMode::kOn
@@ -83,6 +103,19 @@ int RunInfo(const InfoOptions& options) {
     std::cerr << "flv3: cannot open " << options.file << ": " << DescribeFailure(open.result) << '\n';
     return kExitFailure;
   }
+  if (!options.saveSettings.empty()) {
+    std::u16string text;
+    const CallResult made = session.GetSettingsXml(text);
+    std::string error;
+    if (FAILED(made.hr)) {
+      std::cerr << "flv3: no settings for " << options.file << ": " << DescribeFailure(made) << '\n';
+      return kExitFailure;
+    }
+    if (!WriteSettingsFile(options.saveSettings, text, error)) {
+      std::cerr << "flv3: " << error << '\n';
+      return kExitFailure;
+    }
+  }
   return kExitOk;
 }
 
@@ -95,6 +128,10 @@ CommandRunner DefineInfoCommand(CLI::App& command) {
   auto* progress = command.add_flag("--progress", options->progress, "Show the progress bar even when stderr is not a terminal");
   auto* noProgress = command.add_flag("--no-progress", options->noProgress, "Never show the progress bar");
   progress->excludes(noProgress);
+  command.add_option("--settings", options->settings,
+                     "Settings XML of an earlier open (UTF-8), handed to the component before opening");
+  command.add_option("--save-settings", options->saveSettings,
+                     "Write the settings XML of this open (UTF-8), for a later --settings");
   return [options] { return RunInfo(*options); };
 }
 

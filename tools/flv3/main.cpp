@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::vector<std::pair<CLI::App*, flv3::CommandRunner>> runners;
-  for (const flv3::CommandSpec& spec : flv3::AllCommands()) {
-    CLI::App* command = app.add_subcommand(spec.name, spec.summary);
-    runners.emplace_back(command, spec.define(*command));
+  for (const flv3::CommandSpec& entry : flv3::AllCommands()) {
+    CLI::App* command = app.add_subcommand(entry.name, entry.summary);
+    runners.emplace_back(command, entry.define(*command));
   }
 
   try {

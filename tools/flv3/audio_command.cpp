@@ -1,0 +1,88 @@
+// flv3 audio FILE -o OUT.wav [--from MS] [--to MS] [--json]: decodes the
+// audio through the component and writes it as a WAV file.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "component_session.h"
+#include "json_writer.h"
+#include "media_reading.h"
+
+namespace flv3 {
+
+namespace {
+
+struct AudioOptions {
+  std::string file;
+  std::string output;
+  std::optional<double> from;
+  std::optional<double> to;
+  bool json = false;
+};
+
+int RunAudio(const AudioOptions& options) {
+  ComponentSession session;
+  const HRESULT created = session.Create();
+  if (FAILED(created)) {
+    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
+    return kExitFailure;
+  }
+  const OpenOutcome open = session.Open(options.file, {});
+  if (FAILED(open.result.hr)) {
+    std::cerr << "flv3: cannot open " << options.file << ": " << DescribeFailure(open.result) << '\n';
+    return kExitFailure;
+  }
+  CallResult failure;
+  const auto audio = DecodeAudio(*session.File(), options.from, options.to, failure);
+  if (!audio) {
+    std::cerr << "flv3: no audio: " << DescribeFailure(failure) << '\n';
+    return kExitFailure;
+  }
+  std::string error;
+  if (!WriteWav(options.output, *audio, error)) {
+    std::cerr << "flv3: " << error << '\n';
+    return kExitFailure;
+  }
+  const std::size_t frameBytes = static_cast<std::size_t>(audio->channels) * (audio->bitsPerSample / 8);
+  const std::size_t frames = frameBytes > 0 ? audio->pcm.size() / frameBytes : 0;
+  if (options.json) {
+    JsonWriter json(std::cout);
+    json.BeginObject();
+    json.Key("output").String(options.output);
+    json.Key("sampleRate").Int(audio->sampleRate);
+    json.Key("channels").Int(audio->channels);
+    json.Key("bitsPerSample").Int(audio->bitsPerSample);
+    json.Key("frames").Int(static_cast<std::int64_t>(frames));
+    json.Key("startMs").Double(audio->startMs);
+    json.Key("durationMs").Double(audio->durationMs);
+    json.EndObject();
+    std::cout << '\n';
+  } else {
+    std::cout << "wrote " << options.output << ": " << frames << " sample frames, " << audio->sampleRate << " Hz, "
+              << audio->channels << " channels, " << audio->bitsPerSample << " bits, from " << audio->startMs
+              << " ms for " << audio->durationMs << " ms\n";
+  }
+  if (failure.hr != S_OK) {
+    std::cerr << "flv3: reading stopped early: " << DescribeFailure(failure) << '\n';
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+CommandRunner DefineAudioCommand(CLI::App& command) {
+  auto options = std::make_shared<AudioOptions>();
+  command.add_option("FILE", options->file, "FLV file to open")->required();
+  command.add_option("-o,--output", options->output, "WAV file to write")->required();
+  command.add_option("--from", options->from, "Seek here first, in milliseconds");
+  command.add_option("--to", options->to, "Stop at this time, in milliseconds");
+  command.add_flag("--json", options->json, "Print one JSON object describing what was written");
+  return [options] { return RunAudio(*options); };
+}
+
+}  // namespace flv3

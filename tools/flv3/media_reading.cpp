@@ -1,0 +1,343 @@
+#include "media_reading.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "host/host_interfaces.h"
+#include "refhost/inspect.h"
+
+namespace flv3 {
+
+namespace {
+
+// A guard against a component that never reports the end of a stream.
+constexpr std::size_t kMaxPackets = 50'000'000;
+constexpr std::size_t kWaveHeaderSize = 18;
+
+// The valid bytes of a sample, never more than its capacity.
+std::pair<const BYTE*, std::int64_t> SampleBytes(IHostSample& sample) {
+  BYTE* data = nullptr;
+  LONG size = 0;
+  LONG capacity = 0;
+  if (FAILED(sample.get_Data(&data)) || FAILED(sample.get_Size(&size)) || FAILED(sample.get_Capacity(&capacity)) ||
+      data == nullptr) {
+    return {nullptr, 0};
+  }
+  return {data, std::clamp<std::int64_t>(size, 0, std::max<LONG>(capacity, 0))};
+}
+
+// The length of the wave header at the front of an audio buffer.
+std::int64_t WaveHeaderLength(const BYTE* data, std::int64_t size) {
+  if (size < static_cast<std::int64_t>(kWaveHeaderSize)) return size;
+  return std::min<std::int64_t>(size, kWaveHeaderSize + (data[16] | (data[17] << 8)));
+}
+
+std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return Get16(b, at) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
+}
+
+void Put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+}  // namespace
+
+PacketReport ReadPackets(IFLVFile3& file) {
+  PacketReport report;
+  file.put_CompressedVideo(VARIANT_TRUE);
+  file.put_CompressedAudio(VARIANT_TRUE);
+
+  while (report.video.size() < kMaxPackets) {
+    ComPtr<IUnknown> frame;
+    const CallResult read = CallWithErrorInfo([&] { return file.ReadVideo(frame.put()); });
+    if (FAILED(read.hr)) {
+      report.videoFailure = read;
+      break;
+    }
+    if (!frame) break;
+    VideoPacket packet;
+    if (auto sample = frame.As<IHostSample>()) {
+      sample->get_StartTime(&packet.start);
+      sample->get_Duration(&packet.duration);
+      LONG kind = 0;
+      sample->get_Kind(&kind);
+      // Anything but a compressed sample is a picture the component made up.
+      packet.black = kind != kHostKindCompressed;
+      if (!packet.black) packet.size = SampleBytes(*sample.get()).second;
+    }
+    if (auto compressed = frame.As<IHostCompressedFrame>()) {
+      VARIANT_BOOL key = VARIANT_FALSE;
+      compressed->get_IsKeyFrame(&key);
+      packet.key = key != VARIANT_FALSE;
+    }
+    report.video.push_back(packet);
+  }
+
+  while (report.audio.size() < kMaxPackets) {
+    ComPtr<IUnknown> buffer;
+    const CallResult read = CallWithErrorInfo([&] { return file.ReadAudioSamples(0, buffer.put()); });
+    if (FAILED(read.hr)) {
+      report.audioFailure = read;
+      break;
+    }
+    if (!buffer) break;
+    AudioPacket packet;
+    if (auto sample = buffer.As<IHostSample>()) {
+      sample->get_StartTime(&packet.start);
+      sample->get_Duration(&packet.duration);
+      const auto [data, size] = SampleBytes(*sample.get());
+      packet.size = size - WaveHeaderLength(data, size);
+    }
+    report.audio.push_back(packet);
+  }
+  return report;
+}
+
+void WritePacketsJson(JsonWriter& json, const PacketReport& report) {
+  json.BeginObject();
+  json.Key("video").BeginArray();
+  for (const VideoPacket& p : report.video) {
+    json.BeginObject();
+    json.Key("start").Double(p.start);
+    json.Key("duration").Double(p.duration);
+    json.Key("size").Int(p.size);
+    json.Key("key").Bool(p.key);
+    json.Key("kind").String(p.black ? "black" : "frame");
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("audio").BeginArray();
+  for (const AudioPacket& p : report.audio) {
+    json.BeginObject();
+    json.Key("start").Double(p.start);
+    json.Key("duration").Double(p.duration);
+    json.Key("size").Int(p.size);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
+
+std::string PacketsSummary(const PacketReport& report) {
+  std::ostringstream out;
+  std::size_t keys = 0, black = 0;
+  std::int64_t videoBytes = 0, audioBytes = 0;
+  double videoEnd = 0.0, audioEnd = 0.0;
+  for (const VideoPacket& p : report.video) {
+    keys += p.key;
+    black += p.black;
+    videoBytes += p.size;
+    videoEnd = std::max(videoEnd, p.start + p.duration);
+  }
+  for (const AudioPacket& p : report.audio) {
+    audioBytes += p.size;
+    audioEnd = std::max(audioEnd, p.start + p.duration);
+  }
+  out << "video   " << report.video.size() << " frames (" << keys << " key, " << black << " made up), "
+      << videoBytes << " bytes, up to " << videoEnd << " ms\n"
+      << "audio   " << report.audio.size() << " tags, " << audioBytes << " bytes, up to " << audioEnd << " ms\n";
+  return out.str();
+}
+
+std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mode, CallResult& failure) {
+  file.put_CompressedVideo(VARIANT_FALSE);
+  file.put_SeekMode(mode);
+  failure = CallWithErrorInfo([&] { return file.Seek(atMs); });
+  if (FAILED(failure.hr)) return std::nullopt;
+  ComPtr<IUnknown> frame;
+  failure = CallWithErrorInfo([&] { return file.ReadVideo(frame.put()); });
+  if (FAILED(failure.hr)) return std::nullopt;
+  auto picture = frame.As<IHostPictureFrame>();
+  if (!picture) {
+    failure.hr = S_FALSE;
+    failure.message = "no picture at that time";
+    return std::nullopt;
+  }
+  Picture out;
+  LONG width = 0, height = 0;
+  picture->get_Width(&width);
+  picture->get_Height(&height);
+  picture->get_StartTime(&out.start);
+  picture->get_Duration(&out.duration);
+  BYTE* pixels = nullptr;
+  LONG capacity = 0;
+  picture->get_Data(&pixels);
+  picture->get_Capacity(&capacity);
+  // The reference host's pictures are BGRX rows Stride bytes apart.
+  const LONG stride = refhost::Inspect(picture.get(), refhost::Property::Stride).value_or(width * 4);
+  if (width < 0 || height < 0) width = height = 0;
+  if (width > 0 && height > 0 &&
+      (pixels == nullptr || stride < width * 4 || static_cast<std::int64_t>(stride) * height > capacity)) {
+    failure.hr = E_FAIL;
+    failure.message = "the picture's buffer does not hold its size";
+    return std::nullopt;
+  }
+  out.width = width;
+  out.height = height;
+  out.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    std::uint8_t* to = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+    for (LONG x = 0; x < width; ++x) {
+      to[3 * x] = row[4 * x + 2];
+      to[3 * x + 1] = row[4 * x + 1];
+      to[3 * x + 2] = row[4 * x];
+    }
+  }
+  return out;
+}
+
+bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
+  if (picture.width <= 0 || picture.height <= 0) {
+    error = "the picture is empty";
+    return false;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!out) {
+    error = "cannot create " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    error = "libpng could not start";
+    return false;
+  }
+  // libpng reports its errors by jumping back here.
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    error = "libpng failed writing " + path;
+    return false;
+  }
+  png_init_io(png, out.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    auto* row = const_cast<png_bytep>(picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(out.get()) != 0) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
+                                        CallResult& failure, double stepMs) {
+  failure = {};
+  LONG tracks = 0;
+  file.get_audioTracksCount(&tracks);
+  if (tracks == 0) {
+    failure.hr = S_FALSE;
+    failure.message = "the file has no usable audio";
+    return std::nullopt;
+  }
+  file.put_CompressedAudio(VARIANT_FALSE);
+  if (fromMs) {
+    failure = CallWithErrorInfo([&] { return file.Seek(*fromMs); });
+    if (FAILED(failure.hr)) return std::nullopt;
+  }
+  double sampleRate = 0.0;
+  {
+    ComPtr<IUnknown> copy;
+    file.get_audioFormat(copy.put());
+    if (auto format = copy.As<IHostAudioFormat>()) {
+      LONG rate = 0;
+      format->get_SampleRate(&rate);
+      sampleRate = rate;
+    }
+  }
+
+  DecodedAudio audio;
+  bool first = true;
+  for (std::size_t reads = 0; reads < kMaxPackets; ++reads) {
+    double now = 0.0;
+    file.get_audioCurrentTime(&now);
+    double step = stepMs;
+    if (toMs) {
+      // Less than one sample frame left: done (a count of 0 would read a whole tag).
+      const double left = *toMs - now;
+      if (sampleRate <= 0 || left * sampleRate / 1000.0 < 1.5) break;
+      step = std::min(step, left);
+    }
+    ComPtr<IUnknown> buffer;
+    const CallResult read = CallWithErrorInfo([&] { return file.ReadAudio(step, buffer.put()); });
+    if (FAILED(read.hr)) {
+      failure = read;
+      if (first) return std::nullopt;
+      break;
+    }
+    if (!buffer) break;
+    auto sample = buffer.As<IHostSample>();
+    if (!sample) break;
+    const auto [data, size] = SampleBytes(*sample.get());
+    const std::int64_t headerLength = WaveHeaderLength(data, size);
+    if (first) {
+      audio.header.assign(data, data + headerLength);
+      sample->get_StartTime(&audio.startMs);
+      first = false;
+    }
+    double duration = 0.0;
+    sample->get_Duration(&duration);
+    audio.durationMs += duration;
+    audio.pcm.insert(audio.pcm.end(), data + headerLength, data + size);
+  }
+  if (first || audio.header.size() < kWaveHeaderSize) {
+    failure.hr = S_FALSE;
+    failure.message = "no audio in that range";
+    return std::nullopt;
+  }
+  audio.channels = Get16(audio.header, 2);
+  audio.sampleRate = static_cast<std::int32_t>(Get32(audio.header, 4));
+  audio.bitsPerSample = Get16(audio.header, 14);
+  return audio;
+}
+
+bool WriteWav(const std::string& path, const DecodedAudio& audio, std::string& error) {
+  if (audio.header.size() < kWaveHeaderSize) {
+    error = "no wave format";
+    return false;
+  }
+  // The plain 16-byte PCM format, or the whole header with its extra bytes.
+  const std::size_t extra = Get16(audio.header, 16);
+  const std::size_t formatLength = extra == 0 ? 16 : kWaveHeaderSize + extra;
+  const std::size_t dataLength = audio.pcm.size();
+  std::string bytes = "RIFF";
+  Put32(bytes, static_cast<std::uint32_t>(4 + 8 + formatLength + 8 + dataLength + (dataLength & 1)));
+  bytes += "WAVEfmt ";
+  Put32(bytes, static_cast<std::uint32_t>(formatLength));
+  bytes.append(reinterpret_cast<const char*>(audio.header.data()), formatLength);
+  bytes += "data";
+  Put32(bytes, static_cast<std::uint32_t>(dataLength));
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(audio.pcm.data()), static_cast<std::streamsize>(dataLength));
+  if (dataLength & 1) out.put('\0');
+  out.close();
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace flv3
