@@ -258,70 +258,113 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
+  // Only the tag header is read first: data that lies wholly within the
+  // file goes from the file straight into the host's buffer.
   CFLV_TemplateData tag;
+  tag.deferData = true;
   bool read = false;
+  std::int64_t directAt = -1;  // file position of data left in the file
+  std::int32_t directLength = 0;
   if (inputStream) {
     inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
     read = tag.Read(*inputStream);
+    if (auto* audio = dynamic_cast<CFLV_AudioData*>(tag.GetData()); read && audio != nullptr) {
+      const std::int64_t flags = inputStream->GetPosition();
+      const std::int64_t dataLength = static_cast<std::int64_t>(audio->payloadSize) - 1;
+      if (dataLength > 0 && flags + 1 + dataLength <= inputStream->GetSize()) {
+        // Only the flags byte is read; its fields are not needed here.
+        std::uint8_t bits = 0;
+        read = inputStream->ReadTyped(bits, UI8, 0);
+        directAt = flags + 1;
+        directLength = static_cast<std::int32_t>(dataLength);
+      } else {
+        read = audio->Read(*inputStream);
+      }
+    }
   }
   a.currentTime = entry.time;
   auto* payload = dynamic_cast<CFLV_AudioData*>(tag.GetData());
   if (!read || tag.GetTagType() != flv::kTagAudio || payload == nullptr) return ReportError(kErrFileFormat);
 
-  ComPtr<IHostAudioBuffer> buffer;
-  if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
-
-  std::vector<std::uint8_t> header;
-  const std::uint8_t* body = payload->data;
-  std::int32_t bodyLength = std::max(payload->dataLength, 0);
+  // The wave header of the tag buffer.
+  std::uint8_t header[kWaveFormatBlockSize] = {};
+  std::size_t headerLength = kWaveFormatHeaderSize;
   const bool aac = a.formatTag == kWaveFormatAac;
   if (aac) {
     std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
     extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    header.assign(a.waveFormat.begin(), a.waveFormat.begin() + static_cast<std::ptrdiff_t>(kWaveFormatHeaderSize + extra));
+    headerLength = kWaveFormatHeaderSize + extra;
+    std::memcpy(header, a.waveFormat.data(), headerLength);
+  } else {
+    const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
+    WaveHeaderView::Put16(header, kWaveTag, a.formatTag);
+    WaveHeaderView::Put16(header, kWaveChannels, static_cast<std::uint32_t>(a.channels));
+    WaveHeaderView::Put32(header, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
+    WaveHeaderView::Put32(header, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
+    WaveHeaderView::Put16(header, kWaveBlockAlign, blockAlign);
+    WaveHeaderView::Put16(header, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
+  }
+
+  // The tag buffer of dataLength data bytes, taken from elementData or, when
+  // that is null, from the file; shortRead when fewer bytes arrived from the
+  // file than it held at opening.
+  ComPtr<IHostAudioBuffer> buffer;
+  bool shortRead = false;
+  auto build = [&](std::int32_t dataLength, const std::uint8_t* elementData) -> HRESULT {
+    buffer.Reset();
+    if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
+    std::int32_t skip = 0;
+    std::int32_t bodyLength = std::max(dataLength, 0);
     // Skip the AAC packet type.
-    if (bodyLength > 0) {
-      ++body;
+    if (aac && bodyLength > 0) {
+      skip = 1;
       --bodyLength;
     }
-  } else {
-    header.assign(kWaveFormatHeaderSize, 0);
-    std::uint8_t* h = header.data();
-    const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
-    WaveHeaderView::Put16(h, kWaveTag, a.formatTag);
-    WaveHeaderView::Put16(h, kWaveChannels, static_cast<std::uint32_t>(a.channels));
-    WaveHeaderView::Put32(h, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
-    WaveHeaderView::Put32(h, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
-    WaveHeaderView::Put16(h, kWaveBlockAlign, blockAlign);
-    WaveHeaderView::Put16(h, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
-  }
-  const std::int32_t adts = aac ? kAdtsHeaderSize : 0;
-  const auto total = static_cast<LONG>(header.size() + adts + bodyLength);
-  buffer->Allocate(total);
-  // The size is set for every layout so hosts see the valid bytes.
-  buffer->put_Size(total);
-  BYTE* data = nullptr;
-  buffer->get_Data(&data);
-  if (data == nullptr) return ReportError(kErrMemory);
-  LONG capacity = 0;
-  buffer->get_Capacity(&capacity);
-  // Header, ADTS header and payload go straight into the host's buffer, each
-  // cut at its capacity.
-  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
-  BYTE* at = data;
-  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
-    const std::size_t count = std::min(length, room);
-    if (count > 0) std::memcpy(at, bytes, count);
-    at += count;
-    room -= count;
+    const std::int32_t adts = aac ? kAdtsHeaderSize : 0;
+    const auto total = static_cast<LONG>(headerLength + adts + bodyLength);
+    buffer->Allocate(total);
+    // The size is set for every layout so hosts see the valid bytes.
+    buffer->put_Size(total);
+    BYTE* data = nullptr;
+    buffer->get_Data(&data);
+    if (data == nullptr) return ReportError(kErrMemory);
+    LONG capacity = 0;
+    buffer->get_Capacity(&capacity);
+    // Header, ADTS header and payload go straight into the host's buffer, each
+    // cut at its capacity.
+    std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
+    BYTE* at = data;
+    auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+      const std::size_t count = std::min(length, room);
+      if (count > 0) std::memcpy(at, bytes, count);
+      at += count;
+      room -= count;
+    };
+    put(header, headerLength);
+    if (aac) {
+      std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
+      if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsHeaderSize + bodyLength);
+      put(adtsHeader, kAdtsHeaderSize);
+    }
+    if (elementData != nullptr) {
+      put(elementData + skip, static_cast<std::size_t>(bodyLength));
+    } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
+      inputStream->SetPosition(directAt + skip);
+      std::uint32_t got = 0;
+      shortRead = !inputStream->ReadBytes(at, count, got) || got != count;
+    }
+    return S_OK;
   };
-  put(header.data(), header.size());
-  if (aac) {
-    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
-    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsHeaderSize + bodyLength);
-    put(adtsHeader, kAdtsHeaderSize);
+  HRESULT built = directAt < 0 ? build(payload->dataLength, payload->data) : build(directLength, nullptr);
+  if (shortRead) {
+    // The file shrank since it was opened (or the system failed): the
+    // payload is read as the element reads it, whatever is left of it.
+    buffer.Reset();
+    inputStream->SetPosition(directAt - 1);
+    if (!payload->Read(*inputStream)) return ReportError(kErrFileFormat);
+    built = build(payload->dataLength, payload->data);
   }
-  put(body, static_cast<std::size_t>(bodyLength));
+  if (built != S_OK) return built;
   delivered = buffer;
   return S_OK;
 }

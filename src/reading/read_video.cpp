@@ -25,6 +25,35 @@ std::int32_t LeadingBytesToRemove(std::uint32_t fourCC, std::int32_t length) {
   return 0;
 }
 
+// Data of a video tag that lies wholly within the file: where it starts
+// and how long it is (the bytes after the flags byte). position < 0: none.
+struct DirectData {
+  std::int64_t position = -1;
+  std::int32_t length = 0;
+};
+
+// Reads the payload of a video tag read with deferData. Data that lies
+// wholly within the file as opened is left in the file, its place in
+// direct, and only the flags byte is read (the element's fields are not
+// needed); anything else is read by the element. False as the element's Read.
+bool TakeVideoPayload(CFlashInputStream& stream, CFLV_VideoData& payload, DirectData& direct) {
+  const std::int64_t flags = stream.GetPosition();
+  const std::int64_t dataLength = static_cast<std::int64_t>(payload.payloadSize) - 1;
+  if (dataLength <= 0 || flags + 1 + dataLength > stream.GetSize()) return payload.Read(stream);
+  std::uint8_t bits = 0;
+  if (!stream.ReadTyped(bits, UI8, 0)) return false;
+  direct.position = flags + 1;
+  direct.length = static_cast<std::int32_t>(dataLength);
+  return true;
+}
+
+// Reads count bytes at position into out; false unless all of them arrived.
+bool ReadExactly(CFlashInputStream& stream, std::int64_t position, std::uint8_t* out, std::uint32_t count) {
+  stream.SetPosition(position);
+  std::uint32_t got = 0;
+  return stream.ReadBytes(out, count, got) && got == count;
+}
+
 void StampFrame(IHostVideoFrame* frame, double start, VARIANT_BOOL discontinuity, double duration) {
   frame->put_StartTime(start);
   frame->put_Discontinuity(discontinuity);
@@ -74,25 +103,37 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
     HRESULT result = S_OK;
     ComPtr<IHostVideoFrame> frame;
 
+    // Only the tag header is read first: data that lies wholly within the
+    // file goes from the file straight into the sample, without passing
+    // through a buffer of the element.
     CFLV_TemplateData tag;
+    tag.deferData = true;
     bool read = false;
+    DirectData direct;
     if (inputStream) {
       inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
       read = tag.Read(*inputStream);
+      // Other payloads at a video entry build nothing; they are not read.
+      if (auto* video = dynamic_cast<CFLV_VideoData*>(tag.GetData()); read && video != nullptr) {
+        read = TakeVideoPayload(*inputStream, *video, direct);
+      }
     }
     auto* payload = dynamic_cast<CFLV_VideoData*>(tag.GetData());
     if (read && tag.GetTagType() == flv::kTagVideo && payload != nullptr) {
-      const std::int32_t skip = LeadingBytesToRemove(v.fourCC, payload->dataLength);
-      const std::int32_t length = payload->dataLength - skip;
-      const std::uint8_t* bytes = payload->data + skip;
+      // The sample of the payload; false when its data was to come from the
+      // file and fewer bytes arrived than the file held at opening.
+      auto build = [&](std::int32_t dataLength, const std::uint8_t* elementData) -> bool {
+        const std::int32_t skip = LeadingBytesToRemove(v.fourCC, dataLength);
+        const std::int32_t length = dataLength - skip;
 
-      ComPtr<IHostCompressedFrame> sample;
-      result = CreateHostObject(CLSID_HostCompressedFrame, sample);
-      if (SUCCEEDED(result) && sample) {
+        ComPtr<IHostCompressedFrame> sample;
+        result = CreateHostObject(CLSID_HostCompressedFrame, sample);
+        if (FAILED(result) || !sample) return true;
         sample->Allocate(length);
         BYTE* data = nullptr;
         sample->get_Data(&data);
         sample->put_Size(length);
+        const VARIANT_BOOL mark = v.discontinuity;
         if (v.discontinuity == VARIANT_TRUE) {
           sample->put_Discontinuity(VARIANT_TRUE);
           v.discontinuity = 0;
@@ -101,7 +142,13 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
         LONG capacity = 0;
         sample->get_Capacity(&capacity);
         if (data != nullptr && length > 0 && capacity > 0) {
-          std::memcpy(data, bytes, static_cast<std::size_t>(std::min<LONG>(length, capacity)));
+          const auto n = static_cast<std::uint32_t>(std::min<LONG>(length, capacity));
+          if (elementData != nullptr) {
+            std::memcpy(data, elementData + skip, n);
+          } else if (!ReadExactly(*inputStream, direct.position + skip, data, n)) {
+            v.discontinuity = mark;  // the sample is dropped unseen
+            return false;
+          }
         }
         result = S_OK;
         if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
@@ -133,6 +180,16 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
             result = ReportError(kErrFileFormat);
           }
         }
+        return true;
+      };
+      if (direct.position < 0) {
+        build(payload->dataLength, payload->data);
+      } else if (!build(direct.length, nullptr)) {
+        // The file shrank since it was opened (or the system failed): the
+        // payload is read as the element reads it, whatever is left of it.
+        inputStream->SetPosition(direct.position - 1);
+        result = S_OK;
+        if (payload->Read(*inputStream)) build(payload->dataLength, payload->data);
       }
     }
 

@@ -235,6 +235,26 @@ TEST_F(ReadAudioTest, CompressedTagsKeepTheirPayloadBehindAStreamHeader) {
   }
 }
 
+// A tag buffer holds what the file holds when it is read: data cut off
+// after the open comes out as the bytes still there.
+TEST_F(ReadAudioTest, DataCutOffAfterTheOpenComesOutAsWhatIsLeft) {
+  FlvBytes last(100000);
+  for (std::size_t i = 0; i < last.size(); ++i) last[i] = static_cast<std::uint8_t>(i * 7);
+  FlvBuilder flv;
+  flv.Header(true, false).AudioTag(0, kPcm44k, PcmData(0)).AudioTag(26, kPcm44k, last);
+  const auto temp = flv.ToTempFile();
+  auto file = NewFile();
+  ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
+  ASSERT_EQ(file->put_CompressedAudio(VARIANT_TRUE), S_OK);
+  constexpr std::size_t kCut = 1000;
+  temp->Write(FlvBytes(flv.Bytes().begin(), flv.Bytes().end() - 4 - kCut));  // PreviousTagSize and data
+  const FlvBytes first = PcmData(0);
+  EXPECT_EQ(ReadSamples(file, 0).data, Bytes(first.begin(), first.end()));
+  const Audio a = ReadSamples(file, 0);
+  ASSERT_EQ(a.hr, S_OK);
+  EXPECT_EQ(a.data, Bytes(last.begin(), last.end() - kCut));
+}
+
 TEST_F(ReadAudioTest, CompressedPositiveCountsJoinThePayloadsAsIfPcm) {
   FlvBuilder flv;
   flv.Header(true, false);

@@ -114,6 +114,24 @@ TEST_F(ReadVideoTest, CompressedSamplesLoseTheCodecHeaderAndCarryTheirMarks) {
   }
 }
 
+// Samples hold what the file holds when they are read: data cut off after
+// the open comes out as the bytes still there.
+TEST_F(ReadVideoTest, DataCutOffAfterTheOpenComesOutAsWhatIsLeft) {
+  const FlvBytes first = {0x01, 0x02, 0x03};
+  FlvBytes last(100000);
+  for (std::size_t i = 0; i < last.size(); ++i) last[i] = static_cast<std::uint8_t>(i * 13);
+  FlvBuilder flv;
+  flv.Header(false, true).ScriptTag(0, kMeta64x48).VideoTag(0, kKey, kH263, first).VideoTag(40, kInter, kH263, last);
+  const auto temp = flv.ToTempFile();
+  auto file = NewFile();
+  ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
+  ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
+  constexpr std::size_t kCut = 1000;
+  temp->Write(FlvBytes(flv.Bytes().begin(), flv.Bytes().end() - 4 - kCut));  // PreviousTagSize and data
+  EXPECT_EQ(ReadFrame(file).bytes, Bytes(first.begin(), first.end()));
+  EXPECT_EQ(ReadFrame(file).bytes, Bytes(last.begin(), last.end() - kCut));
+}
+
 TEST_F(ReadVideoTest, DecodedPicturesAreStampedFromTheIndexAndTheLastLastsFrameDuration) {
   // A frame lasts until the next one; the last one 1000 / 20 ms.
   FlvBuilder flv;
