@@ -6,3 +6,9 @@
 // Null on failure. Zeroed when zero is true.
 void* ProcessHeapAlloc(std::size_t bytes, bool zero = false);
 void ProcessHeapFree(void* block);
+
+// Hints that a large block that lives long and is filled again and again
+// (a file writer's buffer) is better kept in large pages: fewer page faults
+// on its first fill, fewer TLB misses on every pass. Only a hint: the
+// contents are unchanged, and a system without large pages ignores it.
+void ProcessHeapPreferLargePages(void* block, std::size_t bytes);

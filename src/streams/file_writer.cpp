@@ -59,6 +59,7 @@ CBufferedFileWriter::CBufferedFileWriter(const OLECHAR* path, std::uint64_t size
     file.Close();
     ThrowWriterFailure();
   }
+  ProcessHeapPreferLargePages(buffer, static_cast<std::size_t>(bufferSize));
 }
 
 CBufferedFileWriter::~CBufferedFileWriter() {

@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/error_info.h"
+#include "platform/heap.h"
 #include "platform/mutex.h"
 #include "platform/registry.h"
 #include "platform/variant.h"
@@ -306,6 +307,23 @@ TEST(PlatformErrorInfo, ObjectAnswersBothInterfaces) {
 constexpr CLSID kTestClass = {0x5A1E0001, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr CLSID kLocalOnlyClass = {0x5A1E0002, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr CLSID kUnknownClass = {0x5A1E0003, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// The large-page hint leaves a zeroed block zeroed and keeps what is written.
+TEST(PlatformHeap, LargePageHintKeepsTheContents) {
+  constexpr std::size_t kBytes = 5u << 20;
+  auto* block = static_cast<unsigned char*>(ProcessHeapAlloc(kBytes, true));
+  ASSERT_NE(block, nullptr);
+  ProcessHeapPreferLargePages(block, kBytes);
+  ProcessHeapPreferLargePages(nullptr, kBytes);
+  bool zero = true;
+  for (std::size_t i = 0; i < kBytes; ++i) zero = zero && block[i] == 0;
+  EXPECT_TRUE(zero);
+  for (std::size_t i = 0; i < kBytes; ++i) block[i] = static_cast<unsigned char>(i % 251);
+  bool kept = true;
+  for (std::size_t i = 0; i < kBytes; ++i) kept = kept && block[i] == i % 251;
+  EXPECT_TRUE(kept);
+  ProcessHeapFree(block);
+}
 
 TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
   CountedObject object;
