@@ -183,20 +183,7 @@ int RunRemux(const RemuxOptions& options) {
   writer.CloseFile();
   reader.CloseFile();
   bar.Finish();
-  if (copied.failedCall) {
-    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << '\n';
-    return kExitFailure;
-  }
-
-  CopySummary summary;
-  summary.command = "remux";
-  summary.input = options.input;
-  summary.output = options.output;
-  summary.stats = copied.stats;
-  summary.bytes = FileBytes(options.output);
-  summary.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-  PrintCopySummary(summary, options.json);
-  return kExitOk;
+  return ReportCopy("remux", options.input, options.output, copied, began, options.json);
 }
 
 }  // namespace

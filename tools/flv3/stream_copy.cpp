@@ -4,6 +4,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "commands.h"
 #include "platform/bstr.h"
 
 namespace flv3 {
@@ -97,6 +98,23 @@ long long FileBytes(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
   return error ? -1 : static_cast<long long>(size);
+}
+
+int ReportCopy(const char* command, const std::string& input, const std::string& output, const CopyOutcome& copied,
+               std::chrono::steady_clock::time_point began, bool json) {
+  if (copied.failedCall) {
+    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << '\n';
+    return kExitFailure;
+  }
+  CopySummary summary;
+  summary.command = command;
+  summary.input = input;
+  summary.output = output;
+  summary.stats = copied.stats;
+  summary.bytes = FileBytes(output);
+  summary.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  PrintCopySummary(summary, json);
+  return kExitOk;
 }
 
 }  // namespace flv3

@@ -4,6 +4,7 @@
 // counted.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,5 +65,10 @@ void PrintCopySummary(const CopySummary& summary, bool json);
 
 // The size of a file in bytes, -1 when it cannot be read.
 long long FileBytes(const std::string& path);
+
+// Ends a copy begun at began: reports its failed call (exit status 1) or
+// prints the summary of the written file (exit status 0).
+int ReportCopy(const char* command, const std::string& input, const std::string& output, const CopyOutcome& copied,
+               std::chrono::steady_clock::time_point began, bool json);
 
 }  // namespace flv3

@@ -203,20 +203,7 @@ int RunTranscode(const TranscodeOptions& options) {
   writer.CloseFile();
   reader.CloseFile();
   bar.Finish();
-  if (copied.failedCall) {
-    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << '\n';
-    return kExitFailure;
-  }
-
-  CopySummary summary;
-  summary.command = "transcode";
-  summary.input = options.input;
-  summary.output = options.output;
-  summary.stats = copied.stats;
-  summary.bytes = FileBytes(options.output);
-  summary.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-  PrintCopySummary(summary, options.json);
-  return kExitOk;
+  return ReportCopy("transcode", options.input, options.output, copied, began, options.json);
 }
 
 }  // namespace
