@@ -26,16 +26,7 @@ struct AudioOptions {
 
 int RunAudio(const AudioOptions& options) {
   ComponentSession session;
-  const HRESULT created = session.Create();
-  if (FAILED(created)) {
-    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
-    return kExitFailure;
-  }
-  const OpenOutcome open = session.Open(options.file, {});
-  if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << options.file << ": " << DescribeFailure(open.result) << '\n';
-    return kExitFailure;
-  }
+  if (!session.CreateAndOpen(options.file)) return kExitFailure;
   CallResult failure;
   const auto audio = DecodeAudio(*session.File(), options.from, options.to, failure);
   if (!audio) {

@@ -84,4 +84,18 @@ CallResult ComponentSession::GetSettingsXml(std::u16string& text) {
   return result;
 }
 
+bool ComponentSession::CreateAndOpen(const std::string& path) {
+  const HRESULT created = Create();
+  if (FAILED(created)) {
+    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
+    return false;
+  }
+  const OpenOutcome open = Open(path, {});
+  if (FAILED(open.result.hr)) {
+    std::cerr << "flv3: cannot open " << path << ": " << DescribeFailure(open.result) << '\n';
+    return false;
+  }
+  return true;
+}
+
 }  // namespace flv3

@@ -60,6 +60,10 @@ class ComponentSession {
   // text is empty when the call fails.
   CallResult GetSettingsXml(std::u16string& text);
 
+  // Create, then Open without progress: false, with the reason on stderr,
+  // when either fails.
+  bool CreateAndOpen(const std::string& path);
+
  private:
   ComPtr<IFLVFile3> file_;
 };

@@ -34,16 +34,7 @@ void PrintListing(const PacketReport& report) {
 
 int RunPackets(const PacketsOptions& options) {
   ComponentSession session;
-  const HRESULT created = session.Create();
-  if (FAILED(created)) {
-    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
-    return kExitFailure;
-  }
-  const OpenOutcome open = session.Open(options.file, {});
-  if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << options.file << ": " << DescribeFailure(open.result) << '\n';
-    return kExitFailure;
-  }
+  if (!session.CreateAndOpen(options.file)) return kExitFailure;
   const PacketReport report = ReadPackets(*session.File());
   if (options.json) {
     JsonWriter json(std::cout);
