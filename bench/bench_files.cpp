@@ -28,4 +28,13 @@ bool EnsureBenchFile(const BenchFile& file, bool regenerate, std::string* error)
   return true;
 }
 
+void AddBenchOptions(CLI::App& app, BenchOptions& options, bool offerRemove) {
+  app.add_option("DIR", options.dir, "Folder for the generated files (default: $TMPDIR or /tmp)");
+  app.add_option("--reps", options.reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
+  app.add_option("--big-mib", options.bigMegabytes, "Size of the big-tag file in MiB")->check(CLI::PositiveNumber);
+  app.add_option("--small-tags", options.smallTags, "Tags in the small-tag file")->check(CLI::PositiveNumber);
+  app.add_flag("--regenerate", options.regenerate, "Write the files even when they exist");
+  if (offerRemove) app.add_flag("--remove", options.remove, "Delete the generated files afterwards");
+}
+
 }  // namespace bench

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "large_flv.h"
 
 namespace bench {
@@ -23,5 +25,18 @@ std::vector<BenchFile> BenchFiles(const std::string& folder, std::uint64_t bigMe
 // Writes the file unless it exists (or always, with regenerate); false with
 // a reason in error on failure. Progress goes to stderr.
 bool EnsureBenchFile(const BenchFile& file, bool regenerate, std::string* error);
+
+// The command line every benchmark takes: where the files go, their shapes
+// and how often each row runs.
+struct BenchOptions {
+  std::string dir;
+  int reps = 5;
+  std::uint64_t bigMegabytes = 300;
+  std::uint64_t smallTags = 400000;
+  bool regenerate = false;
+  bool remove = false;
+};
+// Declares those options on app; --remove only when offerRemove is set.
+void AddBenchOptions(CLI::App& app, BenchOptions& options, bool offerRemove);
 
 }  // namespace bench

@@ -235,18 +235,8 @@ void PrintPerEntryCost(std::ostream& out, const std::vector<bench::RowResult>& r
 
 int main(int argc, char** argv) {
   CLI::App app{"Times OpenFile against FFmpeg's demuxer and a plain read of the same large FLV files"};
-  std::string dir;
-  int reps = 5;
-  std::uint64_t bigMegabytes = 300;
-  std::uint64_t smallTags = 400000;
-  bool regenerate = false;
-  bool remove = false;
-  app.add_option("DIR", dir, "Folder for the generated files (default: $TMPDIR or /tmp)");
-  app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
-  app.add_option("--big-mib", bigMegabytes, "Size of the big-tag file in MiB")->check(CLI::PositiveNumber);
-  app.add_option("--small-tags", smallTags, "Tags in the small-tag file")->check(CLI::PositiveNumber);
-  app.add_flag("--regenerate", regenerate, "Write the files even when they exist");
-  app.add_flag("--remove", remove, "Delete the files afterwards");
+  bench::BenchOptions options;
+  bench::AddBenchOptions(app, options, true);
   CLI11_PARSE(app, argc, argv);
 
   av_log_set_level(AV_LOG_ERROR);
@@ -267,18 +257,18 @@ int main(int argc, char** argv) {
       {"OpenFile+xml", "cat"},
   };
 
-  std::cout << "open_bench: " << reps << " runs per row, FFmpeg " << av_version_info()
+  std::cout << "open_bench: " << options.reps << " runs per row, FFmpeg " << av_version_info()
             << "; every file is read once first, so all rows see a warm page cache\n";
   int status = 0;
-  for (const bench::BenchFile& file : bench::BenchFiles(bench::BenchFolder(dir), bigMegabytes, smallTags)) {
+  for (const bench::BenchFile& file : bench::BenchFiles(bench::BenchFolder(options.dir), options.bigMegabytes, options.smallTags)) {
     std::string error;
-    if (!bench::EnsureBenchFile(file, regenerate, &error)) {
+    if (!bench::EnsureBenchFile(file, options.regenerate, &error)) {
       std::cerr << "open_bench: " << error << '\n';
       status = 1;
       continue;
     }
     ReadAllRow(file.path);
-    const auto results = bench::RunRows(rows, file.path, reps);
+    const auto results = bench::RunRows(rows, file.path, options.reps);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file.path, ec);
     bench::PrintResults(std::cout, file.label + ": " + file.path, ec ? 0 : bytes, results, ratios);
@@ -286,7 +276,7 @@ int main(int argc, char** argv) {
     for (const bench::RowResult& r : results) {
       if (!r.Ok()) status = 1;
     }
-    if (remove) std::filesystem::remove(file.path, ec);
+    if (options.remove) std::filesystem::remove(file.path, ec);
   }
   if (status != 0) std::cout << "\nopen_bench: some rows failed; their ratios are n/a\n";
   return status;

@@ -197,16 +197,8 @@ bench::Sample LibavformatSeekRow(const std::string& path) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Times reading every compressed sample and seeking against FFmpeg's demuxer"};
-  std::string dir;
-  int reps = 5;
-  std::uint64_t bigMegabytes = 300;
-  std::uint64_t smallTags = 400000;
-  bool regenerate = false;
-  app.add_option("DIR", dir, "Folder for the generated files (default: $TMPDIR or /tmp)");
-  app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
-  app.add_option("--big-mib", bigMegabytes, "Size of the big-tag file in MiB")->check(CLI::PositiveNumber);
-  app.add_option("--small-tags", smallTags, "Tags in the small-tag file")->check(CLI::PositiveNumber);
-  app.add_flag("--regenerate", regenerate, "Write the files even when they exist");
+  bench::BenchOptions options;
+  bench::AddBenchOptions(app, options, false);
   CLI11_PARSE(app, argc, argv);
 
   av_log_set_level(AV_LOG_ERROR);
@@ -223,17 +215,17 @@ int main(int argc, char** argv) {
       {"Seek100", "avSeek100"},
   };
 
-  std::cout << "read_bench: " << reps << " runs per row, FFmpeg " << av_version_info()
+  std::cout << "read_bench: " << options.reps << " runs per row, FFmpeg " << av_version_info()
             << "; seeks in mode 1 to " << kSeeks << " random times (seed " << kSeed << ")\n";
   int status = 0;
-  for (const bench::BenchFile& file : bench::BenchFiles(bench::BenchFolder(dir), bigMegabytes, smallTags)) {
+  for (const bench::BenchFile& file : bench::BenchFiles(bench::BenchFolder(options.dir), options.bigMegabytes, options.smallTags)) {
     std::string error;
-    if (!bench::EnsureBenchFile(file, regenerate, &error)) {
+    if (!bench::EnsureBenchFile(file, options.regenerate, &error)) {
       std::cerr << "read_bench: " << error << '\n';
       status = 1;
       continue;
     }
-    const auto results = bench::RunRows(rows, file.path, reps);
+    const auto results = bench::RunRows(rows, file.path, options.reps);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file.path, ec);
     bench::PrintResults(std::cout, file.label + ": " + file.path, ec ? 0 : bytes, results, ratios);

@@ -99,21 +99,11 @@ std::vector<std::string> Cp(const std::string& in, const std::string& out) { ret
 
 int main(int argc, char** argv) {
   CLI::App app{"Times flv3 remux against ffmpeg -c copy and cp on the same large FLV files, with peak memory"};
-  std::string dir;
-  int reps = 5;
-  std::uint64_t bigMegabytes = 300;
-  std::uint64_t smallTags = 400000;
-  bool regenerate = false;
-  bool remove = false;
-  app.add_option("DIR", dir, "Folder for the generated files and the copies (default: $TMPDIR or /tmp)");
-  app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
-  app.add_option("--big-mib", bigMegabytes, "Size of the big-tag file in MiB")->check(CLI::PositiveNumber);
-  app.add_option("--small-tags", smallTags, "Tags in the small-tag file")->check(CLI::PositiveNumber);
-  app.add_flag("--regenerate", regenerate, "Write the files even when they exist");
-  app.add_flag("--remove", remove, "Delete the generated files afterwards");
+  bench::BenchOptions options;
+  bench::AddBenchOptions(app, options, true);
   CLI11_PARSE(app, argc, argv);
 
-  const std::string folder = bench::BenchFolder(dir);
+  const std::string folder = bench::BenchFolder(options.dir);
   const std::string out = (std::filesystem::path(folder) / "vozi_bench_remux_out.flv").string();
   const std::vector<bench::Row> rows = {
       {"flv3 remux", CopyRow("flv3 remux", out, Flv3Remux)},
@@ -125,12 +115,12 @@ int main(int argc, char** argv) {
       {"flv3 remux", "cp"},
   };
 
-  std::cout << "remux_bench: " << reps << " runs per row, each a child process writing " << out
+  std::cout << "remux_bench: " << options.reps << " runs per row, each a child process writing " << out
             << "; times are wall clock, memory the child's peak resident set\n";
   int status = 0;
-  for (const bench::BenchFile& file : bench::BenchFiles(folder, bigMegabytes, smallTags)) {
+  for (const bench::BenchFile& file : bench::BenchFiles(folder, options.bigMegabytes, options.smallTags)) {
     std::string error;
-    if (!bench::EnsureBenchFile(file, regenerate, &error)) {
+    if (!bench::EnsureBenchFile(file, options.regenerate, &error)) {
       std::cerr << "remux_bench: " << error << '\n';
       status = 1;
       continue;
@@ -138,7 +128,7 @@ int main(int argc, char** argv) {
     g_peakKiB.clear();
     // Warm the page cache so that every row reads from memory.
     RunChild(Cp(file.path, out));
-    const auto results = bench::RunRows(rows, file.path, reps);
+    const auto results = bench::RunRows(rows, file.path, options.reps);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file.path, ec);
     bench::PrintResults(std::cout, file.label + ": " + file.path, ec ? 0 : bytes, results, ratios);
@@ -155,7 +145,7 @@ int main(int argc, char** argv) {
     for (const bench::RowResult& r : results) {
       if (!r.Ok()) status = 1;
     }
-    if (remove) std::filesystem::remove(file.path, ec);
+    if (options.remove) std::filesystem::remove(file.path, ec);
   }
   std::error_code ec;
   std::filesystem::remove(out, ec);
