@@ -128,7 +128,7 @@ int RunRemux(const RemuxOptions& options) {
   const auto began = std::chrono::steady_clock::now();
   ComponentSession reading;
   ComponentSession writing;
-  if (FAILED(reading.Create()) || FAILED(writing.Create())) {
+  if (FAILED(writing.Create())) {
     std::cerr << "flv3: cannot create the component\n";
     return kExitFailure;
   }
@@ -137,11 +137,7 @@ int RunRemux(const RemuxOptions& options) {
                                                  : ProgressMode::kAuto;
   ProgressBar bar(ProgressWanted(mode), "remuxing");
 
-  const OpenOutcome open = reading.Open(options.input, {});
-  if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << options.input << ": " << DescribeFailure(open.result) << '\n';
-    return kExitFailure;
-  }
+  if (!reading.CreateAndOpen(options.input)) return kExitFailure;
   IFLVFile3& reader = *reading.File();
   IFLVFile3& writer = *writing.File();
   reader.put_CompressedVideo(VARIANT_TRUE);

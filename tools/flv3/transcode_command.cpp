@@ -123,7 +123,7 @@ int RunTranscode(const TranscodeOptions& options) {
   const auto began = std::chrono::steady_clock::now();
   ComponentSession reading;
   ComponentSession writing;
-  if (FAILED(reading.Create()) || FAILED(writing.Create())) {
+  if (FAILED(writing.Create())) {
     std::cerr << "flv3: cannot create the component\n";
     return kExitFailure;
   }
@@ -132,11 +132,7 @@ int RunTranscode(const TranscodeOptions& options) {
                                                  : ProgressMode::kAuto;
   ProgressBar bar(ProgressWanted(mode), "transcoding");
 
-  const OpenOutcome open = reading.Open(options.input, {});
-  if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << options.input << ": " << DescribeFailure(open.result) << '\n';
-    return kExitFailure;
-  }
+  if (!reading.CreateAndOpen(options.input)) return kExitFailure;
   IFLVFile3& reader = *reading.File();
   IFLVFile3& writer = *writing.File();
 
