@@ -122,6 +122,8 @@ struct Expected {
   std::uint32_t fourCC;       // 0: no video
   std::uint32_t formatTag;    // 0: no audio
 };
+// CTest lists the parameter: print the file name, not the struct's bytes.
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
 
 const Expected kFiles[] = {
     {"h264_aac.flv", MakeFourCC("AVC1"), 0xA106}, {"h263_mp3.flv", MakeFourCC("H263"), 0x0055},

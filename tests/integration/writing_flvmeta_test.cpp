@@ -71,6 +71,8 @@ struct Case {
   const char* videoCodec;
   const char* audioCodec;
 };
+// CTest lists the parameter: print the case name, not the struct's bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"h263 and mp3", "H263", 25, 160, 120, 50, 0x55, 44100, 2, 2000, "flv1", "mp3"},

@@ -50,6 +50,8 @@ struct FrontCase {
   std::size_t drop;   // bytes cut from the end of the file
   std::uint32_t keep;
 };
+// CTest lists the parameter: print the case name, not the struct's bytes.
+void PrintTo(const FrontCase& c, std::ostream* os) { *os << c.name; }
 
 class PayloadFront : public testing::TestWithParam<FrontCase> {};
 
