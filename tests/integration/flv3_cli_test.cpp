@@ -103,8 +103,11 @@ TEST(Flv3Cli, MissingFileFailsWithEveryKeyAndTheNameEscaped) {
   const JsonValue info = ExpectInfoObject(r.out);
   ASSERT_TRUE(info.IsObject());
   EXPECT_EQ(info.Find("file")->string, missing.Path());
-  // Until OpenFile lands it answers E_NOTIMPL; then pin this to 0x80040304.
-  EXPECT_LT(info.Find("hresult")->number, 0.0);
+  // 0x80040304 "File format error." is what OpenFile reports for a file it
+  // cannot open.
+  EXPECT_EQ(info.Find("hresult")->number, -2147220732.0);
+  EXPECT_EQ(info.Find("hresultHex")->string, "0x80040304");
+  EXPECT_EQ(info.Find("message")->string, "File format error.");
   EXPECT_EQ(info.Find("status")->number, 0.0);
   EXPECT_TRUE(info.Find("video")->IsNull());
   EXPECT_TRUE(info.Find("audio")->IsNull());
@@ -116,7 +119,7 @@ TEST(Flv3Cli, MissingFileWithoutJsonReportsOnStderrOnly) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_NE(r.err.find(missing.Path()), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("0x8"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0x80040304 File format error."), std::string::npos) << r.err;
 }
 
 TEST(Flv3Cli, SampleFileJsonHasEveryKey) {
@@ -125,13 +128,7 @@ TEST(Flv3Cli, SampleFileJsonHasEveryKey) {
   const JsonValue info = ExpectInfoObject(r.out);
   ASSERT_TRUE(info.IsObject());
   EXPECT_EQ(info.Find("file")->string, path);
-  const double hr = info.Find("hresult")->number;
-  if (hr < 0) {
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
-    return;
-  }
-  // Opened: both streams are there, described by the file's own values.
+  EXPECT_EQ(info.Find("hresult")->number, 0.0);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(info.Find("status")->number, 1.0);
   EXPECT_NE(r.err.find("100%"), std::string::npos) << "progress bar: " << r.err;
@@ -143,16 +140,12 @@ TEST(Flv3Cli, SampleFileJsonHasEveryKey) {
   EXPECT_EQ(video.Find("trackNumber")->number, 0.0);
   EXPECT_EQ(audio.Find("tracksCount")->number, 1.0);
   EXPECT_EQ(audio.Find("trackNumber")->number, 0.0);
-  if (video.Find("fourCC")->IsString()) {
-    EXPECT_EQ(video.Find("fourCC")->string, "AVC1");
-    EXPECT_EQ(video.Find("width")->number, 320.0);
-    EXPECT_EQ(video.Find("height")->number, 240.0);
-  }
-  if (audio.Find("formatTag")->IsNumber()) {
-    EXPECT_EQ(audio.Find("formatTag")->number, static_cast<double>(0xA106));
-    EXPECT_EQ(audio.Find("sampleRate")->number, 44100.0);
-    EXPECT_EQ(audio.Find("channels")->number, 2.0);
-  }
+  EXPECT_EQ(video.Find("fourCC")->string, "AVC1");
+  EXPECT_EQ(video.Find("width")->number, 320.0);
+  EXPECT_EQ(video.Find("height")->number, 240.0);
+  EXPECT_EQ(audio.Find("formatTag")->number, static_cast<double>(0xA106));
+  EXPECT_EQ(audio.Find("sampleRate")->number, 44100.0);
+  EXPECT_EQ(audio.Find("channels")->number, 2.0);
 }
 
 }  // namespace

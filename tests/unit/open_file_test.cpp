@@ -946,11 +946,12 @@ TEST_F(OpenFileTest, AudioSetUpBuildsTheFormatOfTheStreamClass) {
     FlvBytes second;
     CLSID formatClass;
     LONG formatTag;
+    LONG rate, channels, bits, mask;
   };
   const Row rows[] = {
-      {AudioFlags(kPcm, 2, 0, 0), {1, 2}, {3}, CLSID_HostPcmAudioFormat, 1},
-      {AudioFlags(kMp3, 3, 1, 1), Mp3Frame(), Mp3Frame(), CLSID_HostMp3AudioFormat, 0x55},
-      {kAacFlags, AacPayload(0, kAacConfig), AacPayload(1, {0x21}), CLSID_HostAacAudioFormat, 0xA106},
+      {AudioFlags(kPcm, 2, 0, 0), {1, 2}, {3}, CLSID_HostPcmAudioFormat, 1, 22050, 1, 8, 0},
+      {AudioFlags(kMp3, 3, 1, 1), Mp3Frame(), Mp3Frame(), CLSID_HostMp3AudioFormat, 0x55, 22050, 1, 16, 0},
+      {kAacFlags, AacPayload(0, kAacConfig), AacPayload(1, {0x21}), CLSID_HostAacAudioFormat, 0xA106, 44100, 2, 16, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.formatTag);
@@ -977,11 +978,14 @@ TEST_F(OpenFileTest, AudioSetUpBuildsTheFormatOfTheStreamClass) {
     format->get_BitsPerSample(&bits);
     format->get_ChannelMask(&mask);
     EXPECT_EQ(tag, row.formatTag);
-    EXPECT_EQ(rate, a.sampleRate);
+    EXPECT_EQ(rate, row.rate);
     EXPECT_EQ(bitRate, 64000);
-    EXPECT_EQ(channels, a.channels);
-    EXPECT_EQ(bits, a.bitsPerSample);
-    EXPECT_EQ(mask, static_cast<LONG>(a.channelMask));
+    EXPECT_EQ(channels, row.channels);
+    EXPECT_EQ(bits, row.bits);
+    EXPECT_EQ(mask, row.mask);
+    // The record the format was built from says the same.
+    EXPECT_EQ(a.sampleRate, row.rate);
+    EXPECT_EQ(a.channels, row.channels);
     EXPECT_EQ(a.currentIndex, 0u);
     EXPECT_EQ(a.currentTime, 0.0);
   }
