@@ -285,6 +285,39 @@ TEST(Flv3Transcode, GivesTheAskedStreamsAtTheirRates) {
   }
 }
 
+// The H.264 encoder keeps decoding order as display order unless asked for
+// B-frames; with them every tag carries its composition offset, so each
+// picture is presented once, in its place on the frame grid, and FFmpeg
+// decodes the file without a timestamp complaint.
+TEST(Flv3Transcode, H264BFramesCarryTheirCompositionOffsets) {
+  for (const char* bFrames : {"0", "2"}) {
+    SCOPED_TRACE(bFrames);
+    const TempFile out(".flv");
+    const ProcessResult r = Flv3({"transcode", kDataDir + "/h264_aac.flv", out.Path(), "--video", "h264", "--bframes",
+                                  bFrames, "--no-progress"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<ProbedPacket> packets = ProbeVideoPackets(out.Path());
+    ASSERT_GT(packets.size(), 50u);
+    std::vector<long long> shown;
+    bool reordered = false;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_GE(packets[i].pts, packets[i].dts) << "packet " << i;
+      if (i > 0) {
+        EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+        reordered = reordered || packets[i].pts < packets[i - 1].pts;
+      }
+      shown.push_back(packets[i].pts);
+    }
+    EXPECT_EQ(reordered, std::string(bFrames) != "0");
+    std::sort(shown.begin(), shown.end());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i] - shown.front(), 40 * static_cast<long long>(i));
+    const ProcessResult decode = RunProcess({FindProgram("ffmpeg"), "-v", "warning", "-nostdin", "-i", out.Path(),
+                                             "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+  }
+}
+
 TEST(Flv3Transcode, Vp6IsRefusedWithAReason) {
   const TempFile out(".flv");
   const ProcessResult r = Flv3({"transcode", kDataDir + "/h264_aac.flv", out.Path(), "--video", "vp6"});
