@@ -6,7 +6,8 @@
 // Samples: Allocate(n) gives a fresh buffer of n bytes with Size n, zeroed
 // for pictures and audio buffers and left as it comes for compressed frames
 // (whose makers fill them at once); Data is null only before the first
-// Allocate; put_Size must lie in 0..Capacity.
+// Allocate; put_Size must lie in 0..Capacity. Compressed frames also answer
+// IHostCompositionOffset (0 until put; any value is kept).
 //
 // Pictures (HostPictureFrame) are 32-bit BGRX: rows top to bottom, Stride
 // bytes apart, per pixel blue, green, red and an unused byte, so an all-zero

@@ -12,9 +12,10 @@
 namespace refhost {
 namespace {
 
-// The operations every sample shares over one byte buffer.
-template <typename Iface>
-class Sample : public ComObject<Iface, IRefHostInspect> {
+// The operations every sample shares over one byte buffer; Extra are further
+// interfaces of the class, which its Find answers.
+template <typename Iface, typename... Extra>
+class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
  public:
   // has lists every property of the class, Kind and Discontinuity included.
   Sample(const CLSID& clsid, LONG kind, std::initializer_list<Property> has) : clsid_(clsid), bag_(has) {
@@ -115,7 +116,7 @@ class Sample : public ComObject<Iface, IRefHostInspect> {
   double duration_ = 0.0;
 };
 
-class CompressedFrame final : public Sample<IHostCompressedFrame> {
+class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositionOffset> {
  public:
   CompressedFrame()
       : Sample(CLSID_HostCompressedFrame, kKindCompressed,
@@ -136,11 +137,28 @@ class CompressedFrame final : public Sample<IHostCompressedFrame> {
     bag_.Put(Property::KeyFrameFlag, flag);
     return S_OK;
   }
+  // Any value is kept: the writer, not the sample, refuses what a tag cannot hold.
+  HRESULT STDMETHODCALLTYPE get_CompositionOffset(LONG* ms) override {
+    if (ms == nullptr) return E_POINTER;
+    *ms = compositionOffset_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_CompositionOffset(LONG ms) override {
+    compositionOffset_ = ms;
+    return S_OK;
+  }
+
+ protected:
+  IUnknown* Find(REFIID riid) override {
+    if (riid == IID_IHostCompositionOffset) return static_cast<IHostCompositionOffset*>(this);
+    return Sample::Find(riid);
+  }
 
  private:
   bool Answers(REFIID riid) const override {
     return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostCompressedFrame;
   }
+  LONG compositionOffset_ = 0;
 };
 
 class PictureFrame final : public Sample<IHostPictureFrame> {

@@ -3,6 +3,7 @@
 #include "refhost/video_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -20,6 +21,8 @@ namespace refhost {
 namespace {
 
 const ffmpeg::Functions& Av() { return ffmpeg::Loaded(); }
+
+std::atomic<int> avcEncoderBFrames{0};
 
 constexpr LONG kStateIdle = 0;
 constexpr LONG kStateCompressing = 1;
@@ -368,14 +371,16 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     context->framerate = Av().av_d2q(fps, 65535);
     context->time_base = av_inv_q(context->framerate);
     context->gop_size = std::max(1, static_cast<int>(std::lround(fps * kKeyFrameIntervalSeconds)));
-    // The writer stamps every tag with composition time 0: decoding order must be display order.
-    context->max_b_frames = 0;
+    // Without B-frames decoding order is display order; with them every
+    // sample carries its composition offset.
+    context->max_b_frames = kind == VideoKind::kH264 ? std::max(0, avcEncoderBFrames.load()) : 0;
     if (input_.bitRate > 0) context->bit_rate = input_.bitRate;
 
     AVDictionary* options = nullptr;
     if (kind == VideoKind::kH264) {
       context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       Av().av_dict_set(&options, "preset", "veryfast", 0);
+      // No lookahead: a sample comes out as soon as the B-frames before it allow.
       Av().av_dict_set(&options, "tune", "zerolatency", 0);
     }
     const int opened = Av().avcodec_open2(context.get(), codec, &options);
@@ -642,6 +647,12 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     const double period = 1000.0 / FrameRate();
     if (packet->pts != AV_NOPTS_VALUE) frame->put_StartTime(static_cast<double>(packet->pts) * period);
     frame->put_Duration(period);
+    if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) {
+      const auto offset = std::lround(static_cast<double>(packet->pts - packet->dts) * period);
+      if (ComPtr<IHostCompositionOffset> composition = frame.As<IHostCompositionOffset>()) {
+        composition->put_CompositionOffset(static_cast<LONG>(offset));
+      }
+    }
     *out = object.Detach();
     return S_OK;
   }
@@ -812,6 +823,8 @@ std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t>
   }
   return {};
 }
+
+void SetAvcEncoderBFrames(int count) { avcEncoderBFrames = count; }
 
 HRESULT CreateHostVideoCodec(IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;

@@ -27,6 +27,12 @@ inline constexpr std::int32_t kVideoCodecH263 = 270;
 inline constexpr std::int32_t kVideoCodecVp6 = 300;
 inline constexpr std::int32_t kVideoCodecScreen = 313;
 
+// B-frames the H.264 encoders opened from now on may use; 0 (the default)
+// gives none, so that decoding order is display order. Samples of an
+// encoder with B-frames carry their composition offsets
+// (IHostCompositionOffset). Negative counts count as 0.
+void SetAvcEncoderBFrames(int count);
+
 // The NAL units of an Annex B byte stream (start codes and the zero bytes
 // before them removed); empty when no start code is found.
 std::vector<std::span<const std::uint8_t>> SplitAnnexB(std::span<const std::uint8_t> stream);

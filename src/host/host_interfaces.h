@@ -62,6 +62,23 @@ struct InterfaceId<IHostCompressedFrame> {
   static constexpr const IID& value = IID_IHostCompressedFrame;
 };
 
+// Optional, of this project: the composition offset of a compressed video
+// sample, in whole milliseconds from its decoding time to its presentation
+// time (negative when shown before it is decoded). An FLV tag holds
+// kMinCompositionOffset to kMaxCompositionOffset; a sample that does not
+// answer this interface has the offset 0.
+struct IHostCompositionOffset : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_CompositionOffset(LONG* ms) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_CompositionOffset(LONG ms) = 0;
+};
+template <>
+struct InterfaceId<IHostCompositionOffset> {
+  static constexpr const IID& value = IID_IHostCompositionOffset;
+};
+// The signed 24-bit range of the composition time of an FLV video tag.
+constexpr LONG kMinCompositionOffset = -0x800000;
+constexpr LONG kMaxCompositionOffset = 0x7FFFFF;
+
 // An uncompressed picture.
 struct IHostPictureFrame : IHostVideoFrame {
   /*  22 */ VOZI_RESERVED_SLOT(22)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "component/flv_file3.h"
 #include "component/fourcc.h"
@@ -23,6 +24,12 @@ std::int32_t LeadingBytesToRemove(std::uint32_t fourCC, std::int32_t length) {
   }
   if (FourCCEqualsIgnoreCase(fourCC, "VP6F")) return length >= 1 ? 1 : 0;  // size adjustment
   return 0;
+}
+
+// The signed 24-bit big-endian composition time of an AVC tag.
+LONG CompositionOffsetAt(const std::uint8_t* bytes) {
+  const std::int32_t raw = bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+  return (raw & 0x800000) != 0 ? raw - 0x1000000 : raw;
 }
 
 // Data of a video tag that lies wholly within the file: where it starts
@@ -125,6 +132,17 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
       auto build = [&](std::int32_t dataLength, const std::uint8_t* elementData) -> bool {
         const std::int32_t skip = LeadingBytesToRemove(v.fourCC, dataLength);
         const std::int32_t length = dataLength - skip;
+        // The composition time sits in the AVC bytes removed, after the packet type.
+        std::optional<LONG> offset;
+        if (skip == 4 && FourCCEqualsIgnoreCase(v.fourCC, "AVC1")) {
+          std::uint8_t time[3] = {};
+          if (elementData != nullptr) {
+            std::memcpy(time, elementData + 1, sizeof time);
+          } else if (!ReadExactly(*inputStream, direct.position + 1, time, sizeof time)) {
+            return false;
+          }
+          offset = CompositionOffsetAt(time);
+        }
 
         ComPtr<IHostCompressedFrame> sample;
         result = CreateHostObject(CLSID_HostCompressedFrame, sample);
@@ -139,6 +157,9 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
           v.discontinuity = 0;
         }
         sample->put_KeyFrameFlag(entry.frameType == flv::kFrameKey ? 1 : 0);
+        if (offset) {
+          if (auto composition = sample.As<IHostCompositionOffset>()) composition->put_CompositionOffset(*offset);
+        }
         LONG capacity = 0;
         sample->get_Capacity(&capacity);
         if (data != nullptr && length > 0 && capacity > 0) {

@@ -1,7 +1,9 @@
 // Writing video: the encoder set-up with the AVC sequence header, one tag
 // per compressed frame, and the frame-rate-converting encoder loop.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -71,18 +73,38 @@ bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
   return true;
 }
 
-// The bytes in front of the data of a sample the encoder produced.
-std::span<const std::uint8_t> EncodedTagPrefix(std::uint32_t fourCC, std::int32_t hostCodecId) {
-  if (StartsWithVp6(fourCC)) return kVp6EncodedPrefix;
-  if (hostCodecId == kHostCodecAvc) return kAvcNaluPrefix;
-  return {};
+// The bytes in front of an AVC frame's data: packet type 1 and the sample's
+// composition offset (0 for a sample without one) as a signed 24-bit
+// field. Nothing when the offset does not fit in it.
+using AvcPrefix = std::array<std::uint8_t, 4>;
+std::optional<std::span<const std::uint8_t>> AvcNaluPrefix(IUnknown* sample, AvcPrefix& prefix) {
+  LONG offset = 0;
+  ComPtr<IHostCompositionOffset> composition;
+  sample->QueryInterface(IID_IHostCompositionOffset, composition.put_void());
+  if (!composition) return kAvcNaluPrefix;
+  if (FAILED(composition->get_CompositionOffset(&offset))) offset = 0;
+  if (offset < kMinCompositionOffset || offset > kMaxCompositionOffset) return std::nullopt;
+  const auto field = static_cast<std::uint32_t>(offset);
+  prefix = {flv::kAvcNalu, static_cast<std::uint8_t>(field >> 16), static_cast<std::uint8_t>(field >> 8),
+            static_cast<std::uint8_t>(field)};
+  return prefix;
 }
 
-// The bytes in front of the data of a frame that arrives compressed.
-std::span<const std::uint8_t> CompressedTagPrefix(std::int32_t hostCodecId) {
-  if (hostCodecId == kHostCodecAvc) return kAvcNaluPrefix;
+// The bytes in front of the data of a sample the encoder produced; nothing
+// for an AVC sample whose offset no tag can hold.
+std::optional<std::span<const std::uint8_t>> EncodedTagPrefix(IUnknown* sample, std::uint32_t fourCC,
+                                                              std::int32_t hostCodecId, AvcPrefix& buffer) {
+  if (StartsWithVp6(fourCC)) return kVp6EncodedPrefix;
+  if (hostCodecId == kHostCodecAvc) return AvcNaluPrefix(sample, buffer);
+  return std::span<const std::uint8_t>{};
+}
+
+// The bytes in front of the data of a frame that arrives compressed; as above.
+std::optional<std::span<const std::uint8_t>> CompressedTagPrefix(IUnknown* sample, std::int32_t hostCodecId,
+                                                                 AvcPrefix& buffer) {
+  if (hostCodecId == kHostCodecAvc) return AvcNaluPrefix(sample, buffer);
   if (hostCodecId == kHostCodecVp6) return kVp6CompressedPrefix;
-  return {};
+  return std::span<const std::uint8_t>{};
 }
 
 }  // namespace
@@ -177,13 +199,18 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
 
     bool attempted = false;
     bool written = true;
+    bool offsetRefused = false;
     if (kind == kHostKindCompressed) {
       ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>();
       if (sample) {
+        AvcPrefix buffer;
+        const auto prefix = CompressedTagPrefix(sample.get(), v.hostCodecId, buffer);
+        // An offset no tag can hold: the frame is refused before anything is written.
+        if (!prefix) return E_INVALIDARG;
         SampleView s;
         ReadSample(sample.get(), s);
         attempted = true;
-        written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, CompressedTagPrefix(v.hostCodecId));
+        written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
         ++v.currentIndex;
         v.currentTime += duration;
       }
@@ -198,10 +225,16 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
         if (output) {
           ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
           if (!sample) return ReportError(kErrIndexOutOfRange);
+          AvcPrefix buffer;
+          const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
+          if (!prefix) {
+            offsetRefused = true;
+            break;
+          }
           SampleView s;
           ReadSample(sample.get(), s);
           attempted = true;
-          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, EncodedTagPrefix(v.fourCC, v.hostCodecId));
+          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
           if (!written) break;
         }
         ++v.currentIndex;
@@ -210,6 +243,7 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
     }
     v.duration = v.currentTime;
     v.entryCount = v.currentIndex;
+    if (offsetRefused) return E_INVALIDARG;
     return !attempted || written ? S_OK : ReportError(kErrFileAccess);
   } catch (...) {
     // The writer failed inside a tag write.
@@ -229,9 +263,12 @@ void CFLVFile3::DrainEncoders() {
         if (!output) break;
         ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
         if (!sample) break;
+        AvcPrefix buffer;
+        const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
+        if (!prefix) break;
         SampleView s;
         ReadSample(sample.get(), s);
-        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, EncodedTagPrefix(v.fourCC, v.hostCodecId))) break;
+        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix)) break;
         ++v.currentIndex;
         v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
       }

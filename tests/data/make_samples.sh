@@ -57,3 +57,10 @@ ffmpeg "${common[@]}" \
   -c:v libx264 -preset veryfast -profile:v baseline -pix_fmt yuv420p -bf 0 -g 25 -crf 32 "${vexact[@]}" "${nosei[@]}" \
   -c:a aac -b:a 64k -ac 2 "${aexact[@]}" \
   "${muxexact[@]}" demo.flv
+
+# H.264 with B-frames (frames stored in decoding order, non-zero composition
+# offsets), video only, 2 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "testsrc2=size=160x120:rate=25:duration=2" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 3 -g 25 -crf 32 "${vexact[@]}" "${nosei[@]}" \
+  "${muxexact[@]}" h264_bframes.flv

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,72 @@ TEST(Flv3Remux, EverySampleKeepsItsFramesAndAudioTags) {
   }
 }
 
+// One video packet as ffprobe lists it; FLV times are milliseconds.
+struct ProbedPacket {
+  long long pts = 0;
+  long long dts = 0;
+  long long size = 0;
+  bool key = false;
+  bool operator==(const ProbedPacket&) const = default;
+};
+
+std::vector<ProbedPacket> ProbeVideoPackets(const std::string& path) {
+  const ProcessResult r = RunProcess({FindProgram("ffprobe"), "-v", "error", "-select_streams", "v", "-show_entries",
+                                      "packet=pts,dts,size,flags", "-of", "csv=p=0", path});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<ProbedPacket> packets;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    ProbedPacket p;
+    char flags[8] = {};
+    if (std::sscanf(line.c_str(), "%lld,%lld,%lld,%7s", &p.pts, &p.dts, &p.size, flags) != 4) {
+      ADD_FAILURE() << "ffprobe line: " << line;
+      continue;
+    }
+    p.key = flags[0] == 'K';
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+// A remux of H.264 keeps every frame's presentation time (decoding time
+// plus composition offset), decoding time, size and key flag, as ffprobe
+// reads them; only the gap before the first frame goes (the copy starts at
+// 0). FFmpeg decodes the copy without a timestamp complaint.
+TEST(Flv3Remux, H264KeepsPresentationAndDecodingTimes) {
+  struct Row {
+    const char* file;
+    bool reordered;  // has B-frames: presentation order differs from decoding order
+  };
+  for (const Row& row : {Row{"h264_bframes.flv", true}, Row{"h264_aac.flv", false}, Row{"demo.flv", false}}) {
+    SCOPED_TRACE(row.file);
+    const std::string in = kDataDir + "/" + row.file;
+    const TempFile out(".flv");
+    const ProcessResult r = Flv3({"remux", in, out.Path(), "--no-progress"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<ProbedPacket> a = ProbeVideoPackets(in);
+    std::vector<ProbedPacket> b = ProbeVideoPackets(out.Path());
+    ASSERT_FALSE(a.empty());
+    const bool reordered = std::any_of(a.begin(), a.end(), [](const ProbedPacket& p) { return p.pts != p.dts; });
+    EXPECT_EQ(reordered, row.reordered);
+    // The B-frame sample starts decoding at 0, so its copy must match exactly.
+    if (row.reordered) {
+      EXPECT_EQ(a.front().dts, 0);
+    }
+    for (ProbedPacket& p : b) {
+      p.pts += a.front().dts;
+      p.dts += a.front().dts;
+    }
+    EXPECT_EQ(b, a);
+
+    const ProcessResult decode = RunProcess({FindProgram("ffmpeg"), "-v", "warning", "-nostdin", "-i", out.Path(),
+                                             "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+  }
+}
+
 TEST(Flv3Remux, AnInputThatCannotBeOpenedFails) {
   const TempFile out(".flv");
   const ProcessResult r = Flv3({"remux", kDataDir + "/no-such-file.flv", out.Path(), "--no-progress"});
@@ -214,6 +282,39 @@ TEST(Flv3Transcode, GivesTheAskedStreamsAtTheirRates) {
     ASSERT_TRUE(summary.has_value()) << r.out;
     EXPECT_GT(summary->Find("videoFrames")->number, 0);
     EXPECT_GT(summary->Find("audioBuffers")->number, 0);
+  }
+}
+
+// The H.264 encoder keeps decoding order as display order unless asked for
+// B-frames; with them every tag carries its composition offset, so each
+// picture is presented once, in its place on the frame grid, and FFmpeg
+// decodes the file without a timestamp complaint.
+TEST(Flv3Transcode, H264BFramesCarryTheirCompositionOffsets) {
+  for (const char* bFrames : {"0", "2"}) {
+    SCOPED_TRACE(bFrames);
+    const TempFile out(".flv");
+    const ProcessResult r = Flv3({"transcode", kDataDir + "/h264_aac.flv", out.Path(), "--video", "h264", "--bframes",
+                                  bFrames, "--no-progress"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<ProbedPacket> packets = ProbeVideoPackets(out.Path());
+    ASSERT_GT(packets.size(), 50u);
+    std::vector<long long> shown;
+    bool reordered = false;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_GE(packets[i].pts, packets[i].dts) << "packet " << i;
+      if (i > 0) {
+        EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+        reordered = reordered || packets[i].pts < packets[i - 1].pts;
+      }
+      shown.push_back(packets[i].pts);
+    }
+    EXPECT_EQ(reordered, std::string(bFrames) != "0");
+    std::sort(shown.begin(), shown.end());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i] - shown.front(), 40 * static_cast<long long>(i));
+    const ProcessResult decode = RunProcess({FindProgram("ffmpeg"), "-v", "warning", "-nostdin", "-i", out.Path(),
+                                             "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
   }
 }
 

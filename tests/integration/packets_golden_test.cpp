@@ -19,7 +19,7 @@ namespace {
 const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
 
-const char* const kSamples[] = {"h264_aac.flv", "h263_mp3.flv", "screen.flv",
+const char* const kSamples[] = {"h264_aac.flv", "h263_mp3.flv", "screen.flv", "h264_bframes.flv",
                                 "mp3_only.flv", "aac_only.flv", "demo.flv"};
 
 std::string Scalar(const JsonValue& v) {

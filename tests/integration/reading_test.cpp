@@ -319,6 +319,7 @@ TEST_F(ReadingFiles, Flv3PacketsListsWhatFfprobeListsPlusWhatTheComponentAdds) {
   const Row rows[] = {
       {"h264_aac.flv", true, true}, {"h263_mp3.flv", false, false}, {"screen.flv", false, false},
       {"mp3_only.flv", false, false}, {"aac_only.flv", false, true}, {"demo.flv", true, true},
+      {"h264_bframes.flv", true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -359,7 +360,14 @@ TEST_F(ReadingFiles, Flv3PacketsListsWhatFfprobeListsPlusWhatTheComponentAdds) {
       const JsonValue& p = *probeVideo[i];
       EXPECT_EQ(Member(*frames[i], "size")->number, std::stod(Member(p, "size")->string));
       EXPECT_EQ(Member(*frames[i], "key")->boolean, Member(p, "flags")->string.front() == 'K');
-      EXPECT_NEAR(Member(*frames[i], "start")->number, std::stod(Member(p, "pts_time")->string) * 1000, 0.5);
+      // Frames come in decoding order; "cts" leads to the presentation time and is never listed as 0.
+      const JsonValue* cts = frames[i]->Find("cts");
+      if (cts != nullptr) {
+        EXPECT_NE(cts->number, 0);
+      }
+      const double start = Member(*frames[i], "start")->number;
+      EXPECT_NEAR(start, std::stod(Member(p, "dts_time")->string) * 1000, 0.5);
+      EXPECT_NEAR(start + (cts ? cts->number : 0), std::stod(Member(p, "pts_time")->string) * 1000, 0.5);
     }
 
     // Audio: a whole-tag read lasts from the truncated current time up to

@@ -128,6 +128,9 @@ ComPtr<IUnknown> FakeVideoCodec::MakeOutput(int input) {
                                                        static_cast<BYTE>(input >> 16), static_cast<BYTE>(input >> 24)};
     const int interval = script.keyFrameInterval > 0 ? script.keyFrameInterval : 1;
     ComPtr<IHostCompressedFrame> frame = refhost::NewCompressedFrame(bytes, made % interval == 0);
+    if (frame && script.compositionOffset) {
+      frame.As<IHostCompositionOffset>()->put_CompositionOffset(script.compositionOffset(input));
+    }
     return frame ? frame.As<IUnknown>() : ComPtr<IUnknown>();
   }
   ComPtr<IHostPictureFrame> picture = refhost::NewPictureFrame(script.pictureWidth, script.pictureHeight);

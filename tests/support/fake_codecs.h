@@ -53,6 +53,8 @@ struct VideoScript {
   // first) is a key frame. Default bytes: the input's number, 4 bytes LE.
   std::function<Bytes(int input)> compressedBytes;
   int keyFrameInterval = 1;
+  // When set, the composition offset put on each compressed output.
+  std::function<LONG(int input)> compositionOffset;
   // GetOutputFormat: this object when set (a new reference each call), else
   // a new object of outputFormatClass, else none; the result is
   // getOutputFormatResult either way.

@@ -22,12 +22,10 @@ ComPtr<IHostVideoFormat> VideoFormatCopy(const ComPtr<IFLVFile3>& file) {
 }
 
 // A compressed frame of the reference host that refuses every FourCC.
-class FourCCRefusingFrame final : public ForwardingSample<IHostCompressedFrame> {
+class FourCCRefusingFrame final : public ForwardingCompressedFrame {
  public:
-  using ForwardingSample::ForwardingSample;
+  using ForwardingCompressedFrame::ForwardingCompressedFrame;
   HRESULT STDMETHODCALLTYPE put_FourCC(LONG) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE get_IsKeyFrame(VARIANT_BOOL* key) override { return Inner()->get_IsKeyFrame(key); }
-  HRESULT STDMETHODCALLTYPE put_KeyFrameFlag(LONG flag) override { return Inner()->put_KeyFrameFlag(flag); }
 };
 
 using ReadVideoTest = ReadingTest;
@@ -111,6 +109,68 @@ TEST_F(ReadVideoTest, CompressedSamplesLoseTheCodecHeaderAndCarryTheirMarks) {
       EXPECT_EQ(f.discontinuity, 0);
     }
     EXPECT_TRUE(video()->inputs.empty());
+  }
+}
+
+// The composition offset of AVC tags reaches the samples that answer for
+// it, signed and over the whole 24-bit range, whether the data comes from
+// the file directly or through the element (a file cut after the open); a
+// sample without the interface gets what it always got.
+TEST_F(ReadVideoTest, AvcSamplesCarryTheCompositionOffsetOfTheirTag) {
+  const std::int32_t offsets[] = {80, 0, -40, 0x7FFFFF, -0x800000};
+  FlvBuilder flv;
+  flv.Header(false, true).ScriptTag(0, kMeta64x48).VideoTag(0, kKey, kAvc, AvcPayload(0, 0, kAvcRecord));
+  for (std::size_t i = 0; i < std::size(offsets); ++i) {
+    flv.VideoTag(static_cast<std::uint32_t>(40 * i), i == 0 ? kKey : kInter, kAvc,
+                 AvcPayload(1, offsets[i], {static_cast<std::uint8_t>(i), 0xB1}));
+  }
+  // VP6 alpha tags have 4 bytes removed as well, but no composition time in them.
+  FlvBuilder alpha;
+  alpha.Header(false, true).ScriptTag(0, kMeta64x48).VideoTag(0, kKey, kVp6Alpha, {0x00, 0x00, 0x00, 0x50, 7});
+  struct Row {
+    const char* name;
+    const FlvBuilder& flv;
+    bool cutLastTag;
+    bool withInterface;
+  };
+  const Row rows[] = {
+      {"from the file", flv, false, true},
+      {"through the element", flv, true, true},
+      {"sample without the interface", flv, false, false},
+      {"VP6A", alpha, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.withInterface) {
+      ForwardingSample<IHostCompressedFrame>::Serve<ForwardingCompressedFrame>(CLSID_HostCompressedFrame,
+                                                                              refhost::CreateHostCompressedFrame);
+    }
+    const auto temp = row.flv.ToTempFile();
+    auto file = NewFile();
+    ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
+    ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
+    // The PreviousTagSize and the last data byte go: the last tag is read
+    // again by the element, as far as it is left.
+    if (row.cutLastTag) temp->Write(FlvBytes(row.flv.Bytes().begin(), row.flv.Bytes().end() - 5));
+    const bool avc = &row.flv == &flv;
+    const std::size_t count = avc ? std::size(offsets) : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Frame f = ReadFrame(file);
+      ASSERT_EQ(f.hr, S_OK);
+      ASSERT_TRUE(f.IsCompressed());
+      Bytes data = avc ? Bytes{static_cast<std::uint8_t>(i), 0xB1} : Bytes{7};
+      if (row.cutLastTag && i + 1 == count) data.pop_back();
+      EXPECT_EQ(f.bytes, data);
+      EXPECT_EQ(f.start, 40.0 * static_cast<double>(i));
+      EXPECT_EQ(f.keyFrameFlag, i == 0 ? 1 : 0);
+      ComPtr<IHostCompositionOffset> composition = f.object.As<IHostCompositionOffset>();
+      ASSERT_EQ(static_cast<bool>(composition), row.withInterface);
+      if (!composition) continue;
+      LONG offset = 12345;
+      ASSERT_EQ(composition->get_CompositionOffset(&offset), S_OK);
+      EXPECT_EQ(offset, avc ? offsets[i] : 0);
+    }
+    if (!row.withInterface) refhost::RegisterRefHostClasses();
   }
 }
 

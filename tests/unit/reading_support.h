@@ -21,6 +21,7 @@
 #include "support/amf0_builder.h"
 #include "support/fake_codecs.h"
 #include "support/flv_builder.h"
+#include "support/forwarding_sample.h"
 
 namespace reading_test {
 
@@ -222,55 +223,6 @@ inline void AddAudio(FlvBuilder& flv, const std::vector<std::uint32_t>& times, s
 
 // PCM tags (4 bytes, the tag's number in the first) at 44100 Hz, stereo, 16 bits.
 inline FlvBytes PcmData(std::size_t i) { return {static_cast<std::uint8_t>(i), 0xA2, 0xA3, 0xA4}; }
-
-// A reference host sample behind a wrapper that forwards every sample
-// operation, so a test can change one of them; the marks still read back
-// through the inner object.
-template <typename I>
-class ForwardingSample : public refhost::ComObject<I> {
- public:
-  explicit ForwardingSample(ComPtr<I> inner) : inner_(std::move(inner)) {}
-  HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override { return inner_->get_Kind(kind); }
-  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override { return inner_->Allocate(bytes); }
-  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override { return inner_->get_Data(data); }
-  HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override { return inner_->get_Capacity(capacity); }
-  HRESULT STDMETHODCALLTYPE get_Size(LONG* size) override { return inner_->get_Size(size); }
-  HRESULT STDMETHODCALLTYPE put_Size(LONG size) override { return inner_->put_Size(size); }
-  HRESULT STDMETHODCALLTYPE put_Discontinuity(VARIANT_BOOL value) override { return inner_->put_Discontinuity(value); }
-  HRESULT STDMETHODCALLTYPE get_StartTime(double* ms) override { return inner_->get_StartTime(ms); }
-  HRESULT STDMETHODCALLTYPE put_StartTime(double ms) override { return inner_->put_StartTime(ms); }
-  HRESULT STDMETHODCALLTYPE get_Duration(double* ms) override { return inner_->get_Duration(ms); }
-  HRESULT STDMETHODCALLTYPE put_Duration(double ms) override { return inner_->put_Duration(ms); }
-
-  // Serves clsid with Wrapper objects around refhost objects made by create.
-  template <typename Wrapper>
-  static void Serve(REFCLSID clsid, HRESULT (*create)(IUnknown*, REFIID, void**)) {
-    RegisterClassObject(clsid, [create](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
-      ComPtr<I> inner;
-      const HRESULT hr = create(nullptr, IidOf<I>(), inner.put_void());
-      if (FAILED(hr)) return hr;
-      return refhost::HandOut(new Wrapper(std::move(inner)), riid, ppv);
-    });
-  }
-
- protected:
-  I* Inner() const { return inner_.get(); }
-
- private:
-  IUnknown* Find(REFIID riid) override {
-    if (riid == IidOf<I>() || riid == IID_IHostSample) return this->Identity();
-    if constexpr (std::is_base_of_v<IHostVideoFrame, I>) {
-      if (riid == IID_IHostVideoFrame) return this->Identity();
-    }
-    if (riid == IID_IRefHostInspect) {
-      ComPtr<IUnknown> inspect;
-      inner_->QueryInterface(riid, inspect.put_void());
-      return inspect.get();  // the inner object keeps it alive
-    }
-    return nullptr;
-  }
-  ComPtr<I> inner_;
-};
 
 // Reading tests: the reference host's media objects with the scripted fake
 // codecs, and every host object released at the end.

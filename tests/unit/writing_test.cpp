@@ -18,6 +18,7 @@
 #include "support/com_helpers.h"
 #include "support/fake_codecs.h"
 #include "support/flv_reader.h"
+#include "support/forwarding_sample.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
 
@@ -490,6 +491,67 @@ TEST_F(Writing, CompressedFramesBecomeOneTagEach) {
     EXPECT_EQ(tags[0].data, Cat({{row.first}, row.prefix, frame}));
     EXPECT_EQ(tags[0].data.size(), 1 + row.prefix.size() + 100);
   }
+}
+
+// The composition offset of a compressed AVC sample goes into its tag as a
+// signed 24-bit field; one beyond that range is refused and nothing is
+// written or counted. A sample without the interface writes 0, as before.
+TEST_F(Writing, AvcFramesCarryTheCompositionOffsetOfTheirSample) {
+  struct Row {
+    const char* name;
+    std::optional<LONG> offset;  // nothing: a sample without the interface
+    HRESULT result;
+    Bytes field;  // the tag's composition time; empty: no tag
+  };
+  const Row rows[] = {
+      {"no interface", std::nullopt, S_OK, {0, 0, 0}},
+      {"0", 0, S_OK, {0, 0, 0}},
+      {"80", 80, S_OK, {0, 0, 0x50}},
+      {"-40", -40, S_OK, {0xFF, 0xFF, 0xD8}},
+      {"largest", 0x7FFFFF, S_OK, {0x7F, 0xFF, 0xFF}},
+      {"smallest", -0x800000, S_OK, {0x80, 0, 0}},
+      {"one above", 0x800000, E_INVALIDARG, {}},
+      {"one below", -0x800001, E_INVALIDARG, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Describe(Video("AVC1", 25, 64, 48), std::nullopt, true);
+    Create();
+    const Bytes frame = {0x65, 0x88, 0x84};
+    ComPtr<IHostCompressedFrame> sample = MakeCompressedFrame(frame, true, 0, 40);
+    if (row.offset) {
+      ASSERT_EQ(sample.As<IHostCompositionOffset>()->put_CompositionOffset(*row.offset), S_OK);
+    } else {
+      sample = ComPtr<IHostCompressedFrame>::Attach(new ForwardingCompressedFrame(sample));
+      ASSERT_FALSE(sample.As<IHostCompositionOffset>());
+    }
+    EXPECT_EQ(Write(sample), row.result);
+    EXPECT_EQ(VideoTime(), row.field.empty() ? 0.0 : 40.0);
+    EXPECT_EQ(FileSize(), row.field.empty() ? 0u : 7u);
+    const auto tags = TagsOfType(Close(), kVideo);
+    if (row.field.empty()) {
+      EXPECT_TRUE(tags.empty());
+    } else {
+      ASSERT_EQ(tags.size(), 1u);
+      EXPECT_EQ(tags[0].data, Cat({{0x17, 0x01}, row.field, frame}));
+    }
+  }
+}
+
+// The encoder's samples carry their offsets into the tags alike; an offset
+// beyond the range ends the call with nothing written for that slot.
+TEST_F(Writing, EncodedAvcSamplesCarryTheirCompositionOffset) {
+  VideoCodec().script.compositionOffset = [](int input) -> LONG { return input == 2 ? 0x800000 : 40 - 40 * input; };
+  EncoderConfig(AvcCBox(Record()));
+  Describe(Video("AVC1", 25, 64, 48), std::nullopt);
+  Create();
+  ASSERT_EQ(Picture(0, 80), S_OK);
+  EXPECT_EQ(Picture(80, 40), E_INVALIDARG);
+  EXPECT_EQ(VideoTime(), 80.0);
+  const auto tags = TagsOfType(Close(), kVideo);
+  ASSERT_EQ(tags.size(), 3u);  // the sequence header and two frames
+  EXPECT_EQ(Tail(tags[1].data, 1), (Bytes{0x01, 0, 0, 0x28, 0xE0, 1}));
+  EXPECT_EQ(Tail(tags[2].data, 1), (Bytes{0x01, 0, 0, 0, 0xE0, 2}));
 }
 
 TEST_F(Writing, VideoTimesRoundAndAudioTimesTruncate) {

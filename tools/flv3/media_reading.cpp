@@ -84,6 +84,10 @@ PacketReport ReadPackets(IFLVFile3& file) {
       compressed->get_IsKeyFrame(&key);
       packet.key = key != VARIANT_FALSE;
     }
+    if (auto composition = frame.As<IHostCompositionOffset>()) {
+      LONG offset = 0;
+      if (SUCCEEDED(composition->get_CompositionOffset(&offset))) packet.cts = offset;
+    }
     report.video.push_back(packet);
   }
 
@@ -117,6 +121,7 @@ void WritePacketsJson(JsonWriter& json, const PacketReport& report) {
     json.Key("size").Int(p.size);
     json.Key("key").Bool(p.key);
     json.Key("kind").String(p.black ? "black" : "frame");
+    if (p.cts != 0) json.Key("cts").Int(p.cts);
     json.EndObject();
   }
   json.EndArray();

@@ -23,6 +23,7 @@ struct VideoPacket {
   std::int64_t size = 0;  // the sample's bytes
   bool key = false;
   bool black = false;
+  std::int32_t cts = 0;  // composition offset, ms: presentation minus decoding time
 };
 
 // One audio tag as stored; size counts the bytes after the wave header.
@@ -44,7 +45,8 @@ struct PacketReport {
 // gives nothing and ReadAudioSamples(0) until it gives nothing.
 PacketReport ReadPackets(IFLVFile3& file);
 
-// {"video": [{"start","duration","size","key","kind"}...], "audio": [{"start","duration","size"}...]}
+// {"video": [{"start","duration","size","key","kind"[,"cts"]}...], "audio": [{"start","duration","size"}...]};
+// "cts" only where it is not 0.
 void WritePacketsJson(JsonWriter& json, const PacketReport& report);
 
 // Counts, key frames, bytes and time ranges in a few lines.

@@ -19,6 +19,7 @@
 #include "host/host_interfaces.h"
 #include "platform/class_table.h"
 #include "progress_bar.h"
+#include "refhost/video_codec.h"
 #include "stream_copy.h"
 
 namespace flv3 {
@@ -31,6 +32,7 @@ struct TranscodeOptions {
   std::string video = "h264";
   std::string audio = "aac";
   double fps = 0.0;  // 0: the source's
+  int bFrames = 0;
   bool json = false;
   bool progress = false;
   bool noProgress = false;
@@ -121,6 +123,7 @@ int RunTranscode(const TranscodeOptions& options) {
     return kExitUsage;
   }
   const auto began = std::chrono::steady_clock::now();
+  refhost::SetAvcEncoderBFrames(options.bFrames);
   ComponentSession reading;
   ComponentSession writing;
   if (FAILED(writing.Create())) {
@@ -215,6 +218,8 @@ CommandRunner DefineTranscodeCommand(CLI::App& command) {
       ->check(CLI::IsMember({"pcm", "mp3", "aac"}));
   command.add_option("--fps", options->fps, "Frame rate to write (default: the source's)")
       ->check(CLI::PositiveNumber);
+  command.add_option("--bframes", options->bFrames, "B-frames the H.264 encoder may use (default 0)")
+      ->check(CLI::Range(0, 16));
   command.add_flag("--json", options->json, "Print one JSON object instead of a summary");
   auto* progress = command.add_flag("--progress", options->progress, "Show the progress bar even when stderr is not a terminal");
   auto* noProgress = command.add_flag("--no-progress", options->noProgress, "Never show the progress bar");
