@@ -19,6 +19,8 @@ HRESULT STDAPICALLTYPE NoModule(REFCLSID, REFIID, void** ppv) {
 
 }  // namespace
 
+const char* ComponentModuleFile() { return VOZI_MODULE_PATH; }
+
 const InprocServerExports& ComponentModule() {
   static const InprocServerExports exports = [] {
     std::string error;

@@ -5,6 +5,9 @@
 
 #include "platform/inproc_module.h"
 
+// The path of the built module.
+const char* ComponentModuleFile();
+
 // The exports of the built module, loaded once; a test failure (and empty
 // exports) when it cannot be loaded.
 const InprocServerExports& ComponentModule();
