@@ -1,10 +1,11 @@
 // Public interface of the VoziRIDArud3 component: the host's media-file
-// interface IOrvoVideoFileTemplate, its dual IFLVFile3, the event interface
-// and the ids a host compiles against.
+// interface IOrvoVideoFileTemplate, its dual IFLVFile3, the event interface,
+// the ids and the module's exports a host compiles against. Self-contained:
+// a host needs include/ alone.
 #pragma once
 
 #include "voziridarud3/com_interfaces.h"
-#include "platform/com_ptr.h"
+#include "voziridarud3/com_ptr.h"
 
 // {6DD3A2AC-8885-4437-AEA5-082CBADA2BF2}
 inline constexpr GUID IID_IOrvoVideoFileTemplate = {0x6DD3A2AC, 0x8885, 0x4437, {0xAE, 0xA5, 0x08, 0x2C, 0xBA, 0xDA, 0x2B, 0xF2}};

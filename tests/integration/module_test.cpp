@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bstr.h"
+#include "public_host.h"
 #include "platform/registry.h"
 #include "refhost/refhost.h"
 #include "support/com_helpers.h"
@@ -146,6 +147,11 @@ TEST(Module, ExportsTheFourFunctionsAndNothingElse) {
   EXPECT_NE(m.canUnloadNow, nullptr);
   EXPECT_NE(m.registerServer, nullptr);
   EXPECT_NE(m.unregisterServer, nullptr);
+}
+
+TEST(Module, AHostNeedsOnlyThePublicHeaders) {
+  DriveThroughPublicHeaders(Module().getClassObject);
+  EXPECT_TRUE(CanUnload());
 }
 
 TEST(Module, GetClassObjectResults) {
