@@ -23,12 +23,18 @@ class CFLVFile3Object final : public CFLVFile3 {
 
   // Every other method runs the implementation inside the edge, so no
   // exception ever leaves the object.
-#define VOZI_EDGE(Method, Params, Args) \
-  HRESULT STDMETHODCALLTYPE Method Params override { return EdgeCall([&] { return CFLVFile3::Method Args; }); }
+#define VOZI_EDGE(Method, Params, Args)                      \
+  HRESULT STDMETHODCALLTYPE Method Params override {         \
+    return EdgeCall([&] { return CFLVFile3::Method Args; }); \
+  }
   VOZI_EDGE(GetTypeInfoCount, (UINT* pctinfo), (pctinfo))
   VOZI_EDGE(GetTypeInfo, (UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo), (iTInfo, lcid, ppTInfo))
-  VOZI_EDGE(GetIDsOfNames, (REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId), (riid, rgszNames, cNames, lcid, rgDispId))
-  VOZI_EDGE(Invoke, (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr), (dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr))
+  VOZI_EDGE(GetIDsOfNames, (REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId),
+            (riid, rgszNames, cNames, lcid, rgDispId))
+  VOZI_EDGE(Invoke,
+            (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+             EXCEPINFO* pExcepInfo, UINT* puArgErr),
+            (dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr))
   VOZI_EDGE(get_Status, (LONG* status), (status))
   VOZI_EDGE(OpenFile, (BSTR fileName), (fileName))
   VOZI_EDGE(CreateVideoFile, (BSTR fileName), (fileName))

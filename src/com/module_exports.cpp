@@ -28,9 +28,7 @@ extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID 
   });
 }
 
-extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  return ModuleCanUnload() ? S_OK : S_FALSE;
-}
+extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleCanUnload() ? S_OK : S_FALSE; }
 
 extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
   return EdgeCall([]() -> HRESULT {

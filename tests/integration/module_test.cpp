@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/bstr.h"
-#include "public_host.h"
 #include "platform/registry.h"
+#include "public_host.h"
 #include "refhost/refhost.h"
 #include "support/com_helpers.h"
 #include "support/component_module.h"
@@ -133,7 +133,8 @@ class CDeafSink final : public IUnknown {
 }  // namespace
 
 TEST(Module, ExportsTheFourFunctionsAndNothingElse) {
-  const ProcessResult nm = RunProcess({FindProgram("nm"), "-D", "--defined-only", "--format=posix", ComponentModuleFile()});
+  const ProcessResult nm =
+      RunProcess({FindProgram("nm"), "-D", "--defined-only", "--format=posix", ComponentModuleFile()});
   ASSERT_EQ(nm.exitCode, 0) << nm.err;
   std::set<std::string> names;
   std::istringstream lines(nm.out);
@@ -256,18 +257,18 @@ TEST(ClassFactory, CreateInstanceResults) {
 
 TEST(ComponentObject, QueryInterfaceAnswersExactlyTheListedInterfaces) {
   ComPtr<IFLVFile3> file = NewObject();
-  const IID* answered[] = {&IID_IFLVFile3,           &IID_IOrvoVideoFileTemplate, &IID_IDispatch,
-                           &IID_IConnectionPointContainer, &IID_IProvideClassInfo2,  &IID_IProvideClassInfo,
-                           &IID_IUnknown};
+  const IID* answered[] = {
+      &IID_IFLVFile3,          &IID_IOrvoVideoFileTemplate, &IID_IDispatch, &IID_IConnectionPointContainer,
+      &IID_IProvideClassInfo2, &IID_IProvideClassInfo,      &IID_IUnknown};
   for (const IID* iid : answered) {
     void* out = nullptr;
     EXPECT_EQ(file->QueryInterface(*iid, &out), S_OK);
     ASSERT_NE(out, nullptr);
     static_cast<IUnknown*>(out)->Release();
   }
-  const IID* refused[] = {&kISupportErrorInfo,   &kIMarshal,         &IID_IClassFactory, &IID_IConnectionPoint,
-                          &IID_IEnumConnections, &IID_IErrorInfo,    &IID_IPropertyNotifySink,
-                          &DIID__IFLVFile3Events, &CLSID_CFLVFile3};
+  const IID* refused[] = {&kISupportErrorInfo,   &kIMarshal,      &IID_IClassFactory,       &IID_IConnectionPoint,
+                          &IID_IEnumConnections, &IID_IErrorInfo, &IID_IPropertyNotifySink, &DIID__IFLVFile3Events,
+                          &CLSID_CFLVFile3};
   for (const IID* iid : refused) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(file->QueryInterface(*iid, &out), E_NOINTERFACE);
@@ -527,7 +528,9 @@ std::string RegisteredStore() {
          "@=CFLVFile3 Object\n"
          "AppID={0694821A-5AF6-47D6-BBE7-D9AE9309A173}\n"
          "[HKCR\\CLSID\\{CB79B49C-6F7C-42E0-A18A-1D5DA58D77ED}\\InprocServer32]\n"
-         "@=" + path + "\n"
+         "@=" +
+         path +
+         "\n"
          "ThreadingModel=apartment\n"
          "[HKCR\\CLSID\\{CB79B49C-6F7C-42E0-A18A-1D5DA58D77ED}\\ProgID]\n"
          "@=VoziRIDArud3.VoziRIDArud3.1\n"
@@ -579,8 +582,7 @@ TEST_F(Registration, ClassKeyIsReplacedWholeAndOtherKeysSurvive) {
   ASSERT_TRUE(after.LoadFromFile(store_.Path()));
   EXPECT_FALSE(after.GetValue(stale + "\\InprocServer32", "Stale"));
   EXPECT_FALSE(after.KeyExists(stale + "\\Implemented Categories"));
-  EXPECT_EQ(after.GetValue(stale + "\\InprocServer32", ""),
-            std::filesystem::canonical(ComponentModuleFile()).string());
+  EXPECT_EQ(after.GetValue(stale + "\\InprocServer32", ""), std::filesystem::canonical(ComponentModuleFile()).string());
   EXPECT_EQ(after.GetValue(neighbour, ""), "/other/module.so");
 
   ASSERT_EQ(Module().unregisterServer(), S_OK);

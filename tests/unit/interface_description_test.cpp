@@ -68,8 +68,10 @@ std::vector<Method> ParseIdlMethods(const std::string& block) {
       const std::string dir = (*p)[1];
       const bool in = std::regex_search(dir, std::regex(R"(\bin\b)"));
       const bool out = std::regex_search(dir, std::regex(R"(\bout\b)"));
-      method.params.push_back({in && out ? "in,out" : out ? "out" : "in", std::string((*p)[2]) + std::string((*p)[3]),
-                               (*p)[4]});
+      method.params.push_back({in && out ? "in,out"
+                               : out     ? "out"
+                                         : "in",
+                               std::string((*p)[2]) + std::string((*p)[3]), (*p)[4]});
     }
     methods.push_back(method);
   }
@@ -80,7 +82,8 @@ std::vector<Method> ParseIdlMethods(const std::string& block) {
 // when it points to something other than an interface pointer's target.
 std::vector<Method> ParseCppMethods(const std::string& block, std::vector<int>* slots) {
   std::vector<Method> methods;
-  const std::regex declaration(R"(/\*\s*(\d+)\s+(\d+)\s*\*/\s*virtual HRESULT STDMETHODCALLTYPE (\w+)\(([^)]*)\) = 0;)");
+  const std::regex declaration(
+      R"(/\*\s*(\d+)\s+(\d+)\s*\*/\s*virtual HRESULT STDMETHODCALLTYPE (\w+)\(([^)]*)\) = 0;)");
   const std::regex param(R"((\w+)\s*(\**)\s*(\w+))");
   for (std::sregex_iterator it(block.begin(), block.end(), declaration), end; it != end; ++it) {
     slots->push_back(std::stoi((*it)[1]));
@@ -210,11 +213,14 @@ TEST(InterfaceDescription, LibraryClassEventsAndIdsAgreeWithTheHeader) {
   EXPECT_EQ(UuidBefore(idl, "dispinterface _IFLVFile3Events\n"), GuidToRegistryString(DIID__IFLVFile3Events));
   EXPECT_EQ(UuidBefore(idl, "coclass CFLVFile3"), GuidToRegistryString(CLSID_CFLVFile3));
 
-  const std::regex library(R"(version\(1\.0\),\s*helpstring\("VoziRIDArud3 1\.0 Type Library"\)\s*\]\s*library VoziRIDArud3)");
+  const std::regex library(
+      R"(version\(1\.0\),\s*helpstring\("VoziRIDArud3 1\.0 Type Library"\)\s*\]\s*library VoziRIDArud3)");
   EXPECT_TRUE(std::regex_search(idl, library));
-  EXPECT_TRUE(std::regex_search(idl, std::regex(R"(dual,[^\]]*helpstring\("IFLVFile3 Interface"\)[^\]]*\]\s*interface IFLVFile3 :)")));
+  EXPECT_TRUE(std::regex_search(
+      idl, std::regex(R"(dual,[^\]]*helpstring\("IFLVFile3 Interface"\)[^\]]*\]\s*interface IFLVFile3 :)")));
   EXPECT_TRUE(std::regex_search(idl, std::regex(R"(\bdual,[^\]]*\]\s*interface IOrvoVideoFileTemplate :)")));
-  EXPECT_TRUE(std::regex_search(idl, std::regex(R"(helpstring\("_IFLVFile3Events Interface"\)\s*\]\s*dispinterface _IFLVFile3Events)")));
+  EXPECT_TRUE(std::regex_search(
+      idl, std::regex(R"(helpstring\("_IFLVFile3Events Interface"\)\s*\]\s*dispinterface _IFLVFile3Events)")));
   EXPECT_TRUE(std::regex_search(idl, std::regex(R"(helpstring\("RaruVIZIzad Class"\)\s*\]\s*coclass CFLVFile3)")));
 
   const std::string coclass = Block(idl, "coclass CFLVFile3");

@@ -1,6 +1,5 @@
 // flv3 register / unregister: the module's own registration exports.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "commands.h"
@@ -21,12 +20,12 @@ int RunRegistration(bool doRegister) {
   }
   const HRESULT hr = function();
   if (FAILED(hr)) {
-    std::cerr << "flv3: " << name << " failed: " << FormatHResult(hr) << " (registry store "
-              << RegistryStoreFile() << ")\n";
+    std::cerr << "flv3: " << name << " failed: " << FormatHResult(hr) << " (registry store " << RegistryStoreFile()
+              << ")\n";
     return kExitFailure;
   }
-  std::cout << (doRegister ? "registered " : "unregistered ") << ComponentModulePath() << " in "
-            << RegistryStoreFile() << '\n';
+  std::cout << (doRegister ? "registered " : "unregistered ") << ComponentModulePath() << " in " << RegistryStoreFile()
+            << '\n';
   return kExitOk;
 }
 
