@@ -27,7 +27,10 @@ CFLVFile3Object::CFLVFile3Object(IUnknown* outer) : outer_(outer) { ModuleObject
 CFLVFile3Object::~CFLVFile3Object() { ModuleObjectDestroyed(); }
 
 HRESULT CFLVFile3Object::QueryInterface(REFIID riid, void** ppv) {
-  return outer_ != nullptr ? outer_->QueryInterface(riid, ppv) : NonDelegatingQueryInterface(riid, ppv);
+  // The outer object is foreign code: what it throws stops here too.
+  return EdgeCall([&] {
+    return outer_ != nullptr ? outer_->QueryInterface(riid, ppv) : NonDelegatingQueryInterface(riid, ppv);
+  });
 }
 ULONG CFLVFile3Object::AddRef() { return outer_ != nullptr ? outer_->AddRef() : InternalAddRef(); }
 ULONG CFLVFile3Object::Release() { return outer_ != nullptr ? outer_->Release() : InternalRelease(); }
