@@ -19,9 +19,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "bench_component.h"
 #include "bench_files.h"
 #include "bench_harness.h"
-#include "component/flv_file3.h"
 #include "platform/bstr.h"
 #include "platform/error_info.h"
 #include "platform/variant.h"
@@ -41,6 +41,25 @@ std::string Hex(HRESULT hr) {
   return text;
 }
 
+// The audio and video tags of an FLV file, from a walk over its tag
+// headers: the entries of the component's index.
+std::size_t CountAudioVideoTags(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return 0;
+  std::size_t tags = 0;
+  unsigned char header[11];
+  if (std::fread(header, 1, 9, in) == 9 && std::fseek(in, 4, SEEK_CUR) == 0) {
+    while (std::fread(header, 1, 11, in) == 11) {
+      const long size = (long{header[1]} << 16) | (long{header[2]} << 8) | long{header[3]};
+      const int type = header[0] & 0x1F;
+      if (type == 8 || type == 9) ++tags;
+      if (std::fseek(in, size + 4, SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(in);
+  return tags;
+}
+
 // The description of the thread's error information, taken and cleared.
 std::string TakeErrorDescription() {
   ComPtr<IErrorInfo> info;
@@ -53,7 +72,7 @@ std::string TakeErrorDescription() {
 // OpenFile alone is timed; creating the object and closing the file are not.
 bench::Sample OpenFileRow(const std::string& path) {
   ComPtr<IFLVFile3> file;
-  const HRESULT created = VoziCreateFLVFile3(IID_IFLVFile3, file.put_void());
+  const HRESULT created = bench::CreateComponent(file);
   if (FAILED(created) || !file) return bench::Failed("cannot create the component: " + Hex(created));
   CBstr name(Utf8ToUtf16(path));
   SetErrorInfo(0, nullptr);
@@ -101,7 +120,7 @@ const SavedSettings& SettingsOf(const std::string& path) {
   SavedSettings& saved = at->second;
   if (!added) return saved;
   ComPtr<IFLVFile3> file;
-  const HRESULT created = VoziCreateFLVFile3(IID_IFLVFile3, file.put_void());
+  const HRESULT created = bench::CreateComponent(file);
   if (FAILED(created) || !file) {
     saved.error = "cannot create the component: " + Hex(created);
     return saved;
@@ -115,8 +134,7 @@ const SavedSettings& SettingsOf(const std::string& path) {
     saved.error = "no settings XML: " + Hex(hr) + " (" + TakeErrorDescription() + ")";
     return saved;
   }
-  const CFLVFileState& state = static_cast<CFLVFile3*>(file.get())->State();
-  saved.entries = state.videoStream.entries.size() + state.audioStream.entries.size();
+  saved.entries = CountAudioVideoTags(path);
   saved.text = CBstr::Attach(value.bstrVal);
   value.vt = VT_EMPTY;
   file->CloseFile();
@@ -129,7 +147,7 @@ bench::Sample OpenWithSettingsRow(const std::string& path) {
   const SavedSettings& saved = SettingsOf(path);
   if (!saved.error.empty()) return bench::Failed(saved.error);
   ComPtr<IFLVFile3> file;
-  const HRESULT created = VoziCreateFLVFile3(IID_IFLVFile3, file.put_void());
+  const HRESULT created = bench::CreateComponent(file);
   if (FAILED(created) || !file) return bench::Failed("cannot create the component: " + Hex(created));
   auto counter = ComPtr<ProgressCounter>::Attach(new ProgressCounter());
   ComPtr<IConnectionPoint> point;

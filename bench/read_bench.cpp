@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "bench_component.h"
 #include "bench_files.h"
 #include "bench_harness.h"
 #include "platform/bstr.h"
@@ -55,7 +56,7 @@ std::vector<double> SeekFractions() {
 
 ComPtr<IFLVFile3> OpenComponent(const std::string& path, std::string& error) {
   ComPtr<IFLVFile3> file;
-  const HRESULT created = VoziCreateFLVFile3(IID_IFLVFile3, file.put_void());
+  const HRESULT created = bench::CreateComponent(file);
   if (FAILED(created) || !file) {
     error = "cannot create the component: " + Hex(created);
     return {};

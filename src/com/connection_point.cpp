@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "com/enumerator.h"
+#include "component/guard.h"
+
 CConnectionPoint::CConnectionPoint(IConnectionPointContainer* container, const IID& iid)
     : container_(container), iid_(iid) {}
 
@@ -36,12 +39,14 @@ HRESULT CConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   if (pdwCookie == nullptr) return E_POINTER;
   *pdwCookie = 0;
   if (pUnkSink == nullptr) return E_POINTER;
-  ComPtr<IUnknown> sink;
-  if (FAILED(pUnkSink->QueryInterface(iid_, sink.put_void())) || !sink) return CONNECT_E_CANNOTCONNECT;
-  const DWORD cookie = nextCookie_++;
-  connections_.push_back(Connection{cookie, std::move(sink)});
-  *pdwCookie = cookie;
-  return S_OK;
+  return EdgeCall([&]() -> HRESULT {
+    ComPtr<IUnknown> sink;
+    if (FAILED(pUnkSink->QueryInterface(iid_, sink.put_void())) || !sink) return CONNECT_E_CANNOTCONNECT;
+    const DWORD cookie = nextCookie_++;
+    connections_.push_back(Connection{cookie, std::move(sink)});
+    *pdwCookie = cookie;
+    return S_OK;
+  });
 }
 
 HRESULT CConnectionPoint::Unadvise(DWORD dwCookie) {
@@ -57,7 +62,12 @@ HRESULT CConnectionPoint::Unadvise(DWORD dwCookie) {
 HRESULT CConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   *ppEnum = nullptr;
-  return E_NOTIMPL;
+  return EdgeCall([&]() -> HRESULT {
+    std::vector<CONNECTDATA> snapshot;
+    snapshot.reserve(connections_.size());
+    for (const Connection& c : connections_) snapshot.push_back(CONNECTDATA{c.sink.get(), c.cookie});
+    return CEnumConnections::Create(this, snapshot, ppEnum);
+  });
 }
 
 std::vector<ComPtr<IUnknown>> CConnectionPoint::Sinks() const {

@@ -22,7 +22,10 @@ class CConnectionPoint final : public IConnectionPoint {
   // Queries the sink for the point's interface; CONNECT_E_CANNOTCONNECT
   // when it does not answer. Cookies start at 1 and are never reused.
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override;
+  // CONNECT_E_NOCONNECTION for a cookie that is not connected.
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD dwCookie) override;
+  // A snapshot of the connections; each sink handed out by Next carries a
+  // reference for the caller.
   HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** ppEnum) override;
 
   const IID& Iid() const { return iid_; }

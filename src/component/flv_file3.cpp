@@ -1,22 +1,8 @@
 #include "component/flv_file3.h"
 
-#include <new>
-
+#include "com/enumerator.h"
 #include "component/guard.h"
 #include "platform/variant.h"
-
-HRESULT CFLVFile3::CreateInstance(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  auto* object = new (std::nothrow) CFLVFile3();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = object->FinalConstruct();
-  if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
-extern "C" HRESULT VoziCreateFLVFile3(REFIID riid, void** ppv) { return CFLVFile3::CreateInstance(riid, ppv); }
 
 CFLVFile3::CFLVFile3() : COrvoATLError(CLSID_CFLVFile3, IID_IFLVFile3) {
   audioStream.waveFormat.fill(0);
@@ -46,10 +32,10 @@ void CFLVFile3::FinalRelease() {
   }
 }
 
-HRESULT CFLVFile3::QueryInterface(REFIID riid, void** ppv) {
+HRESULT CFLVFile3::InternalQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  if (riid == IID_IFLVFile3 || riid == IID_IOrvoVideoFileTemplate || riid == IID_IDispatch || riid == IID_IUnknown) {
+  if (riid == IID_IFLVFile3 || riid == IID_IOrvoVideoFileTemplate || riid == IID_IDispatch) {
     *ppv = static_cast<IFLVFile3*>(this);
   } else if (riid == IID_IConnectionPointContainer) {
     *ppv = static_cast<IConnectionPointContainer*>(this);
@@ -58,21 +44,9 @@ HRESULT CFLVFile3::QueryInterface(REFIID riid, void** ppv) {
   } else {
     return E_NOINTERFACE;
   }
-  AddRef();
+  // Through the interface: an aggregated object counts on its outer object.
+  static_cast<IUnknown*>(*ppv)->AddRef();
   return S_OK;
-}
-
-ULONG CFLVFile3::AddRef() { return ++refCount_; }
-
-ULONG CFLVFile3::Release() {
-  const ULONG n = --refCount_;
-  if (n == 0) {
-    // Keep the object alive while the final CloseFile calls through the interface.
-    refCount_ = 1;
-    FinalRelease();
-    delete this;
-  }
-  return n;
 }
 
 // --- IDispatch ---
@@ -108,7 +82,10 @@ HRESULT CFLVFile3::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, V
 HRESULT CFLVFile3::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   *ppEnum = nullptr;
-  return E_NOTIMPL;
+  std::vector<IConnectionPoint*> points;
+  if (eventsPoint_) points.push_back(eventsPoint_.get());
+  if (propertyNotifyPoint_) points.push_back(propertyNotifyPoint_.get());
+  return CEnumConnectionPoints::Create(static_cast<IConnectionPointContainer*>(this), points, ppEnum);
 }
 
 HRESULT CFLVFile3::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {

@@ -2,7 +2,9 @@
 // at a time, opened for reading or created for writing. The interface
 // methods are defined beside the subsystem they belong to (opening, reading,
 // seeking, writing, settings); this file declares them all, with the
-// internal operations the subsystems share.
+// internal operations the subsystems share. Reference counting, aggregation
+// and the catch-all edge of every method are the creatable object's
+// (com/flv_file3_object.h), which derives from this class.
 #pragma once
 
 #include <memory>
@@ -15,19 +17,15 @@
 #include "component/stream_records.h"
 #include "voziridarud3/voziridarud3.h"
 
-class CFLVFile3 final : public IFLVFile3,
+class CFLVFile3 : public IFLVFile3,
                         public COrvoATLError,
                         public IConnectionPointContainer,
                         public IProvideClassInfo2,
                         public CFLVFileState {
  public:
-  // Builds an object (construction and final construction) and queries it.
-  static HRESULT CreateInstance(REFIID riid, void** ppv);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // The interfaces QueryInterface answers besides IUnknown, in its order;
+  // AddRefs the one it hands out. E_NOINTERFACE (and null) for any other.
+  HRESULT InternalQueryInterface(REFIID riid, void** ppv);
 
   // IDispatch: minimal; no method is reachable by name or dispatch id.
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
@@ -173,13 +171,13 @@ class CFLVFile3 final : public IFLVFile3,
   // This object as its own interface, for the calls that must go through it.
   IFLVFile3* Self() { return this; }
 
- private:
+ protected:
   CFLVFile3();
   ~CFLVFile3();
   HRESULT FinalConstruct();
   void FinalRelease();
 
-  ULONG refCount_ = 1;
+ private:
   std::unique_ptr<CConnectionPoint> eventsPoint_;
   std::unique_ptr<CConnectionPoint> propertyNotifyPoint_;
 };

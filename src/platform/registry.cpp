@@ -1,8 +1,12 @@
 #include "platform/registry.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -113,4 +117,42 @@ bool CRegistry::LoadFromFile(const std::string& path) {
     }
   }
   return true;
+}
+
+std::string GuidToRegistryString(REFGUID g) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+std::string RegistryStoreFile() {
+  const auto nonEmpty = [](const char* name) -> const char* {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  if (const char* file = nonEmpty("VOZI_REGISTRY_FILE")) return file;
+  if (const char* config = nonEmpty("XDG_CONFIG_HOME")) return std::string(config) + "/voziridarud3/registry";
+  if (const char* home = nonEmpty("HOME")) return std::string(home) + "/.config/voziridarud3/registry";
+  return {};
+}
+
+bool EditRegistryStore(const std::function<void(CRegistry&)>& edit) {
+  static std::mutex editing;
+  std::lock_guard<std::mutex> guard(editing);
+  const std::string file = RegistryStoreFile();
+  if (file.empty()) return false;
+  CRegistry& registry = CRegistry::Instance();
+  std::error_code error;
+  if (std::filesystem::exists(file, error)) {
+    if (!registry.LoadFromFile(file)) return false;
+  } else if (error) {
+    return false;
+  } else {
+    registry.Clear();
+  }
+  edit(registry);
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  return registry.SaveToFile(file);
 }

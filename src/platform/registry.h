@@ -3,9 +3,12 @@
 // has a default value (empty name) and named string values.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "platform/com_types.h"
 
 class CRegistry {
  public:
@@ -28,3 +31,17 @@ class CRegistry {
   // key path -> (value name -> value); a key with no values still has an entry.
   std::map<std::string, std::map<std::string, std::string>> keys_;
 };
+
+// A GUID as the registry writes it: "{CB79B49C-6F7C-42E0-A18A-1D5DA58D77ED}".
+std::string GuidToRegistryString(REFGUID guid);
+
+// The file holding the user's registry store: $VOZI_REGISTRY_FILE when set
+// and not empty, else $XDG_CONFIG_HOME/voziridarud3/registry, else
+// $HOME/.config/voziridarud3/registry; empty when none of them is set.
+std::string RegistryStoreFile();
+
+// Loads the user's store into CRegistry::Instance() (empty when the file does
+// not exist yet), lets edit change it and saves it, creating the file's
+// folder. False when the file cannot be named, read or written. One edit at
+// a time per process.
+bool EditRegistryStore(const std::function<void(CRegistry&)>& edit);

@@ -16,6 +16,7 @@
 
 #include "component/flv_file3.h"
 #include "refhost/refhost.h"
+#include "support/component_module.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 
@@ -145,7 +146,7 @@ TEST_P(OpenSampleFile, AgreesWithFfprobe) {
   ASSERT_TRUE(probe.has_value()) << "ffprobe failed on " << path;
 
   ComPtr<IFLVFile3> file;
-  ASSERT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  ASSERT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
   CBstr name(Utf8ToUtf16(path));
   ASSERT_EQ(file->OpenFile(name.get()), S_OK);
   const CFLVFileState& state = static_cast<CFLVFile3*>(file.get())->State();

@@ -17,6 +17,7 @@
 #include "refhost/com_object.h"
 #include "refhost/inspect.h"
 #include "refhost/refhost.h"
+#include "support/component_module.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 
@@ -68,7 +69,7 @@ class ReadingFiles : public ::testing::Test {
 
   ComPtr<IFLVFile3> Open(const std::string& name) {
     ComPtr<IFLVFile3> file;
-    EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+    EXPECT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
     CBstr path(Utf8ToUtf16(Sample(name)));
     EXPECT_EQ(file->OpenFile(path.get()), S_OK) << name;
     return file;

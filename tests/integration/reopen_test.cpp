@@ -9,6 +9,7 @@
 
 #include "platform/variant.h"
 #include "refhost/refhost.h"
+#include "support/component_module.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
@@ -159,7 +160,7 @@ TEST(Flv3Reopen, TheDemoReopensFromItsSettingsWithoutAScan) {
 
 ComPtr<IFLVFile3> NewFile() {
   ComPtr<IFLVFile3> file;
-  EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  EXPECT_EQ(CreateFLVFile3FromModule(IID_IFLVFile3, file.put_void()), S_OK);
   return file;
 }
 

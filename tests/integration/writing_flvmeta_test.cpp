@@ -16,6 +16,7 @@
 #include "platform/class_table.h"
 #include "platform/variant.h"
 #include "refhost/refhost.h"
+#include "support/component_module.h"
 #include "support/find_program.h"
 #include "support/flv_reader.h"
 #include "support/host_builders.h"
@@ -90,7 +91,7 @@ class WritingWithRealCodecs : public ::testing::TestWithParam<Case> {
 // Writes the case through a new component; the file ends closed.
 void WriteCase(const Case& c, const TempFile& out) {
   ComPtr<IFLVFile3> file;
-  ASSERT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  ASSERT_EQ(CreateFLVFile3FromModule(IID_IFLVFile3, file.put_void()), S_OK);
   file->put_videoTracksCount(c.fourCC != nullptr ? 1 : 0);
   file->put_audioTracksCount(c.formatTag != 0 ? 1 : 0);
   if (c.fourCC != nullptr) {

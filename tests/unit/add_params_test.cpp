@@ -9,6 +9,7 @@
 #include "platform/error_info.h"
 #include "platform/variant.h"
 #include "settings/settings_xml.h"
+#include "support/component_module.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ScriptedAudioCodec final : public IHostAudioCodec {
 };
 
 struct Object {
-  Object() { EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK); }
+  Object() { EXPECT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK); }
   ~Object() {
     // Back to a plain closed object before the final release closes it.
     State().status = 0;

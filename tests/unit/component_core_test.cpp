@@ -8,12 +8,13 @@
 
 #include "component/flv_file3.h"
 #include "platform/error_info.h"
+#include "support/component_module.h"
 
 namespace {
 
 ComPtr<IFLVFile3> NewFile() {
   ComPtr<IFLVFile3> file;
-  EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  EXPECT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
   return file;
 }
 

@@ -21,6 +21,7 @@
 #include "refhost/refhost.h"
 #include "support/amf0_builder.h"
 #include "support/com_helpers.h"
+#include "support/component_module.h"
 #include "support/fake_codecs.h"
 #include "support/flv_builder.h"
 
@@ -66,7 +67,7 @@ constexpr std::uint32_t FourCC(const char (&s)[5]) { return MakeFourCC(s); }
 
 ComPtr<IFLVFile3> NewFile() {
   ComPtr<IFLVFile3> file;
-  EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  EXPECT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
   return file;
 }
 

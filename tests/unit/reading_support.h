@@ -19,6 +19,7 @@
 #include "refhost/media_objects.h"
 #include "refhost/refhost.h"
 #include "support/amf0_builder.h"
+#include "support/component_module.h"
 #include "support/fake_codecs.h"
 #include "support/flv_builder.h"
 #include "support/forwarding_sample.h"
@@ -53,7 +54,7 @@ inline const FlvBytes kAacConfig = {0x12, 0x10};
 
 inline ComPtr<IFLVFile3> NewFile() {
   ComPtr<IFLVFile3> file;
-  EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  EXPECT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
   return file;
 }
 

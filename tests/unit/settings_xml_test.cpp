@@ -13,6 +13,7 @@
 #include "index_sample.h"
 #include "settings/base64.h"
 #include "settings/settings_xml.h"
+#include "support/component_module.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -147,7 +148,7 @@ TEST(SettingsXmlWriter, PiecesAndEscaping) {
 // An object with a state to archive, as after an open.
 struct OpenObject {
   OpenObject() {
-    EXPECT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
+    EXPECT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void()), S_OK);
     FillSampleState(Impl().State(), 20, 30);
   }
   ~OpenObject() { Impl().State().status = 0; }

@@ -16,6 +16,7 @@
 #include "refhost/com_object.h"
 #include "refhost/refhost.h"
 #include "support/com_helpers.h"
+#include "support/component_module.h"
 #include "support/fake_codecs.h"
 #include "support/flv_reader.h"
 #include "support/forwarding_sample.h"
@@ -157,7 +158,7 @@ class Writing : public ::testing::Test {
     audio_.emplace();
     // Unless a test scripts it, the audio encoder gives nothing back.
     AudioCodec().script.framesPerInput = 0;
-    ASSERT_EQ(VoziCreateFLVFile3(IID_IFLVFile3, file_.put_void()), S_OK);
+    ASSERT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file_.put_void()), S_OK);
   }
 
   void TearDown() override {

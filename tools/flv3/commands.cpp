@@ -11,6 +11,8 @@ std::span<const CommandSpec> AllCommands() {
       {"demo", "Tour the component on the bundled demo file", DefineDemoCommand},
       {"remux", "Copy the stored samples of an FLV file into a new FLV file", DefineRemuxCommand},
       {"transcode", "Decode an FLV file and encode it into a new FLV file", DefineTranscodeCommand},
+      {"register", "Register the component module (DllRegisterServer)", DefineRegisterCommand},
+      {"unregister", "Remove the component module's registration (DllUnregisterServer)", DefineUnregisterCommand},
   };
   return kCommands;
 }

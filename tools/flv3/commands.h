@@ -39,5 +39,7 @@ CommandRunner DefineAudioCommand(CLI::App& command);
 CommandRunner DefineDemoCommand(CLI::App& command);
 CommandRunner DefineRemuxCommand(CLI::App& command);
 CommandRunner DefineTranscodeCommand(CLI::App& command);
+CommandRunner DefineRegisterCommand(CLI::App& command);
+CommandRunner DefineUnregisterCommand(CLI::App& command);
 
 }  // namespace flv3

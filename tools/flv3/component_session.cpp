@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -34,9 +35,44 @@ std::string DescribeFailure(const CallResult& result) {
   return FormatHResult(result.hr) + " " + result.message.value_or("(no error information)");
 }
 
+namespace {
+
+constexpr const char* kModuleFileName = "libvoziridarud3.so";
+
+std::string& GivenModulePath() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+void SetComponentModulePath(std::string path) { GivenModulePath() = std::move(path); }
+
+std::string ComponentModulePath() {
+  if (!GivenModulePath().empty()) return GivenModulePath();
+  const std::filesystem::path program = ProgramFileName();
+  const std::filesystem::path beside = program.parent_path() / kModuleFileName;
+  std::error_code error;
+  if (std::filesystem::exists(beside, error)) return beside.string();
+  return (program.parent_path().parent_path() / "lib" / kModuleFileName).string();
+}
+
+const InprocServerExports* LoadComponentModule() {
+  static const std::optional<InprocServerExports> module = [] {
+    const std::string path = ComponentModulePath();
+    std::string error;
+    auto loaded = LoadInprocServer(path, &error);
+    if (!loaded) std::cerr << "flv3: cannot load the component module " << path << ": " << error << '\n';
+    return loaded;
+  }();
+  return module ? &*module : nullptr;
+}
+
 HRESULT ComponentSession::Create() {
   refhost::RegisterRefHostClasses();
-  return VoziCreateFLVFile3(IID_IFLVFile3, file_.put_void());
+  const InprocServerExports* module = LoadComponentModule();
+  if (module == nullptr) return E_FAIL;
+  return CreateInstanceFromModule(*module, CLSID_CFLVFile3, nullptr, IID_IFLVFile3, file_.put_void());
 }
 
 OpenOutcome ComponentSession::Open(const std::string& path, ProgressHandler onProgress) {

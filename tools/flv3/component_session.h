@@ -1,5 +1,7 @@
-// The component as flv3 drives it: the reference host's classes registered,
-// one CFLVFile3 object, calls wrapped so their error information is kept.
+// The component as flv3 drives it: the module loaded by path as a host
+// loads it, the reference host's classes registered, one CFLVFile3 object
+// from the module's class factory, calls wrapped so their error information
+// is kept.
 #pragma once
 
 #include <functional>
@@ -8,9 +10,20 @@
 #include <string_view>
 
 #include "event_sink.h"
+#include "platform/inproc_module.h"
 #include "voziridarud3/voziridarud3.h"
 
 namespace flv3 {
+
+// The module file the component is loaded from: path when one was given
+// (--component), else libvoziridarud3.so beside the program, else in ../lib
+// relative to it.
+void SetComponentModulePath(std::string path);
+std::string ComponentModulePath();
+
+// The component module, loaded once per process; null, with the reason on
+// stderr, when it cannot be loaded.
+const InprocServerExports* LoadComponentModule();
 
 // The result of one interface call and the description of the error
 // information it left on the thread (none when it left none).
@@ -42,8 +55,9 @@ struct OpenOutcome {
 
 class ComponentSession {
  public:
-  // Registers the refhost classes and creates the component; the creation's
-  // failure otherwise (File() is then null).
+  // Registers the refhost classes and creates the component through the
+  // module's class factory; the creation's failure otherwise (File() is then
+  // null), E_FAIL when the module cannot be loaded.
   HRESULT Create();
 
   IFLVFile3* File() const { return file_.get(); }

@@ -3,14 +3,21 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "commands.h"
+#include "component_session.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"flv3: reads FLV files through the VoziRIDArud3 component, as a host does"};
   app.require_subcommand(1);
+  // Accepted before or after the subcommand.
+  app.fallthrough();
+  std::string componentPath;
+  app.add_option("--component", componentPath,
+                 "The component module to load (default: libvoziridarud3.so beside flv3, else in ../lib)");
 
   std::vector<std::pair<CLI::App*, flv3::CommandRunner>> runners;
   for (const flv3::CommandSpec& entry : flv3::AllCommands()) {
@@ -25,6 +32,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? flv3::kExitOk : flv3::kExitUsage;
   }
 
+  flv3::SetComponentModulePath(componentPath);
   try {
     for (auto& [command, run] : runners) {
       if (command->parsed()) return run();
