@@ -100,11 +100,50 @@ class ScanProgress {
   std::int64_t nextStep_;
 };
 
-// Working values of one scan.
+// A timestamp that falls this far (ms) below the previous one of its stream
+// starts the file's time again (a stream that reconnected, recordings joined
+// tag by tag); a smaller step back is left to the rules of its stream. Each
+// stream is measured against itself: a file may hold its streams one after
+// the other rather than interleaved.
+constexpr double kTimestampResetThreshold = 1000.0;
+
+// Working values of one scan. Times are repaired ones: the tag's timestamp
+// plus the offset of the resets met so far.
 struct ScanTimes {
   double previousVideo = 0.0;
   double previousAudio = 0.0;
+  double offset = 0.0;
+  // Latest repaired time of any video or audio tag.
+  double latest = 0.0;
+  // Last forward step of each stream: after a reset the file goes on from
+  // its latest time by one more step of the stream that started again.
+  double videoStep = 0.0;
+  double audioStep = 0.0;
+  bool videoSeen = false;
+  bool audioSeen = false;
+  std::uint32_t resets = 0;
 };
+
+// The repaired time of a tag whose stream was last at previous. A reset
+// moves the offset of every later tag of both streams, so they stay in sync.
+double RepairedTime(ScanTimes& times, std::uint32_t timestamp, double previous, double step) {
+  double time = static_cast<double>(timestamp) + times.offset;
+  if (time < previous - kTimestampResetThreshold) {
+    const double resumed = times.latest + step;
+    times.offset += resumed - time;
+    time = resumed;
+    ++times.resets;
+  }
+  times.latest = std::max(times.latest, time);
+  return time;
+}
+
+// Remembers a stream's new time and its forward step.
+void NoteStreamTime(double time, double& previous, double& step, bool& seen) {
+  if (seen && time > previous) step = time - previous;
+  previous = time;
+  seen = true;
+}
 
 // The input stream, held by the scan itself while it runs. A sink of the
 // progress event may call CloseFile (or even OpenFile), which destroys or
@@ -197,9 +236,9 @@ void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
     state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
     return;
   }
-  const auto time = static_cast<double>(timestamp);
+  const double time = RepairedTime(times, timestamp, times.previousVideo, times.videoStep);
   const double delta = time - times.previousVideo;
-  times.previousVideo = time;
+  NoteStreamTime(time, times.previousVideo, times.videoStep, times.videoSeen);
   stream.totalBytes += static_cast<std::uint32_t>(length);
   // The index starts at a key frame: a reader can always decode from entry 0.
   if (!stream.entries.empty() || v.frameType == flv::kFrameKey) {
@@ -221,11 +260,12 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
     state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
     return;
   }
-  const auto time = static_cast<double>(timestamp);
-  // Audio entries keep strictly increasing times.
-  if (time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
+  double time = RepairedTime(times, timestamp, times.previousAudio, times.audioStep);
+  // A tag that does not advance still carries sound (small PCM tags share a
+  // millisecond): it is kept at the time of the one before.
+  if (time <= times.previousAudio && !stream.entries.empty()) time = times.previousAudio;
   const double delta = time - times.previousAudio;
-  times.previousAudio = time;
+  NoteStreamTime(time, times.previousAudio, times.audioStep, times.audioSeen);
   switch (stream.formatTag) {
     case kWaveFormatPcm:
     case kWaveFormatAac:
@@ -507,6 +547,12 @@ HRESULT CFLVFile3::ScanFile() {
     }
     lastPercent = percent;
     if (cancel != 0) return ReportError(kErrOpenCancelled);
+  }
+  scanRepairs.timestampResets = times.resets;
+  if (times.resets > 0) {
+    // A stated duration describes the time before a reset, not the repaired whole.
+    videoStream.duration = 0.0;
+    lastKeyFrameTime = 0.0;
   }
   return S_OK;
 }

@@ -160,6 +160,13 @@ struct _WritingDescription {
   VARIANT_BOOL audioCompressed = 0;
 };
 
+// Damage the scan repaired on its way through a file.
+struct _ScanRepairs {
+  std::uint32_t timestampResets = 0;  // timestamps that started again, shifted to go on
+  std::uint32_t resyncs = 0;          // impossible tag headers the scan found its way past
+  std::uint64_t skippedBytes = 0;     // bytes passed over by those resyncs
+};
+
 // Everything the component object holds besides its COM bookkeeping.
 struct CFLVFileState {
   MutexHandle mutex = nullptr;
@@ -190,4 +197,7 @@ struct CFLVFileState {
   std::vector<std::uint8_t> audioEncoderInputHeader;
   // Writing: the description of the open output file as of its last write.
   _WritingDescription writtenDescription;
+  // What the scan of the open file repaired. Not archived: a restored index
+  // reports none.
+  _ScanRepairs scanRepairs;
 };

@@ -256,27 +256,142 @@ TEST_F(OpenFileTest, EmptyPayloadsAreNotIndexedAndChangeNothing) {
 
 // --- The audio index ---
 
-TEST_F(OpenFileTest, AudioEntriesKeepStrictlyIncreasingTimes) {
+TEST_F(OpenFileTest, AudioTagsThatDoNotAdvanceAreKeptAtTheTimeBefore) {
   FlvBuilder flv;
   flv.Header(true, false)
       .AudioTag(0, kPcmFlags, {1})
-      .AudioTag(0, kPcmFlags, {2})     // same time: not indexed
+      .AudioTag(0, kPcmFlags, {2})     // same time
       .AudioTag(30, kPcmFlags, {3})
-      .AudioTag(20, kPcmFlags, {4})    // earlier: not indexed
-      .AudioTag(30, kPcmFlags, {5})    // same time: not indexed
+      .AudioTag(20, kPcmFlags, {4})    // earlier, by less than a reset
+      .AudioTag(30, kPcmFlags, {5})    // same time
       .AudioTag(70, kPcmFlags, {6, 7});
   auto file = NewFile();
   ASSERT_EQ(Open(file, flv), S_OK);
   const CFLVFileState& s = State(file);
-  ASSERT_EQ(s.audioStream.entries.size(), 3u);
-  EXPECT_EQ(s.audioStream.entries[0].time, 0.0);
-  EXPECT_EQ(s.audioStream.entries[1].time, 30.0);
-  EXPECT_EQ(s.audioStream.entries[2].time, 70.0);
-  EXPECT_EQ(s.audioStream.entries[2].dataLength, 2u);
-  EXPECT_EQ(s.audioStream.entries[0].duration, 30.0);
-  EXPECT_EQ(s.audioStream.entries[2].duration, 40.0);
-  // Every audio tag counts, indexed or not.
+  ASSERT_EQ(s.audioStream.entries.size(), 6u);
+  const double times[] = {0, 0, 30, 30, 30, 70};
+  const double durations[] = {0, 0, 30, 0, 0, 40};
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.audioStream.entries[i].time, times[i]);
+    EXPECT_EQ(s.audioStream.entries[i].duration, durations[i]);
+    EXPECT_EQ(s.audioStream.entries[i].dataLength, i == 5 ? 2u : 1u);
+  }
   EXPECT_EQ(s.audioStream.totalBytes, 7u);
+  EXPECT_EQ(s.scanRepairs.timestampResets, 0u);
+}
+
+// --- Timestamp resets ---
+
+// Video every 40 ms and audio every 23 ms below until, interleaved by time,
+// each stream's timestamps counted from its own start.
+void AddInterleaved(FlvBuilder& flv, std::uint32_t until, std::uint32_t videoStart, std::uint32_t audioStart,
+                    bool video, bool audio) {
+  std::uint32_t v = 0;
+  std::uint32_t a = 0;
+  while ((video && v < until) || (audio && a < until)) {
+    if (video && v < until && (!audio || a >= until || v <= a)) {
+      flv.VideoTag(videoStart + v, v == 0 ? kKey : kInter, kH263, {1, 2});
+      v += 40;
+    } else {
+      flv.AudioTag(audioStart + a, kPcmFlags, {1, 2, 3, 4});
+      a += 23;
+    }
+  }
+}
+
+TEST_F(OpenFileTest, TimestampResetsShiftBothStreamsByOneOffset) {
+  struct Row {
+    const char* name;
+    bool video, audio;
+    std::uint32_t videoStart, audioStart;  // where each stream's second part begins
+    std::uint32_t resets;
+  };
+  // The first part ends with video at 1160 and audio at 1196.
+  const Row rows[] = {
+      {"video and audio start again", true, true, 0, 0, 1},
+      {"audio only starts again", false, true, 0, 0, 1},
+      {"video only starts again", true, false, 5, 0, 1},
+      {"each stream 1000 ms back", true, true, 160, 196, 0},
+      {"each stream 1001 ms back", true, true, 159, 195, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FlvBuilder flv;
+    // A stated duration describes the first part only; a repaired file does not take it.
+    flv.Header(row.audio, row.video)
+        .ScriptTag(0, amf0::Body("onMetaData", amf0::EcmaArray({{"duration", amf0::Number(1.2)}, {"framerate", amf0::Number(25)}})));
+    AddInterleaved(flv, 1200, 0, 0, row.video, row.audio);
+    AddInterleaved(flv, 600, row.videoStart, row.audioStart, row.video, row.audio);
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.timestampResets, row.resets);
+    const auto& video = s.videoStream.entries;
+    const auto& audio = s.audioStream.entries;
+    ASSERT_EQ(video.size(), row.video ? 30u + 15u : 0u);
+    ASSERT_EQ(audio.size(), row.audio ? 53u + 27u : 0u);
+    if (row.resets == 0) {
+      // Left to the stream rules: video keeps its own times, audio waits at its last one.
+      EXPECT_EQ(video[30].time, 160.0);
+      EXPECT_EQ(audio[53].time, 1196.0);
+      continue;
+    }
+    // The file goes on from its latest time by one step of the stream that
+    // started again first (video where there is video), and both streams
+    // keep the one offset.
+    const double latest = row.audio ? 1196.0 : 1160.0;
+    const double offset = row.video ? latest + 40.0 - row.videoStart : latest + 23.0 - row.audioStart;
+    if (row.video) {
+      for (std::size_t i = 30; i < video.size(); ++i) {
+        EXPECT_EQ(video[i].time, 40.0 * static_cast<double>(i - 30) + row.videoStart + offset) << i;
+      }
+      EXPECT_EQ(video[30].duration, video[30].time - 1160.0);
+      double duration = 0;
+      file->get_videoDuration(&duration);
+      EXPECT_EQ(duration, video.back().time + 40.0);
+    }
+    if (row.audio) {
+      for (std::size_t i = 53; i < audio.size(); ++i) {
+        EXPECT_EQ(audio[i].time, 23.0 * static_cast<double>(i - 53) + row.audioStart + offset) << i;
+      }
+      for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_GT(audio[i].time, audio[i - 1].time) << i;
+    }
+  }
+}
+
+TEST_F(OpenFileTest, StepsBackThatAreNoReset) {
+  {
+    SCOPED_TRACE("jitter below the threshold");
+    FlvBuilder flv;
+    flv.Header(true, true);
+    AddInterleaved(flv, 1200, 0, 0, true, true);
+    flv.VideoTag(400, kInter, kH263, {1}).AudioTag(700, kPcmFlags, {1, 2}).VideoTag(1200, kInter, kH263, {1});
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.timestampResets, 0u);
+    const auto& video = s.videoStream.entries;
+    ASSERT_EQ(video.size(), 32u);
+    EXPECT_EQ(video[30].time, 400.0);
+    EXPECT_EQ(video[30].duration, 400.0 - 1160.0);
+    EXPECT_EQ(video[31].time, 1200.0);
+    EXPECT_EQ(s.audioStream.entries.back().time, 1196.0);
+  }
+  {
+    SCOPED_TRACE("the audio after all of the video");
+    FlvBuilder flv;
+    flv.Header(true, true);
+    AddInterleaved(flv, 3000, 0, 0, true, false);
+    AddInterleaved(flv, 3000, 0, 0, false, true);
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.timestampResets, 0u);
+    EXPECT_EQ(s.videoStream.entries.back().time, 2960.0);
+    EXPECT_EQ(s.audioStream.entries.front().time, 0.0);
+    EXPECT_EQ(s.audioStream.entries.back().time, 2990.0);
+  }
 }
 
 TEST_F(OpenFileTest, SoundHeaderFieldsDescribeTheStream) {
