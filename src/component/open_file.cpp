@@ -383,6 +383,93 @@ void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t si
   ReserveProjected(mp3.frameLengths, position, size, 1);  // a damaged stream's frames may be that short
 }
 
+// --- Damaged tags ---
+
+std::uint32_t BigEndian(const std::uint8_t* p, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+// Whether a PreviousTagSize fits a tag of tagBytes (header and data). Some
+// writers leave the 11 header bytes out of it, so it may be off by that much.
+bool PreviousTagSizeFits(std::uint32_t value, std::int64_t tagBytes) {
+  const std::int64_t difference = static_cast<std::int64_t>(value) - tagBytes;
+  return difference >= -static_cast<std::int64_t>(flv::kTagHeaderSize) &&
+         difference <= static_cast<std::int64_t>(flv::kTagHeaderSize);
+}
+
+// Whether the 11 bytes at header, found at position at of a file of size
+// bytes, can begin a tag: a known type with no reserved or filter bits and
+// its data within the file.
+bool PlausibleHeader(const std::uint8_t* header, std::int64_t at, std::int64_t size) {
+  const int type = header[0];
+  if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return false;
+  return at + static_cast<std::int64_t>(flv::kTagHeaderSize) + BigEndian(header + 1, 3) <= size;
+}
+
+// What the scan finds behind a tag whose PreviousTagSize does not fit it:
+// true when the file goes on sensibly from there (it ends, or another tag
+// begins), so only the PreviousTagSize is wrong; false when the tag's data
+// size sent the scan into the middle of something.
+bool NextTagFollows(CFlashInputStream& stream) {
+  const std::int64_t at = stream.GetPosition();
+  if (at == stream.GetSize()) return true;
+  const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize);
+  return header != nullptr && PlausibleHeader(header, at, stream.GetSize());
+}
+
+// Reads up to count bytes at position at; the number that arrived.
+std::uint32_t ReadAt(CFlashInputStream& stream, std::int64_t at, std::uint8_t* out, std::uint32_t count) {
+  std::uint32_t got = 0;
+  if (!stream.SetPosition(at) || !stream.ReadBytes(out, count, got)) return 0;
+  return got;
+}
+
+// The first position after the damaged tag that began at damagedStart where
+// a tag begins for sure: its header is plausible with a StreamID of 0, and
+// either the 4 bytes before it hold the size of everything since
+// damagedStart (the damaged tag's own PreviousTagSize) or a second plausible
+// tag follows it where its size says (or the file ends there, after a
+// fitting PreviousTagSize). -1 when there is none. The stream's position is
+// left anywhere.
+std::int64_t FindNextTag(CFlashInputStream& stream, std::int64_t damagedStart) {
+  constexpr std::uint32_t kChunk = 64 * 1024;
+  constexpr std::uint32_t kBefore = flv::kPreviousTagSizeSize;
+  constexpr std::uint32_t kHeader = flv::kTagHeaderSize;
+  const std::int64_t size = stream.GetSize();
+  std::vector<std::uint8_t> chunk(kBefore + kChunk + kHeader);
+  // Candidates at base .. base + kChunk - 1, with the 4 bytes before them
+  // and a whole header after the last one.
+  for (std::int64_t base = damagedStart + 1; base + static_cast<std::int64_t>(kHeader) <= size; base += kChunk) {
+    const std::int64_t from = std::max(base - static_cast<std::int64_t>(kBefore), damagedStart);
+    const auto lead = static_cast<std::uint32_t>(base - from);
+    const std::uint32_t got = ReadAt(stream, from, chunk.data(), lead + kChunk + kHeader);
+    if (got < lead + kHeader) break;
+    const std::uint32_t candidates = std::min(kChunk, got - lead - kHeader + 1);
+    for (std::uint32_t i = 0; i < candidates; ++i) {
+      const std::uint8_t* header = chunk.data() + lead + i;
+      const std::int64_t at = base + i;
+      if ((header[8] | header[9] | header[10]) != 0 || !PlausibleHeader(header, at, size)) continue;
+      const std::int64_t damagedBytes = at - static_cast<std::int64_t>(kBefore) - damagedStart;
+      if (damagedBytes >= static_cast<std::int64_t>(kHeader) &&
+          PreviousTagSizeFits(BigEndian(header - kBefore, 4), damagedBytes)) {
+        return at;
+      }
+      const std::int64_t tagBytes = static_cast<std::int64_t>(kHeader) + BigEndian(header + 1, 3);
+      std::uint8_t next[kBefore + kHeader];
+      const std::uint32_t nextGot = ReadAt(stream, at + tagBytes, next, sizeof next);
+      const bool fits = nextGot >= kBefore && PreviousTagSizeFits(BigEndian(next, 4), tagBytes);
+      const bool ends = nextGot == kBefore && at + tagBytes + static_cast<std::int64_t>(kBefore) == size;
+      if ((nextGot == sizeof next && PlausibleHeader(next + kBefore, at + tagBytes + kBefore, size)) ||
+          (ends && fits)) {
+        return at;
+      }
+    }
+  }
+  return -1;
+}
+
 // OpenFile under the lock.
 HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
   // A settings text serves only the open it was given for; CloseFile clears the flag.
@@ -501,40 +588,78 @@ HRESULT CFLVFile3::ScanFile() {
   CFLV_TemplateData tag;
   tag.deferData = true;
   tag.reusePayloads = true;
+  // Where a search for the next tag after a damaged one found none: later
+  // damage is not searched again, so a file that ends in garbage costs one
+  // search, not one per garbage tag.
+  bool searchFailed = false;
+  // A damaged tag is skipped when the next tag can be found; else the scan
+  // goes on through it as if it were sound.
+  auto resync = [&](std::int64_t damagedStart) {
+    if (searchFailed) return false;
+    const std::int64_t position = stream.GetPosition();
+    const std::int64_t next = FindNextTag(stream, damagedStart);
+    if (next < 0) {
+      searchFailed = true;
+      stream.SetPosition(position);
+      return false;
+    }
+    ++scanRepairs.resyncs;
+    scanRepairs.skippedBytes += static_cast<std::uint64_t>(next - damagedStart);
+    stream.SetPosition(next);
+    return true;
+  };
   while (more) {
     const std::int64_t tagStart = stream.GetPosition();
     more = tag.Read(stream);
     CFlashObject* payload = tag.GetData();
     const auto start = static_cast<std::uint64_t>(tagStart);
+    const std::int64_t tagBytes = static_cast<std::int64_t>(flv::kTagHeaderSize) + tag.dataSize;
+    // Data that runs past the end of the file: a damaged size, or the last
+    // tag of a file cut short.
+    if (more && tagStart + tagBytes > stream.GetSize() && resync(tagStart)) continue;
+    std::int32_t length = 0;
+    bool payloadRead = more;
     if (more && payload != nullptr) {
-      std::int32_t length = 0;
       switch (tag.GetTagType()) {
-        case flv::kTagVideo: {
-          auto& video = *static_cast<CFLV_VideoData*>(payload);
-          more = ReadVideoPayload(State(), stream, video, length);
-          if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
+        case flv::kTagVideo:
+          payloadRead = ReadVideoPayload(State(), stream, *static_cast<CFLV_VideoData*>(payload), length);
           break;
-        }
-        case flv::kTagAudio: {
-          auto& audio = *static_cast<CFLV_AudioData*>(payload);
-          more = ReadAudioPayload(State(), stream, audio, length);
-          if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
+        case flv::kTagAudio:
+          payloadRead = ReadAudioPayload(State(), stream, *static_cast<CFLV_AudioData*>(payload), length);
           break;
-        }
+        default:
+          break;
+      }
+    } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
+      stream.SetPosition(tagStart + tagBytes);
+      payloadRead = true;
+      payload = nullptr;
+    }
+    more = payloadRead;
+    if (more) {
+      std::uint32_t previousTagSize = 0;
+      more = stream.ReadTyped(previousTagSize, UI32, 0);
+      // A PreviousTagSize that does not fit, with no tag where the next should
+      // begin: the size in the header was wrong and the tag is not indexed.
+      // A wrong PreviousTagSize alone changes nothing.
+      if (more && !PreviousTagSizeFits(previousTagSize, tagBytes) && !NextTagFollows(stream) && resync(tagStart)) {
+        continue;
+      }
+    }
+    if (payloadRead && payload != nullptr) {
+      switch (tag.GetTagType()) {
+        case flv::kTagVideo:
+          VideoStep(State(), start, tag.timestamp, *static_cast<CFLV_VideoData*>(payload), length, times);
+          break;
+        case flv::kTagAudio:
+          AudioStep(State(), start, tag.timestamp, *static_cast<CFLV_AudioData*>(payload), length, times);
+          break;
         case flv::kTagScript:
           ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
           break;
         default:
           break;
       }
-    } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
-      stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
-                         static_cast<std::int64_t>(tag.dataSize));
-      more = true;
-    }
-    if (more) {
-      std::uint32_t previousTagSize = 0;
-      more = stream.ReadTyped(previousTagSize, UI32, 0);
     }
 
     SHORT cancel = 0;

@@ -698,6 +698,95 @@ TEST_F(OpenFileTest, TruncatedFileIndexesEveryTagThatArrived) {
     const _VideoStream& v = State(file).videoStream;
     ASSERT_EQ(v.entries.size(), row.entries);
     EXPECT_EQ(v.entries.back().dataLength, row.lastLength);
+    // Nothing follows the cut: the scan ends as it always did.
+    EXPECT_EQ(State(file).scanRepairs.resyncs, 0u);
+  }
+}
+
+TEST_F(OpenFileTest, DamagedTagsAreSkippedWhenTheNextTagCanBeFound) {
+  // Four H.263 frames with one damage; damagedTag is the frame the damage
+  // takes away (-1: none), the rest stay with their own positions.
+  struct Row {
+    const char* name;
+    std::function<void(FlvBuilder&, int)> tag;  // writes frame i, damaged or not
+    int damagedTag;
+    std::uint32_t resyncs;
+    std::uint64_t skipped;
+  };
+  const FlvBytes garbage = {0x09, 0x00, 0x00, 0x05, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x00, 0x00, 0x42,
+                            0x17, 0x01, 0x00, 0x00, 0x00, 0x65, 0x88, 0x84, 0x00, 0x33, 0x10};
+  auto frame = [](FlvBuilder& flv, int i, const TagOptions& options = {}) {
+    flv.VideoTag(static_cast<std::uint32_t>(i * 40), i == 0 ? kKey : kInter, kH263, {1, 2, static_cast<std::uint8_t>(i)},
+                 options);
+  };
+  const Row rows[] = {
+      {"garbage between two tags",
+       [&](FlvBuilder& flv, int i) {
+         if (i == 2) flv.Raw(garbage);
+         frame(flv, i);
+       },
+       -1, 1, 23},
+      {"garbage before the last tag",
+       [&](FlvBuilder& flv, int i) {
+         if (i == 3) flv.Raw(garbage);
+         frame(flv, i);
+       },
+       -1, 1, 23},
+      {"a data size past the end of the file",
+       [&](FlvBuilder& flv, int i) { frame(flv, i, i == 1 ? TagOptions().DataSize(0xFFFFFF) : TagOptions()); }, 1, 1,
+       19},
+      {"a data size into the next tag",
+       [&](FlvBuilder& flv, int i) { frame(flv, i, i == 1 ? TagOptions().DataSize(9) : TagOptions()); }, 1, 1, 19},
+      {"reserved type bits and a wrong data size",
+       [&](FlvBuilder& flv, int i) {
+         if (i == 2) flv.Tag(0xC9, 80, {0x21, 1, 2, 3}, TagOptions().DataSize(0x5000));
+         frame(flv, i);
+       },
+       -1, 1, 19},
+      {"a wrong PreviousTagSize alone",
+       [&](FlvBuilder& flv, int i) {
+         frame(flv, i, i == 1 ? TagOptions().NoPreviousTagSize() : TagOptions());
+         if (i == 1) flv.PreviousTagSize(999);
+       },
+       -1, 0, 0},
+      {"PreviousTagSizes without the header bytes",
+       [&](FlvBuilder& flv, int i) {
+         frame(flv, i, TagOptions().NoPreviousTagSize());
+         flv.PreviousTagSize(4);
+       },
+       -1, 0, 0},
+      {"a PreviousTagSize of 0 before the end",
+       [&](FlvBuilder& flv, int i) {
+         frame(flv, i, i == 3 ? TagOptions().NoPreviousTagSize() : TagOptions());
+         if (i == 3) flv.PreviousTagSize(0);
+       },
+       -1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FlvBuilder flv;
+    flv.Header(false, true);
+    std::vector<std::uint64_t> positions;
+    for (int i = 0; i < 4; ++i) {
+      row.tag(flv, i);
+      // The frame's own header is the last 11 + 4 + 4 bytes written.
+      positions.push_back(flv.Size() - 19);
+    }
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.resyncs, row.resyncs);
+    EXPECT_EQ(s.scanRepairs.skippedBytes, row.skipped);
+    std::vector<std::uint64_t> expected;
+    for (int i = 0; i < 4; ++i) {
+      if (i != row.damagedTag) expected.push_back(positions[static_cast<std::size_t>(i)]);
+    }
+    std::vector<std::uint64_t> indexed;
+    for (const _StreamDataVideo& e : s.videoStream.entries) {
+      indexed.push_back(e.filePosition);
+      EXPECT_EQ(e.dataLength, 3u);
+    }
+    EXPECT_EQ(indexed, expected);
   }
 }
 
