@@ -39,16 +39,29 @@ std::uint32_t VideoFourCC(int codecId) {
 }
 
 // _AudioStream formatTag of an FLV sound format; 0 for the formats this
-// component cannot serve.
+// component cannot serve. Platform-endian PCM is little-endian on every
+// platform this is built for, so both PCM formats are the same data.
 std::uint32_t AudioFormatTag(int soundFormat) {
   switch (soundFormat) {
     case flv::kSoundFormatPcmPlatform:
+    case flv::kSoundFormatPcmLittle:
       return kWaveFormatPcm;
     case flv::kSoundFormatMp3:
       return kWaveFormatMp3;
     case flv::kSoundFormatAac:
       return kWaveFormatAac;
-    case 11:
+    case flv::kSoundFormatAdpcm:
+      return kWaveFormatFlashAdpcm;
+    case flv::kSoundFormatNellymoser16k:
+    case flv::kSoundFormatNellymoser8k:
+    case flv::kSoundFormatNellymoser:
+      return kWaveFormatNellymoser;
+    case flv::kSoundFormatAlaw:
+      return kWaveFormatAlaw;
+    case flv::kSoundFormatMulaw:
+      return kWaveFormatMulaw;
+    case flv::kSoundFormatSpeex:
+      return kWaveFormatSpeex;
     case 12:
     case 13:
       return static_cast<std::uint32_t>(soundFormat);
@@ -58,6 +71,23 @@ std::uint32_t AudioFormatTag(int soundFormat) {
 }
 
 constexpr std::int32_t kSoundRates[4] = {5500, 11025, 22050, 44100};
+
+// The sample rate of an audio tag: fixed by the formats that define one
+// (G.711 is 8 kHz by its definition; FFmpeg writes it with the rate bits 0),
+// else the tag's rate.
+std::int32_t SoundSampleRate(const CFLV_AudioData& a) {
+  switch (a.soundFormat) {
+    case flv::kSoundFormatNellymoser16k:
+    case flv::kSoundFormatSpeex:
+      return 16000;
+    case flv::kSoundFormatNellymoser8k:
+    case flv::kSoundFormatAlaw:
+    case flv::kSoundFormatMulaw:
+      return 8000;
+    default:
+      return kSoundRates[a.soundRate & flv::kSoundRateMask];
+  }
+}
 
 // Share of the file read so far, truncated to a whole percentage and
 // limited to 100. An empty file (also a path that could not be opened) has
@@ -253,7 +283,7 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
   stream.totalBytes += static_cast<std::uint32_t>(length);
   if (length <= 0) return;
   stream.formatTag = AudioFormatTag(a.soundFormat);
-  stream.sampleRate = kSoundRates[a.soundRate & flv::kSoundRateMask];
+  stream.sampleRate = SoundSampleRate(a);
   stream.channels = a.soundType == 0 ? 1 : 2;
   stream.bitsPerSample = a.soundSize == 0 ? 8 : 16;
   if (TakesAudioConfig(state, a, length)) {
@@ -269,6 +299,11 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
   switch (stream.formatTag) {
     case kWaveFormatPcm:
     case kWaveFormatAac:
+    case kWaveFormatFlashAdpcm:
+    case kWaveFormatNellymoser:
+    case kWaveFormatAlaw:
+    case kWaveFormatMulaw:
+    case kWaveFormatSpeex:
       AppendEntry(stream.entries, tagStart, length, time, delta);
       break;
     case kWaveFormatMp3:

@@ -29,6 +29,13 @@ constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
 constexpr std::uint32_t kWaveFormatPcm = 1;
 constexpr std::uint32_t kWaveFormatMp3 = 0x0055;
 constexpr std::uint32_t kWaveFormatAac = 0xA106;
+constexpr std::uint32_t kWaveFormatAlaw = 0x0006;
+constexpr std::uint32_t kWaveFormatMulaw = 0x0007;
+constexpr std::uint32_t kWaveFormatSpeex = 0xA109;
+// No tag is registered for these two; ours are two letters, "SF" (Flash
+// ADPCM, as FFmpeg's WAV tables call it) and "NM" (Nellymoser).
+constexpr std::uint32_t kWaveFormatFlashAdpcm = 0x5346;
+constexpr std::uint32_t kWaveFormatNellymoser = 0x4E4D;
 
 // One indexed video tag.
 struct _StreamDataVideo {

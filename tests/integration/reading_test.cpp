@@ -270,6 +270,27 @@ TEST_F(ReadingFiles, DecodedAudioIsWhatFfmpegDecodes) {
   }
 }
 
+TEST_F(ReadingFiles, TheFlashEraSoundFormatsDecodeAsFfmpegDecodesThem) {
+  REQUIRE_FFMPEG();
+  struct Row {
+    const char* file;
+    int rate;
+  };
+  const Row rows[] = {{"pcm_s16le.flv", 44100},    {"adpcm.flv", 22050},  {"nellymoser_16k.flv", 16000},
+                      {"nellymoser_8k.flv", 8000}, {"nellymoser.flv", 22050}, {"alaw.flv", 8000},
+                      {"mulaw.flv", 8000},         {"speex.flv", 16000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    auto file = Open(row.file);
+    const Pcm mine = ReadPcm(*file.get(), 1e9);
+    ASSERT_EQ(mine.channels, 1);
+    const auto reference = FfmpegPcm(row.file, 1, row.rate);
+    EXPECT_EQ(mine.samples.size(), reference.size());
+    EXPECT_EQ(BestLag(mine.samples, 0, reference, 0, 1, 32), 0);
+    EXPECT_GE(Snr(mine.samples, 0, reference, 0), 30.0);
+  }
+}
+
 TEST_F(ReadingFiles, AudioAfterASeekIsTheSoughtPart) {
   REQUIRE_FFMPEG();
   const double targets[] = {1000, 1500, 2000, 1234};
@@ -319,6 +340,9 @@ TEST_F(ReadingFiles, Flv3PacketsListsWhatFfprobeListsPlusWhatTheComponentAdds) {
   const Row rows[] = {
       {"h264_aac.flv", true, true}, {"h263_mp3.flv", false, false}, {"screen.flv", false, false},
       {"mp3_only.flv", false, false}, {"aac_only.flv", false, true}, {"demo.flv", true, true},
+      {"pcm_s16le.flv", false, false}, {"adpcm.flv", false, false}, {"nellymoser_16k.flv", false, false},
+      {"nellymoser_8k.flv", false, false}, {"nellymoser.flv", false, false}, {"alaw.flv", false, false},
+      {"mulaw.flv", false, false}, {"speex.flv", false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

@@ -443,8 +443,7 @@ TEST_F(OpenFileTest, SoundFormatsThisComponentCannotServeGiveNoEntries) {
     int soundFormat;
     std::uint32_t formatTag;
   };
-  const Row rows[] = {{1, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0},
-                      {11, 11}, {12, 12}, {13, 13}, {14, 0}, {15, 0}};
+  const Row rows[] = {{9, 0}, {12, 12}, {13, 13}, {14, 0}, {15, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.soundFormat);
     FlvBuilder flv;
@@ -455,6 +454,71 @@ TEST_F(OpenFileTest, SoundFormatsThisComponentCannotServeGiveNoEntries) {
     EXPECT_TRUE(a.entries.empty());
     EXPECT_EQ(a.formatTag, row.formatTag);
     EXPECT_EQ(a.totalBytes, 4u);
+  }
+}
+
+TEST_F(OpenFileTest, FlashEraSoundFormatsAreIndexedWithTagsOfTheirOwn) {
+  struct Row {
+    int soundFormat, rate, size, type;
+    std::uint32_t formatTag;
+    std::int32_t sampleRate, channels, bits;
+  };
+  const Row rows[] = {
+      {3, 3, 1, 1, 0x0001, 44100, 2, 16},   // PCM little-endian: the same data as format 0
+      {3, 1, 0, 0, 0x0001, 11025, 1, 8},
+      {1, 2, 1, 0, 0x5346, 22050, 1, 16},   // ADPCM
+      {4, 3, 1, 0, 0x4E4D, 16000, 1, 16},   // Nellymoser 16 kHz, whatever the rate bits
+      {5, 2, 1, 0, 0x4E4D, 8000, 1, 16},    // Nellymoser 8 kHz
+      {6, 1, 1, 0, 0x4E4D, 11025, 1, 16},   // Nellymoser at the tag's rate
+      {6, 3, 1, 1, 0x4E4D, 44100, 2, 16},
+      {7, 0, 1, 0, 0x0006, 8000, 1, 16},    // G.711 A-law, 8 kHz by definition
+      {8, 3, 1, 1, 0x0007, 8000, 2, 16},    // G.711 mu-law
+      {11, 1, 1, 0, 0xA109, 16000, 1, 16},  // Speex, 16 kHz
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.soundFormat << " at rate bits " << row.rate);
+    NewCodecs();
+    const std::uint8_t flags = AudioFlags(row.soundFormat, row.rate, row.size, row.type);
+    FlvBuilder flv;
+    flv.Header(true, false).AudioTag(0, flags, {1, 2, 3}).AudioTag(20, flags, {4, 5});
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const _AudioStream& a = State(file).audioStream;
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[1].dataLength, 2u);
+    EXPECT_EQ(a.formatTag, row.formatTag);
+    EXPECT_EQ(a.sampleRate, row.sampleRate);
+    EXPECT_EQ(a.channels, row.channels);
+    EXPECT_EQ(a.bitsPerSample, row.bits);
+    EXPECT_EQ(PcmFormat(Audio()), (std::vector<LONG>{row.sampleRate, row.channels, row.bits, 0}));
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(file->get_audioFormat(copy.put()), S_OK);
+    auto format = copy.As<IHostAudioFormat>();
+    ASSERT_TRUE(format);
+    LONG tag = 0;
+    format->get_FormatTag(&tag);
+    EXPECT_EQ(static_cast<std::uint32_t>(tag), row.formatTag);
+
+    // Delivered as stored: the 18-byte wave header of the stream, then the data.
+    ASSERT_EQ(file->put_CompressedAudio(VARIANT_TRUE), S_OK);
+    ComPtr<IUnknown> tagBuffer;
+    ASSERT_EQ(file->ReadAudioSamples(0, tagBuffer.put()), S_OK);
+    auto buffer = tagBuffer.As<IHostAudioBuffer>();
+    ASSERT_TRUE(buffer);
+    BYTE* data = nullptr;
+    LONG size = 0;
+    buffer->get_Data(&data);
+    buffer->get_Size(&size);
+    ASSERT_EQ(size, 18 + 3);
+    const std::vector<BYTE> bytes(data, data + size);
+    const auto field16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    EXPECT_EQ(field16(0), row.formatTag);
+    EXPECT_EQ(field16(2), static_cast<std::uint32_t>(row.channels));
+    EXPECT_EQ(field16(4) | field16(6) << 16, static_cast<std::uint32_t>(row.sampleRate));
+    EXPECT_EQ(field16(12), static_cast<std::uint32_t>(row.channels * row.bits / 8));
+    EXPECT_EQ(field16(14), static_cast<std::uint32_t>(row.bits));
+    EXPECT_EQ(field16(16), 0u);
+    EXPECT_EQ(std::vector<BYTE>(bytes.begin() + 18, bytes.end()), (std::vector<BYTE>{1, 2, 3}));
   }
 }
 
