@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "refhost/refhost.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -398,6 +401,78 @@ TEST_F(ReadingFiles, Flv3PacketsListsWhatFfprobeListsPlusWhatTheComponentAdds) {
                   std::stod(Member(p, "pts_time")->string) * 1000, 0.5);
     }
   }
+}
+
+// --- Repaired files ---
+
+// A sample's tags appended to the whole sample: the timestamps start again
+// from 0 half-way, as in recordings joined tag by tag.
+std::vector<std::uint8_t> JoinedWithItself(const std::string& name) {
+  std::ifstream in(Sample(name), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> joined = bytes;
+  joined.insert(joined.end(), bytes.begin() + 13, bytes.end());  // after the header and PreviousTagSize0
+  return joined;
+}
+
+TEST_F(ReadingFiles, AFileJoinedWithItselfKeepsEveryTagOnOneTimeline) {
+  REQUIRE_FFMPEG();
+  const TempFile joined(JoinedWithItself("h264_aac.flv"), ".flv");
+
+  const ProcessResult infoRun = RunProcess({kFlv3, "info", joined.Path(), "--json"});
+  ASSERT_EQ(infoRun.exitCode, 0) << infoRun.err;
+  const auto info = ParseJson(infoRun.out);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(Member(*info, "timestampResets")->number, 1);
+  EXPECT_EQ(Member(*info, "resyncs")->number, 0);
+  EXPECT_EQ(Member(*info, "skippedBytes")->number, 0);
+  // Twice the 3023 ms of the sample, and the 35 ms from the join to the
+  // second part's first frame.
+  EXPECT_EQ(Member(*Member(*info, "video"), "durationMs")->number, 6081);
+
+  const ProcessResult probeRun = RunProcess({kFfprobe, "-v", "error", "-show_packets", "-of", "json", joined.Path()});
+  ASSERT_EQ(probeRun.exitCode, 0) << probeRun.err;
+  const auto probe = ParseJson(probeRun.out);
+  ASSERT_TRUE(probe);
+  std::vector<double> probeAudioSizes;
+  for (const JsonValue& p : Member(*probe, "packets")->items) {
+    if (Member(p, "codec_type")->string == "audio") probeAudioSizes.push_back(std::stod(Member(p, "size")->string));
+  }
+  ASSERT_EQ(probeAudioSizes.size(), 262u);
+
+  const ProcessResult packetsRun = RunProcess({kFlv3, "packets", joined.Path(), "--json"});
+  ASSERT_EQ(packetsRun.exitCode, 0) << packetsRun.err;
+  const auto packets = ParseJson(packetsRun.out);
+  ASSERT_TRUE(packets);
+  // Every audio packet FFmpeg reads, each with its 7-byte ADTS header, and
+  // the second part's AAC sequence header, which the index keeps as a tag
+  // like any later sequence header; the tag times never go back.
+  const auto& audio = Member(*packets, "audio")->items;
+  ASSERT_EQ(audio.size(), probeAudioSizes.size() + 1);
+  double last = 0;
+  std::vector<double> sizes;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    const double time = Member(audio[i], "start")->number + Member(audio[i], "duration")->number;
+    EXPECT_GE(time, last) << i;
+    last = time;
+    if (i != 131) sizes.push_back(Member(audio[i], "size")->number - 7);
+  }
+  EXPECT_EQ(sizes, probeAudioSizes);
+  EXPECT_GT(last, 6000);
+  double videoEnd = 0;
+  for (const JsonValue& v : Member(*packets, "video")->items) {
+    EXPECT_GE(Member(v, "start")->number, videoEnd);
+    videoEnd = Member(v, "start")->number;
+  }
+
+  // The whole sound: twice what FFmpeg decodes of the sample.
+  const TempFile wav(".wav");
+  const ProcessResult audioRun = RunProcess({kFlv3, "audio", joined.Path(), "-o", wav.Path(), "--json"});
+  ASSERT_EQ(audioRun.exitCode, 0) << audioRun.err;
+  const auto written = ParseJson(audioRun.out);
+  ASSERT_TRUE(written);
+  const double once = static_cast<double>(FfmpegPcm("h264_aac.flv", 2, 44100).size() / 2);
+  EXPECT_NEAR(Member(*written, "frames")->number, 2 * once + 0.035 * 44100, 2048);
 }
 
 }  // namespace
