@@ -273,6 +273,15 @@ TEST_F(ReadingFiles, DecodedAudioIsWhatFfmpegDecodes) {
   }
 }
 
+// The samples of a WAV file that `flv3 audio` wrote (16-bit, its data
+// chunk at byte 36).
+std::vector<std::int16_t> WavSamples(const std::vector<std::uint8_t>& wav) {
+  if (wav.size() < 44 || std::string(wav.begin() + 36, wav.begin() + 40) != "data") return {};
+  std::vector<std::int16_t> samples((wav.size() - 44) / 2);
+  std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+  return samples;
+}
+
 TEST_F(ReadingFiles, TheFlashEraSoundFormatsDecodeAsFfmpegDecodesThem) {
   REQUIRE_FFMPEG();
   struct Row {
@@ -284,13 +293,18 @@ TEST_F(ReadingFiles, TheFlashEraSoundFormatsDecodeAsFfmpegDecodesThem) {
                       {"mulaw.flv", 8000},         {"speex.flv", 16000}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    auto file = Open(row.file);
-    const Pcm mine = ReadPcm(*file.get(), 1e9);
-    ASSERT_EQ(mine.channels, 1);
+    const TempFile wav(".wav");
+    const ProcessResult run = RunProcess({kFlv3, "audio", Sample(row.file), "-o", wav.Path(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto written = ParseJson(run.out);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->Find("sampleRate")->number, row.rate);
+    EXPECT_EQ(written->Find("channels")->number, 1);
+    const std::vector<std::int16_t> mine = WavSamples(wav.Read());
     const auto reference = FfmpegPcm(row.file, 1, row.rate);
-    EXPECT_EQ(mine.samples.size(), reference.size());
-    EXPECT_EQ(BestLag(mine.samples, 0, reference, 0, 1, 32), 0);
-    EXPECT_GE(Snr(mine.samples, 0, reference, 0), 30.0);
+    EXPECT_EQ(mine.size(), reference.size());
+    EXPECT_EQ(BestLag(mine, 0, reference, 0, 1, 32), 0);
+    EXPECT_GE(Snr(mine, 0, reference, 0), 30.0);
   }
 }
 
@@ -473,6 +487,36 @@ TEST_F(ReadingFiles, AFileJoinedWithItselfKeepsEveryTagOnOneTimeline) {
   ASSERT_TRUE(written);
   const double once = static_cast<double>(FfmpegPcm("h264_aac.flv", 2, 44100).size() / 2);
   EXPECT_NEAR(Member(*written, "frames")->number, 2 * once + 0.035 * 44100, 2048);
+}
+
+TEST_F(ReadingFiles, ADamagedTagCostsOnlyThatTag) {
+  REQUIRE_FFMPEG();
+  // The DataSize of the 40th tag of h264_aac.flv runs past the end of the file.
+  std::ifstream in(Sample("h264_aac.flv"), std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = 13;
+  for (int i = 0; i < 40; ++i) at += 11 + (bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]) + 4;
+  const bool video = bytes[at] == 9;
+  const std::size_t damagedBytes = 11 + (bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]) + 4;
+  bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0xFF;
+  const TempFile damaged(bytes, ".flv");
+
+  const ProcessResult infoRun = RunProcess({kFlv3, "info", damaged.Path(), "--json"});
+  ASSERT_EQ(infoRun.exitCode, 0) << infoRun.err;
+  const auto info = ParseJson(infoRun.out);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(Member(*info, "resyncs")->number, 1);
+  EXPECT_EQ(Member(*info, "skippedBytes")->number, static_cast<double>(damagedBytes));
+  EXPECT_EQ(Member(*info, "timestampResets")->number, 0);
+
+  auto count = [](const std::string& path, const char* stream) {
+    const ProcessResult run = RunProcess({kFlv3, "packets", path, "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto json = ParseJson(run.out);
+    return json ? json->Find(stream)->items.size() : 0;
+  };
+  EXPECT_EQ(count(damaged.Path(), "video"), count(Sample("h264_aac.flv"), "video") - (video ? 1 : 0));
+  EXPECT_EQ(count(damaged.Path(), "audio"), count(Sample("h264_aac.flv"), "audio") - (video ? 0 : 1));
 }
 
 }  // namespace
