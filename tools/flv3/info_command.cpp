@@ -9,13 +9,13 @@
 #include <string>
 
 #include "commands.h"
-#include "platform/bstr.h"
-#include "platform/variant.h"
 #include "component_session.h"
 #include "json_writer.h"
 #include "progress_bar.h"
 #include "settings_file.h"
 #include "stream_info.h"
+#include "platform/bstr.h"
+#include "platform/variant.h"
 
 namespace flv3 {
 
