@@ -320,9 +320,56 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
       case kWaveFormatAac:
         return DecodeFrames(key.tag);
       default:
+        if (PacketCodec(key.tag) != AV_CODEC_ID_NONE) return DecodeWhole(key);
         pending_.clear();
         return E_INVALIDARG;
     }
+  }
+
+  // Codecs whose buffers each hold one packet, as a tag holds it; none for
+  // the others.
+  static AVCodecID PacketCodec(WORD tag) {
+    switch (tag) {
+      case kWaveFormatFlashAdpcm:
+        return AV_CODEC_ID_ADPCM_SWF;
+      case kWaveFormatNellymoser:
+        return AV_CODEC_ID_NELLYMOSER;
+      case kWaveFormatAlaw:
+        return AV_CODEC_ID_PCM_ALAW;
+      case kWaveFormatMulaw:
+        return AV_CODEC_ID_PCM_MULAW;
+      case kWaveFormatSpeex:
+        return AV_CODEC_ID_SPEEX;
+      default:
+        return AV_CODEC_ID_NONE;
+    }
+  }
+
+  // Decodes what came as one packet. These decoders learn rate and channels
+  // only from the header, so they are opened with both.
+  HRESULT DecodeWhole(const InputKey& key) {
+    if (!decoder_) {
+      if (key.channels <= 0 || key.rate == 0) {
+        pending_.clear();
+        return E_INVALIDARG;
+      }
+      const AVCodec* codec = Av().avcodec_find_decoder(PacketCodec(key.tag));
+      CodecContextPtr ctx(codec != nullptr ? Av().avcodec_alloc_context3(codec) : nullptr);
+      if (!ctx) {
+        pending_.clear();
+        return codec == nullptr ? E_FAIL : E_OUTOFMEMORY;
+      }
+      ctx->sample_rate = static_cast<int>(key.rate);
+      Av().av_channel_layout_default(&ctx->ch_layout, key.channels);
+      if (Av().avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+        pending_.clear();
+        return E_FAIL;
+      }
+      decoder_ = std::move(ctx);
+    }
+    std::vector<BYTE> packet;
+    packet.swap(pending_);
+    return DecodePacket(packet.data(), packet.size());
   }
 
   HRESULT DecodePcm(const InputKey& key) {

@@ -15,6 +15,12 @@ namespace refhost {
 constexpr WORD kWaveFormatPcm = 0x0001;
 constexpr WORD kWaveFormatMp3 = 0x0055;
 constexpr WORD kWaveFormatAac = 0xA106;
+constexpr WORD kWaveFormatAlaw = 0x0006;
+constexpr WORD kWaveFormatMulaw = 0x0007;
+constexpr WORD kWaveFormatSpeex = 0xA109;
+// The component's own tags for formats without a registered one.
+constexpr WORD kWaveFormatFlashAdpcm = 0x5346;
+constexpr WORD kWaveFormatNellymoser = 0x4E4D;
 constexpr WORD kWaveFormatExtensible = 0xFFFE;
 constexpr std::size_t kWaveHeaderSize = 18;
 constexpr std::size_t kExtensibleHeaderSize = 40;

@@ -190,6 +190,7 @@ void CFLVFile3::ResetState() {
   aacSequenceHeaderWritten = false;
   videoConfig.reset();
   audioConfig.reset();
+  scanRepairs = {};
 }
 
 // --- Status and stream properties (no lock: single field reads and writes) ---

@@ -39,16 +39,29 @@ std::uint32_t VideoFourCC(int codecId) {
 }
 
 // _AudioStream formatTag of an FLV sound format; 0 for the formats this
-// component cannot serve.
+// component cannot serve. Platform-endian PCM is little-endian on every
+// platform this is built for, so both PCM formats are the same data.
 std::uint32_t AudioFormatTag(int soundFormat) {
   switch (soundFormat) {
     case flv::kSoundFormatPcmPlatform:
+    case flv::kSoundFormatPcmLittle:
       return kWaveFormatPcm;
     case flv::kSoundFormatMp3:
       return kWaveFormatMp3;
     case flv::kSoundFormatAac:
       return kWaveFormatAac;
-    case 11:
+    case flv::kSoundFormatAdpcm:
+      return kWaveFormatFlashAdpcm;
+    case flv::kSoundFormatNellymoser16k:
+    case flv::kSoundFormatNellymoser8k:
+    case flv::kSoundFormatNellymoser:
+      return kWaveFormatNellymoser;
+    case flv::kSoundFormatAlaw:
+      return kWaveFormatAlaw;
+    case flv::kSoundFormatMulaw:
+      return kWaveFormatMulaw;
+    case flv::kSoundFormatSpeex:
+      return kWaveFormatSpeex;
     case 12:
     case 13:
       return static_cast<std::uint32_t>(soundFormat);
@@ -58,6 +71,23 @@ std::uint32_t AudioFormatTag(int soundFormat) {
 }
 
 constexpr std::int32_t kSoundRates[4] = {5500, 11025, 22050, 44100};
+
+// The sample rate of an audio tag: fixed by the formats that define one
+// (G.711 is 8 kHz by its definition; FFmpeg writes it with the rate bits 0),
+// else the tag's rate.
+std::int32_t SoundSampleRate(const CFLV_AudioData& a) {
+  switch (a.soundFormat) {
+    case flv::kSoundFormatNellymoser16k:
+    case flv::kSoundFormatSpeex:
+      return 16000;
+    case flv::kSoundFormatNellymoser8k:
+    case flv::kSoundFormatAlaw:
+    case flv::kSoundFormatMulaw:
+      return 8000;
+    default:
+      return kSoundRates[a.soundRate & flv::kSoundRateMask];
+  }
+}
 
 // Share of the file read so far, truncated to a whole percentage and
 // limited to 100. An empty file (also a path that could not be opened) has
@@ -100,11 +130,50 @@ class ScanProgress {
   std::int64_t nextStep_;
 };
 
-// Working values of one scan.
+// A timestamp that falls this far (ms) below the previous one of its stream
+// starts the file's time again (a stream that reconnected, recordings joined
+// tag by tag); a smaller step back is left to the rules of its stream. Each
+// stream is measured against itself: a file may hold its streams one after
+// the other rather than interleaved.
+constexpr double kTimestampResetThreshold = 1000.0;
+
+// Working values of one scan. Times are repaired ones: the tag's timestamp
+// plus the offset of the resets met so far.
 struct ScanTimes {
   double previousVideo = 0.0;
   double previousAudio = 0.0;
+  double offset = 0.0;
+  // Latest repaired time of any video or audio tag.
+  double latest = 0.0;
+  // Last forward step of each stream: after a reset the file goes on from
+  // its latest time by one more step of the stream that started again.
+  double videoStep = 0.0;
+  double audioStep = 0.0;
+  bool videoSeen = false;
+  bool audioSeen = false;
+  std::uint32_t resets = 0;
 };
+
+// The repaired time of a tag whose stream was last at previous. A reset
+// moves the offset of every later tag of both streams, so they stay in sync.
+double RepairedTime(ScanTimes& times, std::uint32_t timestamp, double previous, double step) {
+  double time = static_cast<double>(timestamp) + times.offset;
+  if (time < previous - kTimestampResetThreshold) {
+    const double resumed = times.latest + step;
+    times.offset += resumed - time;
+    time = resumed;
+    ++times.resets;
+  }
+  times.latest = std::max(times.latest, time);
+  return time;
+}
+
+// Remembers a stream's new time and its forward step.
+void NoteStreamTime(double time, double& previous, double& step, bool& seen) {
+  if (seen && time > previous) step = time - previous;
+  previous = time;
+  seen = true;
+}
 
 // The input stream, held by the scan itself while it runs. A sink of the
 // progress event may call CloseFile (or even OpenFile), which destroys or
@@ -197,9 +266,9 @@ void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
     state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
     return;
   }
-  const auto time = static_cast<double>(timestamp);
+  const double time = RepairedTime(times, timestamp, times.previousVideo, times.videoStep);
   const double delta = time - times.previousVideo;
-  times.previousVideo = time;
+  NoteStreamTime(time, times.previousVideo, times.videoStep, times.videoSeen);
   stream.totalBytes += static_cast<std::uint32_t>(length);
   // The index starts at a key frame: a reader can always decode from entry 0.
   if (!stream.entries.empty() || v.frameType == flv::kFrameKey) {
@@ -214,21 +283,27 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
   stream.totalBytes += static_cast<std::uint32_t>(length);
   if (length <= 0) return;
   stream.formatTag = AudioFormatTag(a.soundFormat);
-  stream.sampleRate = kSoundRates[a.soundRate & flv::kSoundRateMask];
+  stream.sampleRate = SoundSampleRate(a);
   stream.channels = a.soundType == 0 ? 1 : 2;
   stream.bitsPerSample = a.soundSize == 0 ? 8 : 16;
   if (TakesAudioConfig(state, a, length)) {
     state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
     return;
   }
-  const auto time = static_cast<double>(timestamp);
-  // Audio entries keep strictly increasing times.
-  if (time - times.previousAudio <= 0.0 && !stream.entries.empty()) return;
+  double time = RepairedTime(times, timestamp, times.previousAudio, times.audioStep);
+  // A tag that does not advance still carries sound (small PCM tags share a
+  // millisecond): it is kept at the time of the one before.
+  if (time <= times.previousAudio && !stream.entries.empty()) time = times.previousAudio;
   const double delta = time - times.previousAudio;
-  times.previousAudio = time;
+  NoteStreamTime(time, times.previousAudio, times.audioStep, times.audioSeen);
   switch (stream.formatTag) {
     case kWaveFormatPcm:
     case kWaveFormatAac:
+    case kWaveFormatFlashAdpcm:
+    case kWaveFormatNellymoser:
+    case kWaveFormatAlaw:
+    case kWaveFormatMulaw:
+    case kWaveFormatSpeex:
       AppendEntry(stream.entries, tagStart, length, time, delta);
       break;
     case kWaveFormatMp3:
@@ -341,6 +416,93 @@ void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t si
   CMP3Parser& mp3 = state.audioStream.mp3Parser;
   ReserveProjected(mp3.frameTable, position, size, kIndexedTagBytes);
   ReserveProjected(mp3.frameLengths, position, size, 1);  // a damaged stream's frames may be that short
+}
+
+// --- Damaged tags ---
+
+std::uint32_t BigEndian(const std::uint8_t* p, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+// Whether a PreviousTagSize fits a tag of tagBytes (header and data). Some
+// writers leave the 11 header bytes out of it, so it may be off by that much.
+bool PreviousTagSizeFits(std::uint32_t value, std::int64_t tagBytes) {
+  const std::int64_t difference = static_cast<std::int64_t>(value) - tagBytes;
+  return difference >= -static_cast<std::int64_t>(flv::kTagHeaderSize) &&
+         difference <= static_cast<std::int64_t>(flv::kTagHeaderSize);
+}
+
+// Whether the 11 bytes at header, found at position at of a file of size
+// bytes, can begin a tag: a known type with no reserved or filter bits and
+// its data within the file.
+bool PlausibleHeader(const std::uint8_t* header, std::int64_t at, std::int64_t size) {
+  const int type = header[0];
+  if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return false;
+  return at + static_cast<std::int64_t>(flv::kTagHeaderSize) + BigEndian(header + 1, 3) <= size;
+}
+
+// What the scan finds behind a tag whose PreviousTagSize does not fit it:
+// true when the file goes on sensibly from there (it ends, or another tag
+// begins), so only the PreviousTagSize is wrong; false when the tag's data
+// size sent the scan into the middle of something.
+bool NextTagFollows(CFlashInputStream& stream) {
+  const std::int64_t at = stream.GetPosition();
+  if (at == stream.GetSize()) return true;
+  const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize);
+  return header != nullptr && PlausibleHeader(header, at, stream.GetSize());
+}
+
+// Reads up to count bytes at position at; the number that arrived.
+std::uint32_t ReadAt(CFlashInputStream& stream, std::int64_t at, std::uint8_t* out, std::uint32_t count) {
+  std::uint32_t got = 0;
+  if (!stream.SetPosition(at) || !stream.ReadBytes(out, count, got)) return 0;
+  return got;
+}
+
+// The first position after the damaged tag that began at damagedStart where
+// a tag begins for sure: its header is plausible with a StreamID of 0, and
+// either the 4 bytes before it hold the size of everything since
+// damagedStart (the damaged tag's own PreviousTagSize) or a second plausible
+// tag follows it where its size says (or the file ends there, after a
+// fitting PreviousTagSize). -1 when there is none. The stream's position is
+// left anywhere.
+std::int64_t FindNextTag(CFlashInputStream& stream, std::int64_t damagedStart) {
+  constexpr std::uint32_t kChunk = 64 * 1024;
+  constexpr std::uint32_t kBefore = flv::kPreviousTagSizeSize;
+  constexpr std::uint32_t kHeader = flv::kTagHeaderSize;
+  const std::int64_t size = stream.GetSize();
+  std::vector<std::uint8_t> chunk(kBefore + kChunk + kHeader);
+  // Candidates at base .. base + kChunk - 1, with the 4 bytes before them
+  // and a whole header after the last one.
+  for (std::int64_t base = damagedStart + 1; base + static_cast<std::int64_t>(kHeader) <= size; base += kChunk) {
+    const std::int64_t from = std::max(base - static_cast<std::int64_t>(kBefore), damagedStart);
+    const auto lead = static_cast<std::uint32_t>(base - from);
+    const std::uint32_t got = ReadAt(stream, from, chunk.data(), lead + kChunk + kHeader);
+    if (got < lead + kHeader) break;
+    const std::uint32_t candidates = std::min(kChunk, got - lead - kHeader + 1);
+    for (std::uint32_t i = 0; i < candidates; ++i) {
+      const std::uint8_t* header = chunk.data() + lead + i;
+      const std::int64_t at = base + i;
+      if ((header[8] | header[9] | header[10]) != 0 || !PlausibleHeader(header, at, size)) continue;
+      const std::int64_t damagedBytes = at - static_cast<std::int64_t>(kBefore) - damagedStart;
+      if (damagedBytes >= static_cast<std::int64_t>(kHeader) &&
+          PreviousTagSizeFits(BigEndian(header - kBefore, 4), damagedBytes)) {
+        return at;
+      }
+      const std::int64_t tagBytes = static_cast<std::int64_t>(kHeader) + BigEndian(header + 1, 3);
+      std::uint8_t next[kBefore + kHeader];
+      const std::uint32_t nextGot = ReadAt(stream, at + tagBytes, next, sizeof next);
+      const bool fits = nextGot >= kBefore && PreviousTagSizeFits(BigEndian(next, 4), tagBytes);
+      const bool ends = nextGot == kBefore && at + tagBytes + static_cast<std::int64_t>(kBefore) == size;
+      if ((nextGot == sizeof next && PlausibleHeader(next + kBefore, at + tagBytes + kBefore, size)) ||
+          (ends && fits)) {
+        return at;
+      }
+    }
+  }
+  return -1;
 }
 
 // OpenFile under the lock.
@@ -461,40 +623,78 @@ HRESULT CFLVFile3::ScanFile() {
   CFLV_TemplateData tag;
   tag.deferData = true;
   tag.reusePayloads = true;
+  // Where a search for the next tag after a damaged one found none: later
+  // damage is not searched again, so a file that ends in garbage costs one
+  // search, not one per garbage tag.
+  bool searchFailed = false;
+  // A damaged tag is skipped when the next tag can be found; else the scan
+  // goes on through it as if it were sound.
+  auto resync = [&](std::int64_t damagedStart) {
+    if (searchFailed) return false;
+    const std::int64_t position = stream.GetPosition();
+    const std::int64_t next = FindNextTag(stream, damagedStart);
+    if (next < 0) {
+      searchFailed = true;
+      stream.SetPosition(position);
+      return false;
+    }
+    ++scanRepairs.resyncs;
+    scanRepairs.skippedBytes += static_cast<std::uint64_t>(next - damagedStart);
+    stream.SetPosition(next);
+    return true;
+  };
   while (more) {
     const std::int64_t tagStart = stream.GetPosition();
     more = tag.Read(stream);
     CFlashObject* payload = tag.GetData();
     const auto start = static_cast<std::uint64_t>(tagStart);
+    const std::int64_t tagBytes = static_cast<std::int64_t>(flv::kTagHeaderSize) + tag.dataSize;
+    // Data that runs past the end of the file: a damaged size, or the last
+    // tag of a file cut short.
+    if (more && tagStart + tagBytes > stream.GetSize() && resync(tagStart)) continue;
+    std::int32_t length = 0;
+    bool payloadRead = more;
     if (more && payload != nullptr) {
-      std::int32_t length = 0;
       switch (tag.GetTagType()) {
-        case flv::kTagVideo: {
-          auto& video = *static_cast<CFLV_VideoData*>(payload);
-          more = ReadVideoPayload(State(), stream, video, length);
-          if (more) VideoStep(State(), start, tag.timestamp, video, length, times);
+        case flv::kTagVideo:
+          payloadRead = ReadVideoPayload(State(), stream, *static_cast<CFLV_VideoData*>(payload), length);
           break;
-        }
-        case flv::kTagAudio: {
-          auto& audio = *static_cast<CFLV_AudioData*>(payload);
-          more = ReadAudioPayload(State(), stream, audio, length);
-          if (more) AudioStep(State(), start, tag.timestamp, audio, length, times);
+        case flv::kTagAudio:
+          payloadRead = ReadAudioPayload(State(), stream, *static_cast<CFLV_AudioData*>(payload), length);
           break;
-        }
+        default:
+          break;
+      }
+    } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
+      stream.SetPosition(tagStart + tagBytes);
+      payloadRead = true;
+      payload = nullptr;
+    }
+    more = payloadRead;
+    if (more) {
+      std::uint32_t previousTagSize = 0;
+      more = stream.ReadTyped(previousTagSize, UI32, 0);
+      // A PreviousTagSize that does not fit, with no tag where the next should
+      // begin: the size in the header was wrong and the tag is not indexed.
+      // A wrong PreviousTagSize alone changes nothing.
+      if (more && !PreviousTagSizeFits(previousTagSize, tagBytes) && !NextTagFollows(stream) && resync(tagStart)) {
+        continue;
+      }
+    }
+    if (payloadRead && payload != nullptr) {
+      switch (tag.GetTagType()) {
+        case flv::kTagVideo:
+          VideoStep(State(), start, tag.timestamp, *static_cast<CFLV_VideoData*>(payload), length, times);
+          break;
+        case flv::kTagAudio:
+          AudioStep(State(), start, tag.timestamp, *static_cast<CFLV_AudioData*>(payload), length, times);
+          break;
         case flv::kTagScript:
           ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
           break;
         default:
           break;
       }
-    } else if (!more && IsUnreadableScriptTag(tag, tagStart, stream)) {
-      stream.SetPosition(tagStart + static_cast<std::int64_t>(flv::kTagHeaderSize) +
-                         static_cast<std::int64_t>(tag.dataSize));
-      more = true;
-    }
-    if (more) {
-      std::uint32_t previousTagSize = 0;
-      more = stream.ReadTyped(previousTagSize, UI32, 0);
     }
 
     SHORT cancel = 0;
@@ -507,6 +707,12 @@ HRESULT CFLVFile3::ScanFile() {
     }
     lastPercent = percent;
     if (cancel != 0) return ReportError(kErrOpenCancelled);
+  }
+  scanRepairs.timestampResets = times.resets;
+  if (times.resets > 0) {
+    // A stated duration describes the time before a reset, not the repaired whole.
+    videoStream.duration = 0.0;
+    lastKeyFrameTime = 0.0;
   }
   return S_OK;
 }

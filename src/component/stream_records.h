@@ -29,6 +29,13 @@ constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
 constexpr std::uint32_t kWaveFormatPcm = 1;
 constexpr std::uint32_t kWaveFormatMp3 = 0x0055;
 constexpr std::uint32_t kWaveFormatAac = 0xA106;
+constexpr std::uint32_t kWaveFormatAlaw = 0x0006;
+constexpr std::uint32_t kWaveFormatMulaw = 0x0007;
+constexpr std::uint32_t kWaveFormatSpeex = 0xA109;
+// No tag is registered for these two; ours are two letters, "SF" (Flash
+// ADPCM, as FFmpeg's WAV tables call it) and "NM" (Nellymoser).
+constexpr std::uint32_t kWaveFormatFlashAdpcm = 0x5346;
+constexpr std::uint32_t kWaveFormatNellymoser = 0x4E4D;
 
 // One indexed video tag.
 struct _StreamDataVideo {
@@ -160,6 +167,13 @@ struct _WritingDescription {
   VARIANT_BOOL audioCompressed = 0;
 };
 
+// Damage the scan repaired on its way through a file.
+struct _ScanRepairs {
+  std::uint32_t timestampResets = 0;  // timestamps that started again, shifted to go on
+  std::uint32_t resyncs = 0;          // impossible tag headers the scan found its way past
+  std::uint64_t skippedBytes = 0;     // bytes passed over by those resyncs
+};
+
 // Everything the component object holds besides its COM bookkeeping.
 struct CFLVFileState {
   MutexHandle mutex = nullptr;
@@ -190,4 +204,7 @@ struct CFLVFileState {
   std::vector<std::uint8_t> audioEncoderInputHeader;
   // Writing: the description of the open output file as of its last write.
   _WritingDescription writtenDescription;
+  // What the scan of the open file repaired. Not archived: a restored index
+  // reports none.
+  _ScanRepairs scanRepairs;
 };

@@ -34,7 +34,13 @@ constexpr int kSoundFormatPcmPlatform = 0;
 constexpr int kSoundFormatAdpcm = 1;
 constexpr int kSoundFormatMp3 = 2;
 constexpr int kSoundFormatPcmLittle = 3;
+constexpr int kSoundFormatNellymoser16k = 4;
+constexpr int kSoundFormatNellymoser8k = 5;
+constexpr int kSoundFormatNellymoser = 6;
+constexpr int kSoundFormatAlaw = 7;
+constexpr int kSoundFormatMulaw = 8;
 constexpr int kSoundFormatAac = 10;
+constexpr int kSoundFormatSpeex = 11;
 
 constexpr int kSoundRate5k = 0;
 constexpr int kSoundRate11k = 1;

@@ -13,6 +13,11 @@ namespace {
 constexpr std::u16string_view kSettingsXmlName = u"MediaFileSettingsXML";
 constexpr std::u16string_view kFileSizeName = u"FileSize";
 constexpr std::u16string_view kAudioCompressPrefix = u"AudioCompress::";
+// Names of our own: what the scan of the open file repaired (0 after an
+// index restored from the settings, which does not carry them).
+constexpr std::u16string_view kTimestampResetsName = u"ScanTimestampResets";
+constexpr std::u16string_view kResyncsName = u"ScanResyncs";
+constexpr std::u16string_view kSkippedBytesName = u"ScanSkippedBytes";
 
 // Names compare as whole strings, case included; a null name is empty.
 std::u16string_view TextOf(BSTR text) {
@@ -55,6 +60,18 @@ HRESULT CFLVFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
         ParamValue->ullVal = videoStream.totalBytes + audioStream.totalBytes;
       }
       return S_OK;
+    }
+    if (status == 1) {
+      if (name == kTimestampResetsName || name == kResyncsName) {
+        ParamValue->vt = VT_UI4;
+        ParamValue->ulVal = name == kResyncsName ? scanRepairs.resyncs : scanRepairs.timestampResets;
+        return S_OK;
+      }
+      if (name == kSkippedBytesName) {
+        ParamValue->vt = VT_UI8;
+        ParamValue->ullVal = scanRepairs.skippedBytes;
+        return S_OK;
+      }
     }
     if (name != kSettingsXmlName || status != 1) return ReportError(kErrInvalidOperation);
     std::u16string text;

@@ -107,6 +107,25 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
     case kWaveFormatAac:
       audio->soundFormat = flv::kSoundFormatAac;
       break;
+    // The formats reading serves, so that a copy keeps what it read. Their
+    // readers take the rate of the fixed-rate ones from the format.
+    case kWaveFormatFlashAdpcm:
+      audio->soundFormat = flv::kSoundFormatAdpcm;
+      break;
+    case kWaveFormatNellymoser:
+      audio->soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
+                           : a.sampleRate == 8000 ? flv::kSoundFormatNellymoser8k
+                                                  : flv::kSoundFormatNellymoser;
+      break;
+    case kWaveFormatAlaw:
+      audio->soundFormat = flv::kSoundFormatAlaw;
+      break;
+    case kWaveFormatMulaw:
+      audio->soundFormat = flv::kSoundFormatMulaw;
+      break;
+    case kWaveFormatSpeex:
+      audio->soundFormat = flv::kSoundFormatSpeex;
+      break;
     default:
       break;
   }

@@ -64,3 +64,41 @@ ffmpeg "${common[@]}" \
   -f lavfi -i "testsrc2=size=160x120:rate=25:duration=2" \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 3 -g 25 -crf 32 "${vexact[@]}" "${nosei[@]}" \
   "${muxexact[@]}" h264_bframes.flv
+
+# The Flash-era sound formats, audio only, mono, as FFmpeg's FLV muxer
+# writes them (sound format in brackets).
+# Linear PCM little-endian [3], 0.25 s at 44100 Hz in tags of 32 samples:
+# many tags share a millisecond.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.25" -af asetnsamples=n=32 \
+  -c:a pcm_s16le -ac 1 "${aexact[@]}" -vn \
+  "${muxexact[@]}" pcm_s16le.flv
+
+# ADPCM [1], 22050 Hz, 1 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=1" \
+  -c:a adpcm_swf -ar 22050 -ac 1 "${aexact[@]}" -vn \
+  "${muxexact[@]}" adpcm.flv
+
+# Nellymoser at 16 kHz [4], 8 kHz [5] and 22050 Hz [6], 1 s each.
+for rate in 16000 8000 22050; do
+  case $rate in 16000) name=nellymoser_16k ;; 8000) name=nellymoser_8k ;; *) name=nellymoser ;; esac
+  ffmpeg "${common[@]}" \
+    -f lavfi -i "sine=frequency=440:sample_rate=$rate:duration=1" \
+    -c:a nellymoser -ar $rate -ac 1 "${aexact[@]}" -vn \
+    "${muxexact[@]}" $name.flv
+done
+
+# G.711 A-law [7] and mu-law [8], 8000 Hz, 1 s each.
+for law in alaw mulaw; do
+  ffmpeg "${common[@]}" \
+    -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" \
+    -c:a pcm_$law -ar 8000 -ac 1 "${aexact[@]}" -vn \
+    "${muxexact[@]}" $law.flv
+done
+
+# Speex [11], 16 kHz, 1 s.
+ffmpeg "${common[@]}" \
+  -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=1" \
+  -c:a libspeex -ar 16000 -ac 1 "${aexact[@]}" -vn \
+  "${muxexact[@]}" speex.flv

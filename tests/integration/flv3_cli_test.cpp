@@ -65,6 +65,14 @@ JsonValue ExpectInfoObject(const std::string& text) {
   EXPECT_TRUE(info.Find("openMs")->IsNumber() && info.Find("openMs")->number >= 0.0);
   if (!info.Find("video")->IsNull()) ExpectVideoObject(*info.Find("video"));
   if (!info.Find("audio")->IsNull()) ExpectAudioObject(*info.Find("audio"));
+  // What the scan repaired: counts, or null when the file did not open.
+  for (const char* key : {"timestampResets", "resyncs", "skippedBytes"}) {
+    const JsonValue* v = info.Find(key);
+    EXPECT_NE(v, nullptr) << "missing " << key;
+    if (v == nullptr) continue;
+    EXPECT_TRUE(v->IsNull() || IsIntegral(*v)) << key;
+    EXPECT_EQ(v->IsNull(), info.Find("status")->number == 0.0) << key;
+  }
   return info;
 }
 
@@ -140,6 +148,8 @@ TEST(Flv3Cli, SampleFileJsonHasEveryKey) {
   EXPECT_EQ(video.Find("trackNumber")->number, 0.0);
   EXPECT_EQ(audio.Find("tracksCount")->number, 1.0);
   EXPECT_EQ(audio.Find("trackNumber")->number, 0.0);
+  // A sound file needs no repair.
+  for (const char* key : {"timestampResets", "resyncs", "skippedBytes"}) EXPECT_EQ(info.Find(key)->number, 0.0) << key;
   EXPECT_EQ(video.Find("fourCC")->string, "AVC1");
   EXPECT_EQ(video.Find("width")->number, 320.0);
   EXPECT_EQ(video.Find("height")->number, 240.0);

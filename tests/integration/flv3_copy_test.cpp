@@ -108,7 +108,14 @@ TEST(Flv3Remux, EverySampleKeepsItsFramesAndAudioTags) {
       EXPECT_EQ(b.video[i].frameType, a.video[i].frameType) << "frame " << i;
       EXPECT_EQ(b.video[i].data, a.video[i].data) << "frame " << i;
     }
-    for (std::size_t i = 0; i < a.audio.size(); ++i) EXPECT_EQ(b.audio[i].data, a.audio[i].data) << "tag " << i;
+    for (std::size_t i = 0; i < a.audio.size(); ++i) {
+      EXPECT_EQ(b.audio[i].data, a.audio[i].data) << "tag " << i;
+      // The same sound format (an audio frame's frameType holds it); PCM of
+      // either byte-order code is written as platform PCM, which is the same
+      // little-endian data.
+      const auto pcmAsPlatform = [](int format) { return format == 3 ? 0 : format; };
+      EXPECT_EQ(b.audio[i].frameType, pcmAsPlatform(a.audio[i].frameType)) << "tag " << i;
+    }
     // The frames keep their durations and the audio its times; the written
     // video starts at 0, without the gap before the first stored frame.
     EXPECT_EQ(Spacing(b.video), Spacing(a.video));

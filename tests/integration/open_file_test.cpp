@@ -60,6 +60,7 @@ struct ProbedStream {
 struct Probe {
   std::optional<ProbedStream> video;
   std::optional<ProbedStream> audio;
+  double durationMs = 0;  // of the whole file (from its metadata)
 };
 
 double Number(const JsonValue* v) {
@@ -80,7 +81,7 @@ double Rate(const std::string& text) {
 }
 
 std::optional<Probe> RunFfprobe(const std::string& ffprobe, const std::string& file) {
-  const ProcessResult run = RunProcess({ffprobe, "-v", "error", "-show_packets", "-show_streams", "-of", "json", file});
+  const ProcessResult run = RunProcess({ffprobe, "-v", "error", "-show_packets", "-show_streams", "-show_format", "-of", "json", file});
   if (run.exitCode != 0) return std::nullopt;
   const std::optional<JsonValue> json = ParseJson(run.out);
   if (!json) return std::nullopt;
@@ -101,6 +102,7 @@ std::optional<Probe> RunFfprobe(const std::string& ffprobe, const std::string& f
     if (kind == "video") probe.video = stream;
     if (kind == "audio") probe.audio = stream;
   }
+  if (const JsonValue* format = json->Find("format")) probe.durationMs = Number(format->Find("duration")) * 1000;
   const JsonValue* packets = json->Find("packets");
   if (packets == nullptr) return std::nullopt;
   for (const JsonValue& p : packets->items) {
@@ -130,6 +132,10 @@ const Expected kFiles[] = {
     {"h264_aac.flv", MakeFourCC("AVC1"), 0xA106}, {"h263_mp3.flv", MakeFourCC("H263"), 0x0055},
     {"screen.flv", MakeFourCC("SCRE"), 0},        {"mp3_only.flv", 0, 0x0055},
     {"aac_only.flv", 0, 0xA106},                  {"demo.flv", MakeFourCC("AVC1"), 0xA106},
+    {"pcm_s16le.flv", 0, 0x0001},                 {"adpcm.flv", 0, 0x5346},
+    {"nellymoser_16k.flv", 0, 0x4E4D},            {"nellymoser_8k.flv", 0, 0x4E4D},
+    {"nellymoser.flv", 0, 0x4E4D},                {"alaw.flv", 0, 0x0006},
+    {"mulaw.flv", 0, 0x0007},                     {"speex.flv", 0, 0xA109},
 };
 
 class OpenSampleFile : public testing::TestWithParam<Expected> {
@@ -226,7 +232,14 @@ TEST_P(OpenSampleFile, AgreesWithFfprobe) {
       EXPECT_EQ(audioDuration, videoDuration);
     } else {
       const Packet& last = a.packets.back();
-      EXPECT_NEAR(audioDuration, last.pts + last.duration, last.duration);
+      if (last.duration > 0) {
+        EXPECT_NEAR(audioDuration, last.pts + last.duration, last.duration);
+      } else {
+        // No packet duration for this codec: the stated duration, which the
+        // last tag reaches.
+        EXPECT_EQ(audioDuration, probe->durationMs);
+        EXPECT_GT(audioDuration, last.pts);
+      }
     }
 
     ComPtr<IUnknown> copy;

@@ -20,7 +20,9 @@ const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
 
 const char* const kSamples[] = {"h264_aac.flv", "h263_mp3.flv", "screen.flv", "h264_bframes.flv",
-                                "mp3_only.flv", "aac_only.flv", "demo.flv"};
+                                "mp3_only.flv", "aac_only.flv", "demo.flv", "pcm_s16le.flv",
+                                "adpcm.flv", "nellymoser_16k.flv", "nellymoser_8k.flv", "nellymoser.flv",
+                                "alaw.flv", "mulaw.flv", "speex.flv"};
 
 std::string Scalar(const JsonValue& v) {
   switch (v.type) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "support/component_module.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -271,6 +274,41 @@ TEST_F(ReadingFiles, DecodedAudioIsWhatFfmpegDecodes) {
   }
 }
 
+// The samples of a WAV file that `flv3 audio` wrote (16-bit, its data
+// chunk at byte 36).
+std::vector<std::int16_t> WavSamples(const std::vector<std::uint8_t>& wav) {
+  if (wav.size() < 44 || std::string(wav.begin() + 36, wav.begin() + 40) != "data") return {};
+  std::vector<std::int16_t> samples((wav.size() - 44) / 2);
+  std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+TEST_F(ReadingFiles, TheFlashEraSoundFormatsDecodeAsFfmpegDecodesThem) {
+  REQUIRE_FFMPEG();
+  struct Row {
+    const char* file;
+    int rate;
+  };
+  const Row rows[] = {{"pcm_s16le.flv", 44100},    {"adpcm.flv", 22050},  {"nellymoser_16k.flv", 16000},
+                      {"nellymoser_8k.flv", 8000}, {"nellymoser.flv", 22050}, {"alaw.flv", 8000},
+                      {"mulaw.flv", 8000},         {"speex.flv", 16000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const TempFile wav(".wav");
+    const ProcessResult run = RunProcess({kFlv3, "audio", Sample(row.file), "-o", wav.Path(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto written = ParseJson(run.out);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->Find("sampleRate")->number, row.rate);
+    EXPECT_EQ(written->Find("channels")->number, 1);
+    const std::vector<std::int16_t> mine = WavSamples(wav.Read());
+    const auto reference = FfmpegPcm(row.file, 1, row.rate);
+    EXPECT_EQ(mine.size(), reference.size());
+    EXPECT_EQ(BestLag(mine, 0, reference, 0, 1, 32), 0);
+    EXPECT_GE(Snr(mine, 0, reference, 0), 30.0);
+  }
+}
+
 TEST_F(ReadingFiles, AudioAfterASeekIsTheSoughtPart) {
   REQUIRE_FFMPEG();
   const double targets[] = {1000, 1500, 2000, 1234};
@@ -321,6 +359,9 @@ TEST_F(ReadingFiles, Flv3PacketsListsWhatFfprobeListsPlusWhatTheComponentAdds) {
       {"h264_aac.flv", true, true}, {"h263_mp3.flv", false, false}, {"screen.flv", false, false},
       {"mp3_only.flv", false, false}, {"aac_only.flv", false, true}, {"demo.flv", true, true},
       {"h264_bframes.flv", true, false},
+      {"pcm_s16le.flv", false, false}, {"adpcm.flv", false, false}, {"nellymoser_16k.flv", false, false},
+      {"nellymoser_8k.flv", false, false}, {"nellymoser.flv", false, false}, {"alaw.flv", false, false},
+      {"mulaw.flv", false, false}, {"speex.flv", false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -383,6 +424,108 @@ TEST_F(ReadingFiles, Flv3PacketsListsWhatFfprobeListsPlusWhatTheComponentAdds) {
                   std::stod(Member(p, "pts_time")->string) * 1000, 0.5);
     }
   }
+}
+
+// --- Repaired files ---
+
+// A sample's tags appended to the whole sample: the timestamps start again
+// from 0 half-way, as in recordings joined tag by tag.
+std::vector<std::uint8_t> JoinedWithItself(const std::string& name) {
+  std::ifstream in(Sample(name), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> joined = bytes;
+  joined.insert(joined.end(), bytes.begin() + 13, bytes.end());  // after the header and PreviousTagSize0
+  return joined;
+}
+
+TEST_F(ReadingFiles, AFileJoinedWithItselfKeepsEveryTagOnOneTimeline) {
+  REQUIRE_FFMPEG();
+  const TempFile joined(JoinedWithItself("h264_aac.flv"), ".flv");
+
+  const ProcessResult infoRun = RunProcess({kFlv3, "info", joined.Path(), "--json"});
+  ASSERT_EQ(infoRun.exitCode, 0) << infoRun.err;
+  const auto info = ParseJson(infoRun.out);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(Member(*info, "timestampResets")->number, 1);
+  EXPECT_EQ(Member(*info, "resyncs")->number, 0);
+  EXPECT_EQ(Member(*info, "skippedBytes")->number, 0);
+  // Twice the 3023 ms of the sample, and the 35 ms from the join to the
+  // second part's first frame.
+  EXPECT_EQ(Member(*Member(*info, "video"), "durationMs")->number, 6081);
+
+  const ProcessResult probeRun = RunProcess({kFfprobe, "-v", "error", "-show_packets", "-of", "json", joined.Path()});
+  ASSERT_EQ(probeRun.exitCode, 0) << probeRun.err;
+  const auto probe = ParseJson(probeRun.out);
+  ASSERT_TRUE(probe);
+  std::vector<double> probeAudioSizes;
+  for (const JsonValue& p : Member(*probe, "packets")->items) {
+    if (Member(p, "codec_type")->string == "audio") probeAudioSizes.push_back(std::stod(Member(p, "size")->string));
+  }
+  ASSERT_EQ(probeAudioSizes.size(), 262u);
+
+  const ProcessResult packetsRun = RunProcess({kFlv3, "packets", joined.Path(), "--json"});
+  ASSERT_EQ(packetsRun.exitCode, 0) << packetsRun.err;
+  const auto packets = ParseJson(packetsRun.out);
+  ASSERT_TRUE(packets);
+  // Every audio packet FFmpeg reads, each with its 7-byte ADTS header, and
+  // the second part's AAC sequence header, which the index keeps as a tag
+  // like any later sequence header; the tag times never go back.
+  const auto& audio = Member(*packets, "audio")->items;
+  ASSERT_EQ(audio.size(), probeAudioSizes.size() + 1);
+  double last = 0;
+  std::vector<double> sizes;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    const double time = Member(audio[i], "start")->number + Member(audio[i], "duration")->number;
+    EXPECT_GE(time, last) << i;
+    last = time;
+    if (i != 131) sizes.push_back(Member(audio[i], "size")->number - 7);
+  }
+  EXPECT_EQ(sizes, probeAudioSizes);
+  EXPECT_GT(last, 6000);
+  double videoEnd = 0;
+  for (const JsonValue& v : Member(*packets, "video")->items) {
+    EXPECT_GE(Member(v, "start")->number, videoEnd);
+    videoEnd = Member(v, "start")->number;
+  }
+
+  // The whole sound: twice what FFmpeg decodes of the sample.
+  const TempFile wav(".wav");
+  const ProcessResult audioRun = RunProcess({kFlv3, "audio", joined.Path(), "-o", wav.Path(), "--json"});
+  ASSERT_EQ(audioRun.exitCode, 0) << audioRun.err;
+  const auto written = ParseJson(audioRun.out);
+  ASSERT_TRUE(written);
+  const double once = static_cast<double>(FfmpegPcm("h264_aac.flv", 2, 44100).size() / 2);
+  EXPECT_NEAR(Member(*written, "frames")->number, 2 * once + 0.035 * 44100, 2048);
+}
+
+TEST_F(ReadingFiles, ADamagedTagCostsOnlyThatTag) {
+  REQUIRE_FFMPEG();
+  // The DataSize of the 40th tag of h264_aac.flv runs past the end of the file.
+  std::ifstream in(Sample("h264_aac.flv"), std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = 13;
+  for (int i = 0; i < 40; ++i) at += 11 + (bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]) + 4;
+  const bool video = bytes[at] == 9;
+  const std::size_t damagedBytes = 11 + (bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]) + 4;
+  bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0xFF;
+  const TempFile damaged(bytes, ".flv");
+
+  const ProcessResult infoRun = RunProcess({kFlv3, "info", damaged.Path(), "--json"});
+  ASSERT_EQ(infoRun.exitCode, 0) << infoRun.err;
+  const auto info = ParseJson(infoRun.out);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(Member(*info, "resyncs")->number, 1);
+  EXPECT_EQ(Member(*info, "skippedBytes")->number, static_cast<double>(damagedBytes));
+  EXPECT_EQ(Member(*info, "timestampResets")->number, 0);
+
+  auto count = [](const std::string& path, const char* stream) {
+    const ProcessResult run = RunProcess({kFlv3, "packets", path, "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto json = ParseJson(run.out);
+    return json ? json->Find(stream)->items.size() : 0;
+  };
+  EXPECT_EQ(count(damaged.Path(), "video"), count(Sample("h264_aac.flv"), "video") - (video ? 1 : 0));
+  EXPECT_EQ(count(damaged.Path(), "audio"), count(Sample("h264_aac.flv"), "audio") - (video ? 0 : 1));
 }
 
 }  // namespace

@@ -17,7 +17,12 @@ std::atomic<unsigned> counter{0};
 }  // namespace
 
 TempFile::TempFile(const std::string& suffix) {
-  path_ = TempDir() + "/vozi_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + suffix;
+  // A run that was killed leaves its files behind, and a later process may
+  // get its pid: a name already taken is passed over, so a test that wants
+  // a path nothing exists at gets one.
+  do {
+    path_ = TempDir() + "/vozi_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + suffix;
+  } while (::access(path_.c_str(), F_OK) == 0);
   bstr_ = CBstr(Utf8ToUtf16(path_));
 }
 

@@ -194,6 +194,33 @@ TEST(GetAddParam, FileSizeWhileWritingIsTheSumOfBothStreams) {
   EXPECT_EQ(value.ullVal, 0x100000000ULL + 1048);
 }
 
+TEST(GetAddParam, ScanRepairsOfAFileOpenForReading) {
+  struct Row {
+    const char16_t* name;
+    VARTYPE vt;
+    std::uint64_t value;
+  };
+  const Row rows[] = {{u"ScanTimestampResets", VT_UI4, 3}, {u"ScanResyncs", VT_UI4, 2},
+                      {u"ScanSkippedBytes", VT_UI8, 0x100000005ULL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Utf16ToUtf8(row.name));
+    Object o;
+    o.State().scanRepairs = {3, 2, 0x100000005ULL};
+    o.State().status = 1;
+    CVariant value;
+    ASSERT_EQ(o.Get(row.name, &value), S_OK);
+    ASSERT_EQ(value.vt, row.vt);
+    EXPECT_EQ(row.vt == VT_UI8 ? value.ullVal : value.ulVal, row.value);
+    // Only for a file open for reading.
+    for (std::int32_t status : {0, 2}) {
+      o.State().status = status;
+      CVariant other;
+      o.Get(row.name, &other);
+      EXPECT_EQ(other.vt, VT_EMPTY) << status;
+    }
+  }
+}
+
 TEST(GetAddParam, SettingsXmlOfAFileOpenForReading) {
   Object o;
   FillSampleState(o.State(), 10, 10);

@@ -257,27 +257,142 @@ TEST_F(OpenFileTest, EmptyPayloadsAreNotIndexedAndChangeNothing) {
 
 // --- The audio index ---
 
-TEST_F(OpenFileTest, AudioEntriesKeepStrictlyIncreasingTimes) {
+TEST_F(OpenFileTest, AudioTagsThatDoNotAdvanceAreKeptAtTheTimeBefore) {
   FlvBuilder flv;
   flv.Header(true, false)
       .AudioTag(0, kPcmFlags, {1})
-      .AudioTag(0, kPcmFlags, {2})     // same time: not indexed
+      .AudioTag(0, kPcmFlags, {2})     // same time
       .AudioTag(30, kPcmFlags, {3})
-      .AudioTag(20, kPcmFlags, {4})    // earlier: not indexed
-      .AudioTag(30, kPcmFlags, {5})    // same time: not indexed
+      .AudioTag(20, kPcmFlags, {4})    // earlier, by less than a reset
+      .AudioTag(30, kPcmFlags, {5})    // same time
       .AudioTag(70, kPcmFlags, {6, 7});
   auto file = NewFile();
   ASSERT_EQ(Open(file, flv), S_OK);
   const CFLVFileState& s = State(file);
-  ASSERT_EQ(s.audioStream.entries.size(), 3u);
-  EXPECT_EQ(s.audioStream.entries[0].time, 0.0);
-  EXPECT_EQ(s.audioStream.entries[1].time, 30.0);
-  EXPECT_EQ(s.audioStream.entries[2].time, 70.0);
-  EXPECT_EQ(s.audioStream.entries[2].dataLength, 2u);
-  EXPECT_EQ(s.audioStream.entries[0].duration, 30.0);
-  EXPECT_EQ(s.audioStream.entries[2].duration, 40.0);
-  // Every audio tag counts, indexed or not.
+  ASSERT_EQ(s.audioStream.entries.size(), 6u);
+  const double times[] = {0, 0, 30, 30, 30, 70};
+  const double durations[] = {0, 0, 30, 0, 0, 40};
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.audioStream.entries[i].time, times[i]);
+    EXPECT_EQ(s.audioStream.entries[i].duration, durations[i]);
+    EXPECT_EQ(s.audioStream.entries[i].dataLength, i == 5 ? 2u : 1u);
+  }
   EXPECT_EQ(s.audioStream.totalBytes, 7u);
+  EXPECT_EQ(s.scanRepairs.timestampResets, 0u);
+}
+
+// --- Timestamp resets ---
+
+// Video every 40 ms and audio every 23 ms below until, interleaved by time,
+// each stream's timestamps counted from its own start.
+void AddInterleaved(FlvBuilder& flv, std::uint32_t until, std::uint32_t videoStart, std::uint32_t audioStart,
+                    bool video, bool audio) {
+  std::uint32_t v = 0;
+  std::uint32_t a = 0;
+  while ((video && v < until) || (audio && a < until)) {
+    if (video && v < until && (!audio || a >= until || v <= a)) {
+      flv.VideoTag(videoStart + v, v == 0 ? kKey : kInter, kH263, {1, 2});
+      v += 40;
+    } else {
+      flv.AudioTag(audioStart + a, kPcmFlags, {1, 2, 3, 4});
+      a += 23;
+    }
+  }
+}
+
+TEST_F(OpenFileTest, TimestampResetsShiftBothStreamsByOneOffset) {
+  struct Row {
+    const char* name;
+    bool video, audio;
+    std::uint32_t videoStart, audioStart;  // where each stream's second part begins
+    std::uint32_t resets;
+  };
+  // The first part ends with video at 1160 and audio at 1196.
+  const Row rows[] = {
+      {"video and audio start again", true, true, 0, 0, 1},
+      {"audio only starts again", false, true, 0, 0, 1},
+      {"video only starts again", true, false, 5, 0, 1},
+      {"each stream 1000 ms back", true, true, 160, 196, 0},
+      {"each stream 1001 ms back", true, true, 159, 195, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FlvBuilder flv;
+    // A stated duration describes the first part only; a repaired file does not take it.
+    flv.Header(row.audio, row.video)
+        .ScriptTag(0, amf0::Body("onMetaData", amf0::EcmaArray({{"duration", amf0::Number(1.2)}, {"framerate", amf0::Number(25)}})));
+    AddInterleaved(flv, 1200, 0, 0, row.video, row.audio);
+    AddInterleaved(flv, 600, row.videoStart, row.audioStart, row.video, row.audio);
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.timestampResets, row.resets);
+    const auto& video = s.videoStream.entries;
+    const auto& audio = s.audioStream.entries;
+    ASSERT_EQ(video.size(), row.video ? 30u + 15u : 0u);
+    ASSERT_EQ(audio.size(), row.audio ? 53u + 27u : 0u);
+    if (row.resets == 0) {
+      // Left to the stream rules: video keeps its own times, audio waits at its last one.
+      EXPECT_EQ(video[30].time, 160.0);
+      EXPECT_EQ(audio[53].time, 1196.0);
+      continue;
+    }
+    // The file goes on from its latest time by one step of the stream that
+    // started again first (video where there is video), and both streams
+    // keep the one offset.
+    const double latest = row.audio ? 1196.0 : 1160.0;
+    const double offset = row.video ? latest + 40.0 - row.videoStart : latest + 23.0 - row.audioStart;
+    if (row.video) {
+      for (std::size_t i = 30; i < video.size(); ++i) {
+        EXPECT_EQ(video[i].time, 40.0 * static_cast<double>(i - 30) + row.videoStart + offset) << i;
+      }
+      EXPECT_EQ(video[30].duration, video[30].time - 1160.0);
+      double duration = 0;
+      file->get_videoDuration(&duration);
+      EXPECT_EQ(duration, video.back().time + 40.0);
+    }
+    if (row.audio) {
+      for (std::size_t i = 53; i < audio.size(); ++i) {
+        EXPECT_EQ(audio[i].time, 23.0 * static_cast<double>(i - 53) + row.audioStart + offset) << i;
+      }
+      for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_GT(audio[i].time, audio[i - 1].time) << i;
+    }
+  }
+}
+
+TEST_F(OpenFileTest, StepsBackThatAreNoReset) {
+  {
+    SCOPED_TRACE("jitter below the threshold");
+    FlvBuilder flv;
+    flv.Header(true, true);
+    AddInterleaved(flv, 1200, 0, 0, true, true);
+    flv.VideoTag(400, kInter, kH263, {1}).AudioTag(700, kPcmFlags, {1, 2}).VideoTag(1200, kInter, kH263, {1});
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.timestampResets, 0u);
+    const auto& video = s.videoStream.entries;
+    ASSERT_EQ(video.size(), 32u);
+    EXPECT_EQ(video[30].time, 400.0);
+    EXPECT_EQ(video[30].duration, 400.0 - 1160.0);
+    EXPECT_EQ(video[31].time, 1200.0);
+    EXPECT_EQ(s.audioStream.entries.back().time, 1196.0);
+  }
+  {
+    SCOPED_TRACE("the audio after all of the video");
+    FlvBuilder flv;
+    flv.Header(true, true);
+    AddInterleaved(flv, 3000, 0, 0, true, false);
+    AddInterleaved(flv, 3000, 0, 0, false, true);
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.timestampResets, 0u);
+    EXPECT_EQ(s.videoStream.entries.back().time, 2960.0);
+    EXPECT_EQ(s.audioStream.entries.front().time, 0.0);
+    EXPECT_EQ(s.audioStream.entries.back().time, 2990.0);
+  }
 }
 
 TEST_F(OpenFileTest, SoundHeaderFieldsDescribeTheStream) {
@@ -329,8 +444,7 @@ TEST_F(OpenFileTest, SoundFormatsThisComponentCannotServeGiveNoEntries) {
     int soundFormat;
     std::uint32_t formatTag;
   };
-  const Row rows[] = {{1, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0},
-                      {11, 11}, {12, 12}, {13, 13}, {14, 0}, {15, 0}};
+  const Row rows[] = {{9, 0}, {12, 12}, {13, 13}, {14, 0}, {15, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.soundFormat);
     FlvBuilder flv;
@@ -341,6 +455,71 @@ TEST_F(OpenFileTest, SoundFormatsThisComponentCannotServeGiveNoEntries) {
     EXPECT_TRUE(a.entries.empty());
     EXPECT_EQ(a.formatTag, row.formatTag);
     EXPECT_EQ(a.totalBytes, 4u);
+  }
+}
+
+TEST_F(OpenFileTest, FlashEraSoundFormatsAreIndexedWithTagsOfTheirOwn) {
+  struct Row {
+    int soundFormat, rate, size, type;
+    std::uint32_t formatTag;
+    std::int32_t sampleRate, channels, bits;
+  };
+  const Row rows[] = {
+      {3, 3, 1, 1, 0x0001, 44100, 2, 16},   // PCM little-endian: the same data as format 0
+      {3, 1, 0, 0, 0x0001, 11025, 1, 8},
+      {1, 2, 1, 0, 0x5346, 22050, 1, 16},   // ADPCM
+      {4, 3, 1, 0, 0x4E4D, 16000, 1, 16},   // Nellymoser 16 kHz, whatever the rate bits
+      {5, 2, 1, 0, 0x4E4D, 8000, 1, 16},    // Nellymoser 8 kHz
+      {6, 1, 1, 0, 0x4E4D, 11025, 1, 16},   // Nellymoser at the tag's rate
+      {6, 3, 1, 1, 0x4E4D, 44100, 2, 16},
+      {7, 0, 1, 0, 0x0006, 8000, 1, 16},    // G.711 A-law, 8 kHz by definition
+      {8, 3, 1, 1, 0x0007, 8000, 2, 16},    // G.711 mu-law
+      {11, 1, 1, 0, 0xA109, 16000, 1, 16},  // Speex, 16 kHz
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.soundFormat << " at rate bits " << row.rate);
+    NewCodecs();
+    const std::uint8_t flags = AudioFlags(row.soundFormat, row.rate, row.size, row.type);
+    FlvBuilder flv;
+    flv.Header(true, false).AudioTag(0, flags, {1, 2, 3}).AudioTag(20, flags, {4, 5});
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const _AudioStream& a = State(file).audioStream;
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[1].dataLength, 2u);
+    EXPECT_EQ(a.formatTag, row.formatTag);
+    EXPECT_EQ(a.sampleRate, row.sampleRate);
+    EXPECT_EQ(a.channels, row.channels);
+    EXPECT_EQ(a.bitsPerSample, row.bits);
+    EXPECT_EQ(PcmFormat(Audio()), (std::vector<LONG>{row.sampleRate, row.channels, row.bits, 0}));
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(file->get_audioFormat(copy.put()), S_OK);
+    auto format = copy.As<IHostAudioFormat>();
+    ASSERT_TRUE(format);
+    LONG tag = 0;
+    format->get_FormatTag(&tag);
+    EXPECT_EQ(static_cast<std::uint32_t>(tag), row.formatTag);
+
+    // Delivered as stored: the 18-byte wave header of the stream, then the data.
+    ASSERT_EQ(file->put_CompressedAudio(VARIANT_TRUE), S_OK);
+    ComPtr<IUnknown> tagBuffer;
+    ASSERT_EQ(file->ReadAudioSamples(0, tagBuffer.put()), S_OK);
+    auto buffer = tagBuffer.As<IHostAudioBuffer>();
+    ASSERT_TRUE(buffer);
+    BYTE* data = nullptr;
+    LONG size = 0;
+    buffer->get_Data(&data);
+    buffer->get_Size(&size);
+    ASSERT_EQ(size, 18 + 3);
+    const std::vector<BYTE> bytes(data, data + size);
+    const auto field16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    EXPECT_EQ(field16(0), row.formatTag);
+    EXPECT_EQ(field16(2), static_cast<std::uint32_t>(row.channels));
+    EXPECT_EQ(field16(4) | field16(6) << 16, static_cast<std::uint32_t>(row.sampleRate));
+    EXPECT_EQ(field16(12), static_cast<std::uint32_t>(row.channels * row.bits / 8));
+    EXPECT_EQ(field16(14), static_cast<std::uint32_t>(row.bits));
+    EXPECT_EQ(field16(16), 0u);
+    EXPECT_EQ(std::vector<BYTE>(bytes.begin() + 18, bytes.end()), (std::vector<BYTE>{1, 2, 3}));
   }
 }
 
@@ -584,6 +763,95 @@ TEST_F(OpenFileTest, TruncatedFileIndexesEveryTagThatArrived) {
     const _VideoStream& v = State(file).videoStream;
     ASSERT_EQ(v.entries.size(), row.entries);
     EXPECT_EQ(v.entries.back().dataLength, row.lastLength);
+    // Nothing follows the cut: the scan ends as it always did.
+    EXPECT_EQ(State(file).scanRepairs.resyncs, 0u);
+  }
+}
+
+TEST_F(OpenFileTest, DamagedTagsAreSkippedWhenTheNextTagCanBeFound) {
+  // Four H.263 frames with one damage; damagedTag is the frame the damage
+  // takes away (-1: none), the rest stay with their own positions.
+  struct Row {
+    const char* name;
+    std::function<void(FlvBuilder&, int)> tag;  // writes frame i, damaged or not
+    int damagedTag;
+    std::uint32_t resyncs;
+    std::uint64_t skipped;
+  };
+  const FlvBytes garbage = {0x09, 0x00, 0x00, 0x05, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x00, 0x00, 0x42,
+                            0x17, 0x01, 0x00, 0x00, 0x00, 0x65, 0x88, 0x84, 0x00, 0x33, 0x10};
+  auto frame = [](FlvBuilder& flv, int i, const TagOptions& options = {}) {
+    flv.VideoTag(static_cast<std::uint32_t>(i * 40), i == 0 ? kKey : kInter, kH263, {1, 2, static_cast<std::uint8_t>(i)},
+                 options);
+  };
+  const Row rows[] = {
+      {"garbage between two tags",
+       [&](FlvBuilder& flv, int i) {
+         if (i == 2) flv.Raw(garbage);
+         frame(flv, i);
+       },
+       -1, 1, 23},
+      {"garbage before the last tag",
+       [&](FlvBuilder& flv, int i) {
+         if (i == 3) flv.Raw(garbage);
+         frame(flv, i);
+       },
+       -1, 1, 23},
+      {"a data size past the end of the file",
+       [&](FlvBuilder& flv, int i) { frame(flv, i, i == 1 ? TagOptions().DataSize(0xFFFFFF) : TagOptions()); }, 1, 1,
+       19},
+      {"a data size into the next tag",
+       [&](FlvBuilder& flv, int i) { frame(flv, i, i == 1 ? TagOptions().DataSize(9) : TagOptions()); }, 1, 1, 19},
+      {"reserved type bits and a wrong data size",
+       [&](FlvBuilder& flv, int i) {
+         if (i == 2) flv.Tag(0xC9, 80, {0x21, 1, 2, 3}, TagOptions().DataSize(0x5000));
+         frame(flv, i);
+       },
+       -1, 1, 19},
+      {"a wrong PreviousTagSize alone",
+       [&](FlvBuilder& flv, int i) {
+         frame(flv, i, i == 1 ? TagOptions().NoPreviousTagSize() : TagOptions());
+         if (i == 1) flv.PreviousTagSize(999);
+       },
+       -1, 0, 0},
+      {"PreviousTagSizes without the header bytes",
+       [&](FlvBuilder& flv, int i) {
+         frame(flv, i, TagOptions().NoPreviousTagSize());
+         flv.PreviousTagSize(4);
+       },
+       -1, 0, 0},
+      {"a PreviousTagSize of 0 before the end",
+       [&](FlvBuilder& flv, int i) {
+         frame(flv, i, i == 3 ? TagOptions().NoPreviousTagSize() : TagOptions());
+         if (i == 3) flv.PreviousTagSize(0);
+       },
+       -1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FlvBuilder flv;
+    flv.Header(false, true);
+    std::vector<std::uint64_t> positions;
+    for (int i = 0; i < 4; ++i) {
+      row.tag(flv, i);
+      // The frame's own header is the last 11 + 4 + 4 bytes written.
+      positions.push_back(flv.Size() - 19);
+    }
+    auto file = NewFile();
+    ASSERT_EQ(Open(file, flv), S_OK);
+    const CFLVFileState& s = State(file);
+    EXPECT_EQ(s.scanRepairs.resyncs, row.resyncs);
+    EXPECT_EQ(s.scanRepairs.skippedBytes, row.skipped);
+    std::vector<std::uint64_t> expected;
+    for (int i = 0; i < 4; ++i) {
+      if (i != row.damagedTag) expected.push_back(positions[static_cast<std::size_t>(i)]);
+    }
+    std::vector<std::uint64_t> indexed;
+    for (const _StreamDataVideo& e : s.videoStream.entries) {
+      indexed.push_back(e.filePosition);
+      EXPECT_EQ(e.dataLength, 3u);
+    }
+    EXPECT_EQ(indexed, expected);
   }
 }
 

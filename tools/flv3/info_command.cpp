@@ -14,6 +14,8 @@
 #include "progress_bar.h"
 #include "settings_file.h"
 #include "stream_info.h"
+#include "platform/bstr.h"
+#include "platform/variant.h"
 
 namespace flv3 {
 
@@ -28,8 +30,33 @@ struct InfoOptions {
   std::string saveSettings;  // written after it
 };
 
+// What the scan repaired, as the component reports it through additional
+// parameters of its own names.
+struct Repairs {
+  std::optional<std::int64_t> timestampResets;
+  std::optional<std::int64_t> resyncs;
+  std::optional<std::int64_t> skippedBytes;
+};
+
+// A count the component reports under name; nothing when it reports none
+// (a file that did not open).
+std::optional<std::int64_t> ReportedCount(IFLVFile3& file, const char16_t* name) {
+  CBstr parameter(name);
+  CVariant value;
+  if (FAILED(file.GetAddParam(parameter.get(), &value))) return std::nullopt;
+  if (value.vt == VT_UI4) return static_cast<std::int64_t>(value.ulVal);
+  if (value.vt == VT_UI8) return static_cast<std::int64_t>(value.ullVal);
+  return std::nullopt;
+}
+
+Repairs ReadRepairs(IFLVFile3& file) {
+  return {ReportedCount(file, u"ScanTimestampResets"), ReportedCount(file, u"ScanResyncs"),
+          ReportedCount(file, u"ScanSkippedBytes")};
+}
+
 void PrintJson(const InfoOptions& options, LONG status, const OpenOutcome& open,
-               const std::optional<VideoDescription>& video, const std::optional<AudioDescription>& audio) {
+               const std::optional<VideoDescription>& video, const std::optional<AudioDescription>& audio,
+               const Repairs& repairs) {
   JsonWriter json(std::cout);
   json.BeginObject();
   json.Key("file").String(options.file);
@@ -44,6 +71,9 @@ void PrintJson(const InfoOptions& options, LONG status, const OpenOutcome& open,
   json.Key("hresultHex").String(FormatHResult(open.result.hr));
   json.Key("progressEvents").Int(open.progressEvents);
   json.Key("scanned").Bool(open.Scanned());
+  json.IntField("timestampResets", repairs.timestampResets);
+  json.IntField("resyncs", repairs.resyncs);
+  json.IntField("skippedBytes", repairs.skippedBytes);
   json.EndObject();
   std::cout << '\n';
 }
@@ -95,7 +125,7 @@ int RunInfo(const InfoOptions& options) {
   const auto audio = DescribeAudio(file);
 
   if (options.json) {
-    PrintJson(options, status, open, video, audio);
+    PrintJson(options, status, open, video, audio, ReadRepairs(file));
   } else if (SUCCEEDED(open.result.hr)) {
     PrintSummary(options, status, open, video, audio);
   }
