@@ -245,21 +245,19 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     return S_OK;
   }
 
-  // Starts a decoding session. Only H.264 opens its decoder at once, as a
-  // configuration record the decoder refuses must fail here; the other
-  // decoders take nothing from the stream to open, so they open with the
-  // first sample and a session that never decodes never loads FFmpeg.
+  // Starts a decoding session. Every decoder opens with the first sample,
+  // so a session that never decodes (an open, a copy) never loads FFmpeg.
+  // An H.264 configuration record whose layout the decoder would refuse
+  // fails here, as it did when the decoder opened at once.
   HRESULT OpenDecoder() {
     EndAnySession();
     const VideoKind kind = KindOfCodecId(codecId_);
     if (kind == VideoKind::kNone) return E_UNEXPECTED;
-    if (kind != VideoKind::kH264) {
-      state_ = kStateDecompressing;
-      return S_OK;
+    if (kind == VideoKind::kH264 && !input_.avcRecord.empty() && !AvcRecordLayoutIsSound(input_.avcRecord)) {
+      return E_FAIL;
     }
-    const HRESULT hr = CreateDecoder();
-    if (SUCCEEDED(hr)) state_ = kStateDecompressing;
-    return hr;
+    state_ = kStateDecompressing;
+    return S_OK;
   }
 
   // The libavcodec decoder of the session.
@@ -811,6 +809,28 @@ std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t>
       return {config.begin() + static_cast<std::ptrdiff_t>(i + 4), config.end()};
   }
   return {};
+}
+
+bool AvcRecordLayoutIsSound(std::span<const std::uint8_t> record) {
+  // Configuration bytes that are no avcC record are read as Annex B
+  // parameter sets, which have no layout to check.
+  if (record.empty() || record[0] != 1) return true;
+  if (record.size() < 7) return false;
+  std::size_t pos = 5;
+  // The SPS count sits in the low 5 bits; the PPS count is a whole byte
+  // after the SPS and reads as 0 when the record ends there.
+  const auto parameterSetsFit = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (record.size() - pos < 2) return false;
+      const std::size_t length = static_cast<std::size_t>(record[pos]) << 8 | record[pos + 1];
+      if (length > record.size() - pos - 2) return false;
+      pos += 2 + length;
+    }
+    return true;
+  };
+  if (!parameterSetsFit(record[pos++] & 0x1Fu)) return false;
+  const std::size_t ppsCount = pos < record.size() ? record[pos++] : 0;
+  return parameterSetsFit(ppsCount);
 }
 
 HRESULT CreateHostVideoCodec(IUnknown* outer, REFIID riid, void** ppv) {
