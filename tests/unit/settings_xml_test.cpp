@@ -89,7 +89,9 @@ TEST(Base64, KnownAnswers) {
 
 TEST(Base64, DecodingSkipsEverythingOutsideTheAlphabet) {
   const std::u16string rows[] = {u"Zm9vYmFy", u"Zm9v\r\nYmFy", u"Zm9v\nYmFy\n", u" Z m 9 v\tYm\rFy ",
-                                 u"Zm9v==YmFy", u"Zm9v\u00e9Ym\uff21Fy\u2028", u"*Zm9v-YmFy.!"};
+                                 u"Zm9v==YmFy", u"Zm9v\u00e9Ym\uff21Fy\u2028", u"*Zm9v-YmFy.!",
+                                 // low bytes that are alphabet characters
+                                 u"Zm9v\u0141\u015aYmFy\u4e2f"};
   for (const std::u16string& row : rows) {
     SCOPED_TRACE(Utf16ToUtf8(row));
     EXPECT_EQ(DecodeBase64(row), "foobar");
