@@ -128,6 +128,109 @@ struct InputFormat {
   std::vector<std::uint8_t> avcRecord;
 };
 
+// A decoder's scaler, shared with the pictures it handed out: they convert
+// later, when the decoder may have moved on or be gone.
+using SharedScaler = std::shared_ptr<ScalerPtr>;
+
+// Converts a decoded frame into BGRX rows of stride bytes at data; false
+// when no scaler can be made for it. The frame's own size is converted,
+// whatever size the picture was cropped to since.
+bool ConvertFrame(ScalerPtr& scaler, const AVFrame& frame, BYTE* data, LONG stride) {
+  const int width = frame.width;
+  const int height = frame.height;
+  if (!PrepareScaler(scaler, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+                     AV_PIX_FMT_BGR0)) {
+    return false;
+  }
+  std::uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
+  int dstStride[4] = {stride, 0, 0, 0};
+  if (Av().sws_scale(scaler.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return false;
+  // libswscale fills the unused byte with 255; refhost pictures keep it 0,
+  // so a decoded black picture has the bytes of a made-up black frame.
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) row[x * kBytesPerPixel + 3] = 0;
+  }
+  return true;
+}
+
+// A decoded picture as the decoder hands it out: a refhost picture whose
+// pixels are converted from the decoded frame when they are first reached
+// (Data, or a new allocation), so a reader that drops pictures unseen, as
+// decoding forward to a seek target does, never pays for converting them.
+// Everything else is the refhost picture's own.
+class PendingPicture final : public ComObject<IHostPictureFrame, IRefHostInspect> {
+ public:
+  PendingPicture(ComPtr<IHostPictureFrame> picture, ComPtr<IRefHostInspect> inspect, FramePtr frame,
+                 SharedScaler scaler, BYTE* data, LONG stride)
+      : picture_(std::move(picture)),
+        inspect_(std::move(inspect)),
+        frame_(std::move(frame)),
+        scaler_(std::move(scaler)),
+        data_(data),
+        stride_(stride) {}
+
+  HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override { return picture_->get_Kind(kind); }
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
+    Convert();
+    return picture_->Allocate(bytes);
+  }
+  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override {
+    Convert();
+    return picture_->get_Data(data);
+  }
+  HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override { return picture_->get_Capacity(capacity); }
+  HRESULT STDMETHODCALLTYPE get_Size(LONG* size) override { return picture_->get_Size(size); }
+  HRESULT STDMETHODCALLTYPE put_Size(LONG size) override { return picture_->put_Size(size); }
+  HRESULT STDMETHODCALLTYPE put_Discontinuity(VARIANT_BOOL value) override {
+    return picture_->put_Discontinuity(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_StartTime(double* ms) override { return picture_->get_StartTime(ms); }
+  HRESULT STDMETHODCALLTYPE put_StartTime(double ms) override { return picture_->put_StartTime(ms); }
+  HRESULT STDMETHODCALLTYPE get_Duration(double* ms) override { return picture_->get_Duration(ms); }
+  HRESULT STDMETHODCALLTYPE put_Duration(double ms) override { return picture_->put_Duration(ms); }
+  HRESULT STDMETHODCALLTYPE put_PictureFormat(LONG format) override { return picture_->put_PictureFormat(format); }
+  HRESULT STDMETHODCALLTYPE AllocatePicture() override {
+    Convert();
+    return picture_->AllocatePicture();
+  }
+  HRESULT STDMETHODCALLTYPE get_Width(LONG* width) override { return picture_->get_Width(width); }
+  HRESULT STDMETHODCALLTYPE put_Width(LONG width) override { return picture_->put_Width(width); }
+  HRESULT STDMETHODCALLTYPE get_Height(LONG* height) override { return picture_->get_Height(height); }
+  HRESULT STDMETHODCALLTYPE put_Height(LONG height) override { return picture_->put_Height(height); }
+  HRESULT STDMETHODCALLTYPE put_DisplayWidth(LONG width) override { return picture_->put_DisplayWidth(width); }
+  HRESULT STDMETHODCALLTYPE put_DisplayHeight(LONG height) override { return picture_->put_DisplayHeight(height); }
+  HRESULT STDMETHODCALLTYPE put_PictureFlags(LONG flags) override { return picture_->put_PictureFlags(flags); }
+
+  HRESULT STDMETHODCALLTYPE GetProperty(Property property, LONG* value) override {
+    return inspect_->GetProperty(property, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetClassId(CLSID* clsid) override { return inspect_->GetClassId(clsid); }
+
+ protected:
+  IUnknown* Find(REFIID riid) override {
+    if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
+    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostPictureFrame ? Identity()
+                                                                                                   : nullptr;
+  }
+
+ private:
+  // The scaler was made for this frame when it was handed out, so the
+  // conversion does not fail; if it ever did, the picture stays black.
+  void Convert() {
+    if (!frame_) return;
+    ConvertFrame(*scaler_, *frame_, data_, stride_);
+    frame_.reset();
+  }
+
+  ComPtr<IHostPictureFrame> picture_;
+  ComPtr<IRefHostInspect> inspect_;
+  FramePtr frame_;  // until converted
+  SharedScaler scaler_;
+  BYTE* data_;  // the picture's buffer as allocated for the frame
+  LONG stride_;
+};
+
 class HostVideoCodec final : public ComObject<IHostVideoCodec> {
  public:
   // IHostVideoCodec
@@ -211,6 +314,7 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   void CloseSession() {
     context_.reset();
     scaler_.reset();
+    pictureScaler_.reset();
     frame_.reset();
     pictures_.clear();
     packets_.clear();
@@ -481,19 +585,21 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     if (pictures_.empty()) return S_OK;
     FramePtr frame = std::move(pictures_.front());
     pictures_.pop_front();
-    return MakePicture(*frame, out);
+    return MakePicture(std::move(frame), out);
   }
 
-  HRESULT MakePicture(const AVFrame& frame, IUnknown** out) {
-    const LONG width = frame.width;
-    const LONG height = frame.height;
+  // The picture of a decoded frame, to be converted when its pixels are reached.
+  HRESULT MakePicture(FramePtr frame, IUnknown** out) {
+    const LONG width = frame->width;
+    const LONG height = frame->height;
     if (width <= 0 || height <= 0) return E_FAIL;
     ComPtr<IUnknown> object;
     HRESULT hr = CoCreateInstance(CLSID_HostPictureFrame, nullptr, CLSCTX_ALL, IID_IUnknown, object.put_void());
     if (FAILED(hr)) return hr;
     if (FAILED(hr = OleRun(object.get()))) return hr;
     ComPtr<IHostPictureFrame> picture = object.As<IHostPictureFrame>();
-    if (!picture) return E_NOINTERFACE;
+    ComPtr<IRefHostInspect> inspect = object.As<IRefHostInspect>();
+    if (!picture || !inspect) return E_NOINTERFACE;
     // The same preparation as any picture of the host: format, size, then the buffer.
     picture->put_PictureFormat(kPictureFormat);
     picture->put_Width(width);
@@ -510,24 +616,20 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
         static_cast<std::int64_t>(stride) * height > capacity) {
       return E_FAIL;
     }
-    if (!PrepareScaler(scaler_, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+    // A frame no scaler can convert fails here, as it failed when every
+    // picture was converted at once.
+    if (!pictureScaler_) pictureScaler_ = std::make_shared<ScalerPtr>();
+    if (!PrepareScaler(*pictureScaler_, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
                        AV_PIX_FMT_BGR0)) {
       return E_FAIL;
-    }
-    std::uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
-    int dstStride[4] = {stride, 0, 0, 0};
-    if (Av().sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return E_FAIL;
-    // libswscale fills the unused byte with 255; refhost pictures keep it 0,
-    // so a decoded black picture has the bytes of a made-up black frame.
-    for (LONG y = 0; y < height; ++y) {
-      BYTE* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-      for (LONG x = 0; x < width; ++x) row[x * kBytesPerPixel + 3] = 0;
     }
     picture->put_Size(stride * height);
     lastWidth_ = width;
     lastHeight_ = height;
-    *out = object.Detach();
-    return S_OK;
+    auto* pending = new (std::nothrow)
+        PendingPicture(std::move(picture), std::move(inspect), std::move(frame), pictureScaler_, data, stride);
+    if (pending == nullptr) return E_OUTOFMEMORY;
+    return HandOut(pending, IID_IUnknown, reinterpret_cast<void**>(out));
   }
 
   HRESULT ReceivePackets() {
@@ -693,7 +795,8 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   LONG state_ = kStateIdle;
   InputFormat input_;
   CodecContextPtr context_;
-  ScalerPtr scaler_;
+  ScalerPtr scaler_;                // the encoder's
+  SharedScaler pictureScaler_;      // the decoder's, shared with its pictures
   FramePtr frame_;                  // the encoder's input picture, reused
   std::deque<FramePtr> pictures_;   // decoded, not yet handed out
   std::deque<PacketPtr> packets_;   // encoded, not yet handed out

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -670,6 +671,60 @@ DelayedStream EncodeWithBFrames(const std::vector<Picture>& pictures, int gop) {
   sws_freeContext(sws);
   avcodec_free_context(&ctx);
   return out;
+}
+
+// Pictures are converted when their pixels are first reached: ones reached
+// only after later pictures were decoded, after a crop, and after the codec
+// is gone hold exactly the bytes of pictures read as they came out.
+TEST_F(RefHostVideoTest, PicturesReadLaterHoldTheSameBytes) {
+  const std::vector<Picture> source = Patterns(6);
+  for (const auto& [encoder, decoder, fourCC] :
+       {std::tuple{refhost::kVideoCodecAvcEncoder, refhost::kVideoCodecAvcDecoder, FourCC("AVC1")},
+        std::tuple{refhost::kVideoCodecH263, refhost::kVideoCodecH263, FourCC("FLV1")}}) {
+    SCOPED_TRACE(decoder);
+    const EncodeRun encoded = EncodeAll(encoder, fourCC, source);
+    const DecodeRun atOnce = DecodeAll(decoder, fourCC, encoded.config, encoded.samples);
+    ASSERT_EQ(atOnce.pictures.size(), source.size());
+
+    std::vector<ComPtr<IUnknown>> kept;
+    {
+      ComPtr<IHostVideoCodec> codec = StartDecoder(decoder, fourCC, encoded.config);
+      auto keep = [&] {
+        for (;;) {
+          ComPtr<IUnknown> picture;
+          ASSERT_EQ(codec->GetOutput(picture.put()), S_OK);
+          if (!picture) return;
+          kept.push_back(picture);
+        }
+      };
+      for (const Encoded& sample : encoded.samples) {
+        ASSERT_EQ(Feed(codec.get(), sample), S_OK);
+        keep();
+      }
+      ASSERT_EQ(codec->PutInput(1, nullptr), S_OK);
+      keep();
+      EXPECT_EQ(codec->EndDecompress(), S_OK);
+    }
+    ASSERT_EQ(kept.size(), source.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      SCOPED_TRACE(i);
+      ComPtr<IHostPictureFrame> picture = kept[i].As<IHostPictureFrame>();
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(refhost::ClassIdOf(kept[i].get()), CLSID_HostPictureFrame);
+      if (i % 2 == 1) {
+        // Pixels first reached under a crop are those of the whole frame.
+        ASSERT_EQ(picture->put_Width(kWidth - 2), S_OK);
+        ASSERT_EQ(picture->put_Height(kHeight - 2), S_OK);
+        BYTE* data = nullptr;
+        ASSERT_EQ(picture->get_Data(&data), S_OK);
+        ASSERT_EQ(picture->put_Width(kWidth), S_OK);
+        ASSERT_EQ(picture->put_Height(kHeight), S_OK);
+      }
+      const Picture later = FromHost(kept[i].get());
+      EXPECT_TRUE(later.pixels == atOnce.pictures[i].pixels);
+      EXPECT_TRUE(UnusedBytesAreZero(later));
+    }
+  }
 }
 
 TEST_F(RefHostVideoTest, DecoderDelayIsFlushedAtTheEndOfTheStream) {
