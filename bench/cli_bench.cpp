@@ -1,0 +1,104 @@
+// Times flv3 as a whole process against FFmpeg on FLV files FFmpeg made
+// (bench/make_h264_flv.sh writes the two the figures are measured on):
+// opening (`info`), reopening from saved settings (`info --settings`) and
+// a decoded thumbnail after a seek (`thumb --mode 0`), with peak memory.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_harness.h"
+#include "child_process.h"
+
+namespace {
+
+bench::PeakMemory g_peaks;
+
+using Command = std::function<std::vector<std::string>(const std::string& path)>;
+
+// A row that runs the command made for the file and checks its exit status.
+bench::RowRunner ChildRow(const std::string& name, Command command) {
+  return [name, command](const std::string& path) {
+    const std::vector<std::string> argv = command(path);
+    const bench::ChildRun run = bench::RunChild(argv);
+    if (!run.started) return bench::Failed("cannot start " + argv[0]);
+    if (run.exitCode != 0) return bench::Failed("exit status " + std::to_string(run.exitCode));
+    g_peaks.Note(name, run.peakKiB);
+    bench::Sample sample;
+    sample.seconds = run.seconds;
+    sample.detail = "peak RSS " + std::to_string(run.peakKiB / 1024) + " MiB";
+    return sample;
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Times flv3 info, info --settings and thumb against FFmpeg on FFmpeg-made FLV files"};
+  std::vector<std::string> files;
+  int reps = 5;
+  double thumbAtSeconds = 301.0;
+  app.add_option("FILES", files, "FLV files (bench/make_h264_flv.sh makes big.flv and many.flv)")->required();
+  app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
+  app.add_option("--thumb-at", thumbAtSeconds, "Time of the thumbnail, in seconds");
+  CLI11_PARSE(app, argc, argv);
+
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  const std::string png = (temp / "vozi_cli_bench_thumb.png").string();
+  const std::string at = std::to_string(static_cast<long long>(thumbAtSeconds * 1000.0));
+  const std::string atSeconds = std::to_string(thumbAtSeconds);
+  const std::vector<bench::Ratio> ratios = {
+      {"flv3 info", "ffmpeg -f null"},
+      {"flv3 info --settings", "flv3 info"},
+      {"flv3 thumb", "ffmpeg thumb"},
+  };
+
+  std::cout << "cli_bench: " << reps << " runs per row, each a child process; times are wall clock, memory the "
+            << "child's peak resident set\n";
+  int status = 0;
+  for (const std::string& file : files) {
+    const std::string settings = (temp / (std::filesystem::path(file).filename().string() + ".settings.xml")).string();
+    const std::vector<bench::Row> rows = {
+        {"flv3 info", ChildRow("flv3 info", [](const std::string& p) {
+           return std::vector<std::string>{VOZI_FLV3_PATH, "info", p, "--no-progress"};
+         })},
+        {"flv3 info --settings", ChildRow("flv3 info --settings", [settings](const std::string& p) {
+           return std::vector<std::string>{VOZI_FLV3_PATH, "info", p, "--no-progress", "--settings", settings};
+         })},
+        {"ffmpeg -f null", ChildRow("ffmpeg -f null", [](const std::string& p) {
+           return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-i", p, "-c", "copy", "-f", "null", "-"};
+         })},
+        {"flv3 thumb", ChildRow("flv3 thumb", [at, png](const std::string& p) {
+           return std::vector<std::string>{VOZI_FLV3_PATH, "thumb", p, "--at", at, "--mode", "0", "-o", png};
+         })},
+        {"ffmpeg thumb", ChildRow("ffmpeg thumb", [atSeconds, png](const std::string& p) {
+           return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", atSeconds,
+                                           "-i", p, "-frames:v", "1", png};
+         })},
+    };
+    // The settings of an untimed open; reading the file once warms the cache.
+    const bench::ChildRun saved =
+        bench::RunChild({VOZI_FLV3_PATH, "info", file, "--no-progress", "--save-settings", settings});
+    if (saved.exitCode != 0) {
+      std::cerr << "cli_bench: cannot open " << file << '\n';
+      status = 1;
+      continue;
+    }
+    g_peaks.Clear();
+    const auto results = bench::RunRows(rows, file, reps);
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    bench::PrintResults(std::cout, file, ec ? 0 : bytes, results, ratios);
+    g_peaks.PrintRatios(std::cout, ratios);
+    for (const bench::RowResult& r : results) {
+      if (!r.Ok()) status = 1;
+    }
+    std::filesystem::remove(settings, ec);
+  }
+  std::error_code ec;
+  std::filesystem::remove(png, ec);
+  return status;
+}
