@@ -19,6 +19,8 @@
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/version.hpp>
 
+#include "component/large_block.h"
+
 namespace {
 
 using boost::archive::archive_exception;
@@ -186,6 +188,7 @@ class ArchivedEntries {
     std::uint32_t count = 0;
     ar >> count;
     CheckCount(ar, count, kEntryBytes);
+    ReserveLargeBlock(*out_, count);
     out_->resize(count);
     if (count == 0) return;
     // Only the first entry carries the library's class information; the

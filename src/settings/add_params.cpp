@@ -6,6 +6,7 @@
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
+#include "component/large_block.h"
 #include "platform/variant.h"
 
 namespace {
@@ -27,7 +28,12 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
     if (name == kSettingsXmlName) {
       if (status != 0) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
-      settingsXml.assign(TextOf(ParamValue.bstrVal));
+      const std::u16string_view text = TextOf(ParamValue.bstrVal);
+      // The one copy of the text; it is reserved afresh so that a long text
+      // lands in large pages.
+      std::u16string().swap(settingsXml);
+      ReserveLargeBlock(settingsXml, text.size());
+      settingsXml.assign(text);
       settingsXmlGiven = true;
       return S_OK;
     }

@@ -3,6 +3,8 @@
 #include <array>
 #include <type_traits>
 
+#include "component/large_block.h"
+
 namespace {
 
 constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -75,7 +77,9 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
   // Written through a pointer into room for the most the text can give,
   // then cut to what it gave.
   const std::size_t kept = out_.size();
-  out_.resize(kept + static_cast<std::size_t>(end - p) / 4 * 3 + 3);
+  const std::size_t most = kept + static_cast<std::size_t>(end - p) / 4 * 3 + 3;
+  if (most > out_.capacity()) ReserveLargeBlock(out_, most);
+  out_.resize(most);
   char* o = out_.data() + kept;
   while (p != end) {
     // Most of a text is whole groups of four alphabet characters.

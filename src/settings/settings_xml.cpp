@@ -6,6 +6,7 @@
 
 #include "component/flv_file3.h"
 #include "component/index_archive.h"
+#include "component/large_block.h"
 #include "platform/bstr.h"
 #include "settings/base64.h"
 
@@ -23,7 +24,9 @@ void AppendAscii(std::u16string& out, std::string_view ascii) { out.append(ascii
 // on, the text goes through the full conversion.
 std::string ToUtf8(std::u16string_view text) {
   constexpr std::size_t kBlock = 32;
-  std::string out(text.size(), '\0');
+  std::string out;
+  ReserveLargeBlock(out, text.size());
+  out.resize(text.size());
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
     char16_t any = 0;
