@@ -1,7 +1,10 @@
 // Times flv3 as a whole process against FFmpeg on FLV files FFmpeg made
 // (bench/make_h264_flv.sh writes the two the figures are measured on):
 // opening (`info`), reopening from saved settings (`info --settings`) and
-// a decoded thumbnail after a seek (`thumb --mode 0`), with peak memory.
+// a decoded thumbnail after a seek (`thumb --mode 0`) and a stream copy
+// (`remux` against `ffmpeg -c copy` and `cp`), with peak memory. Other
+// builds of flv3 (--remux-variant) add remux rows of their own, so that a
+// build choice such as the writer's buffer size is measured in the same run.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -41,27 +44,30 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   int reps = 5;
   double thumbAtSeconds = 301.0;
+  std::vector<std::string> variants;
   app.add_option("FILES", files, "FLV files (bench/make_h264_flv.sh makes big.flv and many.flv)")->required();
   app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
   app.add_option("--thumb-at", thumbAtSeconds, "Time of the thumbnail, in seconds");
+  app.add_option("--remux-variant", variants, "Another flv3 build whose remux is timed too (repeatable)");
   CLI11_PARSE(app, argc, argv);
 
   const std::filesystem::path temp = std::filesystem::temp_directory_path();
   const std::string png = (temp / "vozi_cli_bench_thumb.png").string();
+  const std::string copy = (temp / "vozi_cli_bench_copy.flv").string();
   const std::string at = std::to_string(static_cast<long long>(thumbAtSeconds * 1000.0));
   const std::string atSeconds = std::to_string(thumbAtSeconds);
-  const std::vector<bench::Ratio> ratios = {
-      {"flv3 info", "ffmpeg -f null"},
-      {"flv3 info --settings", "flv3 info"},
-      {"flv3 thumb", "ffmpeg thumb"},
+  std::vector<bench::Ratio> ratios = {
+      {"flv3 info", "ffmpeg -f null"}, {"flv3 info --settings", "flv3 info"}, {"flv3 thumb", "ffmpeg thumb"},
+      {"flv3 remux", "cp"},            {"flv3 remux", "ffmpeg copy"},
   };
+  for (const std::string& variant : variants) ratios.push_back({"remux " + variant, "cp"});
 
   std::cout << "cli_bench: " << reps << " runs per row, each a child process; times are wall clock, memory the "
             << "child's peak resident set\n";
   int status = 0;
   for (const std::string& file : files) {
     const std::string settings = (temp / (std::filesystem::path(file).filename().string() + ".settings.xml")).string();
-    const std::vector<bench::Row> rows = {
+    std::vector<bench::Row> rows = {
         {"flv3 info", ChildRow("flv3 info", [](const std::string& p) {
            return std::vector<std::string>{VOZI_FLV3_PATH, "info", p, "--no-progress"};
          })},
@@ -78,7 +84,21 @@ int main(int argc, char** argv) {
            return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", atSeconds,
                                            "-i", p, "-frames:v", "1", png};
          })},
+        {"flv3 remux", ChildRow("flv3 remux", [copy](const std::string& p) {
+           return std::vector<std::string>{VOZI_FLV3_PATH, "remux", p, copy, "--no-progress"};
+         })},
+        {"ffmpeg copy", ChildRow("ffmpeg copy", [copy](const std::string& p) {
+           return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", p, "-c", "copy",
+                                           "-f", "flv", copy};
+         })},
+        {"cp", ChildRow("cp", [copy](const std::string& p) { return std::vector<std::string>{"cp", p, copy}; })},
     };
+    for (const std::string& variant : variants) {
+      const std::string name = "remux " + variant;
+      rows.push_back({name, ChildRow(name, [variant, copy](const std::string& p) {
+                        return std::vector<std::string>{variant, "remux", p, copy, "--no-progress"};
+                      })});
+    }
     // The settings of an untimed open; reading the file once warms the cache.
     const bench::ChildRun saved =
         bench::RunChild({VOZI_FLV3_PATH, "info", file, "--no-progress", "--save-settings", settings});
@@ -100,5 +120,6 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::remove(png, ec);
+  std::filesystem::remove(copy, ec);
   return status;
 }
