@@ -28,12 +28,13 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
     if (name == kSettingsXmlName) {
       if (status != 0) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
+      // The one copy of the text, in room of its own so that a long text
+      // lands in large pages; the earlier text stays until the copy is made.
       const std::u16string_view text = TextOf(ParamValue.bstrVal);
-      // The one copy of the text; it is reserved afresh so that a long text
-      // lands in large pages.
-      std::u16string().swap(settingsXml);
-      ReserveLargeBlock(settingsXml, text.size());
-      settingsXml.assign(text);
+      std::u16string copy;
+      ReserveLargeBlock(copy, text.size());
+      copy.assign(text);
+      settingsXml.swap(copy);
       settingsXmlGiven = true;
       return S_OK;
     }
