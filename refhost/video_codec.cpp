@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/variant.h"
@@ -129,8 +130,13 @@ struct InputFormat {
 };
 
 // A decoder's scaler, shared with the pictures it handed out: they convert
-// later, when the decoder may have moved on or be gone.
-using SharedScaler = std::shared_ptr<ScalerPtr>;
+// later, when the decoder may have moved on or be gone, and perhaps on a
+// thread of the host's other than the decoder's.
+struct PictureScaler {
+  std::mutex lock;
+  ScalerPtr scaler;
+};
+using SharedScaler = std::shared_ptr<PictureScaler>;
 
 // Converts a decoded frame into BGRX rows of stride bytes at data; false
 // when no scaler can be made for it. The frame's own size is converted,
@@ -218,13 +224,18 @@ class PendingPicture final : public ComObject<IHostPictureFrame, IRefHostInspect
   // The scaler was made for this frame when it was handed out, so the
   // conversion does not fail; if it ever did, the picture stays black.
   void Convert() {
+    const std::lock_guard<std::mutex> pending(lock_);
     if (!frame_) return;
-    ConvertFrame(*scaler_, *frame_, data_, stride_);
+    {
+      const std::lock_guard<std::mutex> shared(scaler_->lock);
+      ConvertFrame(scaler_->scaler, *frame_, data_, stride_);
+    }
     frame_.reset();
   }
 
   ComPtr<IHostPictureFrame> picture_;
   ComPtr<IRefHostInspect> inspect_;
+  std::mutex lock_;
   FramePtr frame_;  // until converted
   SharedScaler scaler_;
   BYTE* data_;  // the picture's buffer as allocated for the frame
@@ -618,10 +629,13 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     }
     // A frame no scaler can convert fails here, as it failed when every
     // picture was converted at once.
-    if (!pictureScaler_) pictureScaler_ = std::make_shared<ScalerPtr>();
-    if (!PrepareScaler(*pictureScaler_, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-                       AV_PIX_FMT_BGR0)) {
-      return E_FAIL;
+    if (!pictureScaler_) pictureScaler_ = std::make_shared<PictureScaler>();
+    {
+      const std::lock_guard<std::mutex> shared(pictureScaler_->lock);
+      if (!PrepareScaler(pictureScaler_->scaler, width, height, static_cast<AVPixelFormat>(frame->format), width,
+                         height, AV_PIX_FMT_BGR0)) {
+        return E_FAIL;
+      }
     }
     picture->put_Size(stride * height);
     lastWidth_ = width;
