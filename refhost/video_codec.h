@@ -11,7 +11,10 @@
 // (any decoder; an encoder of an ordinary size and rate other than H.264),
 // so a session that is set up and ended without work never loads FFmpeg;
 // its answers (state, output format, BeginDecompress for an H.264 record
-// of a broken layout) are those of an opened codec.
+// of a broken layout) are those of an opened codec. A decoded picture is a
+// refhost picture whose pixels are converted from the decoded frame when
+// they are first reached (Data), so pictures dropped unseen cost no
+// conversion; the bytes are those of a picture converted at once.
 #pragma once
 
 #include <cstdint>
