@@ -7,6 +7,8 @@
 // build choice such as the writer's buffer size is measured in the same run.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -22,9 +24,11 @@ bench::PeakMemory g_peaks;
 
 using Command = std::function<std::vector<std::string>(const std::string& path)>;
 
-// A row that runs the command made for the file and checks its exit status.
-bench::RowRunner ChildRow(const std::string& name, Command command) {
-  return [name, command](const std::string& path) {
+// A row that runs the command made for the file and checks its exit status;
+// prepare, when given, runs first, untimed.
+bench::RowRunner ChildRow(const std::string& name, Command command, std::function<void()> prepare = {}) {
+  return [name, command, prepare](const std::string& path) {
+    if (prepare) prepare();
     const std::vector<std::string> argv = command(path);
     const bench::ChildRun run = bench::RunChild(argv);
     if (!run.started) return bench::Failed("cannot start " + argv[0]);
@@ -42,9 +46,17 @@ bench::RowRunner ChildRow(const std::string& name, Command command) {
 int main(int argc, char** argv) {
   CLI::App app{"Times flv3 info, info --settings and thumb against FFmpeg on FFmpeg-made FLV files"};
   std::vector<std::string> files;
+  const std::string copyPath = (std::filesystem::temp_directory_path() / "vozi_cli_bench_copy.flv").string();
   int reps = 5;
   double thumbAtSeconds = 301.0;
   std::vector<std::string> variants;
+  // Copies start from an empty output and a page cache with nothing left to
+  // write back, so that no row pays for the writeback of the one before.
+  const auto freshOutput = [&copy = copyPath] {
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    sync();
+  };
   app.add_option("FILES", files, "FLV files (bench/make_h264_flv.sh makes big.flv and many.flv)")->required();
   app.add_option("--reps", reps, "Timed runs of each row on each file")->check(CLI::PositiveNumber);
   app.add_option("--thumb-at", thumbAtSeconds, "Time of the thumbnail, in seconds");
@@ -53,7 +65,7 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path temp = std::filesystem::temp_directory_path();
   const std::string png = (temp / "vozi_cli_bench_thumb.png").string();
-  const std::string copy = (temp / "vozi_cli_bench_copy.flv").string();
+  const std::string& copy = copyPath;
   const std::string at = std::to_string(static_cast<long long>(thumbAtSeconds * 1000.0));
   const std::string atSeconds = std::to_string(thumbAtSeconds);
   std::vector<bench::Ratio> ratios = {
@@ -86,18 +98,19 @@ int main(int argc, char** argv) {
          })},
         {"flv3 remux", ChildRow("flv3 remux", [copy](const std::string& p) {
            return std::vector<std::string>{VOZI_FLV3_PATH, "remux", p, copy, "--no-progress"};
-         })},
+         }, freshOutput)},
         {"ffmpeg copy", ChildRow("ffmpeg copy", [copy](const std::string& p) {
            return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", p, "-c", "copy",
                                            "-f", "flv", copy};
-         })},
-        {"cp", ChildRow("cp", [copy](const std::string& p) { return std::vector<std::string>{"cp", p, copy}; })},
+         }, freshOutput)},
+        {"cp", ChildRow("cp", [copy](const std::string& p) { return std::vector<std::string>{"cp", p, copy}; },
+                        freshOutput)},
     };
     for (const std::string& variant : variants) {
       const std::string name = "remux " + variant;
       rows.push_back({name, ChildRow(name, [variant, copy](const std::string& p) {
                         return std::vector<std::string>{variant, "remux", p, copy, "--no-progress"};
-                      })});
+                      }, freshOutput)});
     }
     // The settings of an untimed open; reading the file once warms the cache.
     const bench::ChildRun saved =
