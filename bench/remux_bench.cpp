@@ -4,65 +4,24 @@
 // the peak resident memory of each child; prints the ratios of both.
 #include <CLI/CLI.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bench_files.h"
 #include "bench_harness.h"
-
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::ChildRun;
+using bench::RunChild;
 
-// Peak resident memory of every row's runs, in KiB.
-std::map<std::string, long> g_peakKiB;
-
-struct ChildRun {
-  bool started = false;
-  int exitCode = -1;
-  double seconds = 0.0;
-  long peakKiB = 0;
-};
-
-// Runs argv (searched on PATH) with its output sent to /dev/null; times it
-// and takes its resource usage from wait4.
-ChildRun RunChild(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  ChildRun run;
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  run.started = true;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peakKiB = usage.ru_maxrss;  // KiB on Linux
-  return run;
-}
+// Peak resident memory of every row's runs.
+bench::PeakMemory g_peaks;
 
 // A row that runs a command copying path into out.
 bench::RowRunner CopyRow(const std::string& name, const std::string& out,
@@ -75,12 +34,11 @@ bench::RowRunner CopyRow(const std::string& name, const std::string& out,
     if (run.exitCode != 0) return bench::Failed("exit status " + std::to_string(run.exitCode));
     const auto bytes = std::filesystem::file_size(out, ec);
     if (ec) return bench::Failed("no output file");
-    long& peak = g_peakKiB[name];
-    peak = std::max(peak, run.peakKiB);
+    g_peaks.Note(name, run.peakKiB);
     bench::Sample sample;
     sample.seconds = run.seconds;
     char detail[96];
-    std::snprintf(detail, sizeof detail, "peak RSS %.1f MiB, %llu bytes out", peak / 1024.0,
+    std::snprintf(detail, sizeof detail, "peak RSS %.1f MiB, %llu bytes out", run.peakKiB / 1024.0,
                   static_cast<unsigned long long>(bytes));
     sample.detail = detail;
     return sample;
@@ -125,23 +83,14 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    g_peakKiB.clear();
+    g_peaks.Clear();
     // Warm the page cache so that every row reads from memory.
     RunChild(Cp(file.path, out));
     const auto results = bench::RunRows(rows, file.path, options.reps);
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(file.path, ec);
     bench::PrintResults(std::cout, file.label + ": " + file.path, ec ? 0 : bytes, results, ratios);
-    for (const bench::Ratio& ratio : ratios) {
-      const long num = g_peakKiB[ratio.numerator];
-      const long den = g_peakKiB[ratio.denominator];
-      if (num > 0 && den > 0) {
-        std::printf("memory %s / %s: %.2fx (%.1f / %.1f MiB)\n", ratio.numerator.c_str(), ratio.denominator.c_str(),
-                    static_cast<double>(num) / den, num / 1024.0, den / 1024.0);
-      } else {
-        std::printf("memory %s / %s: n/a\n", ratio.numerator.c_str(), ratio.denominator.c_str());
-      }
-    }
+    g_peaks.PrintRatios(std::cout, ratios);
     for (const bench::RowResult& r : results) {
       if (!r.Ok()) status = 1;
     }

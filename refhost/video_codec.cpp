@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/variant.h"
@@ -131,6 +132,119 @@ struct InputFormat {
   std::vector<std::uint8_t> avcRecord;
 };
 
+// A decoder's scaler, shared with the pictures it handed out: they convert
+// later, when the decoder may have moved on or be gone, and perhaps on a
+// thread of the host's other than the decoder's.
+struct PictureScaler {
+  std::mutex lock;
+  ScalerPtr scaler;
+};
+using SharedScaler = std::shared_ptr<PictureScaler>;
+
+// Converts a decoded frame into BGRX rows of stride bytes at data; false
+// when no scaler can be made for it. The frame's own size is converted,
+// whatever size the picture was cropped to since.
+bool ConvertFrame(ScalerPtr& scaler, const AVFrame& frame, BYTE* data, LONG stride) {
+  const int width = frame.width;
+  const int height = frame.height;
+  if (!PrepareScaler(scaler, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+                     AV_PIX_FMT_BGR0)) {
+    return false;
+  }
+  std::uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
+  int dstStride[4] = {stride, 0, 0, 0};
+  if (Av().sws_scale(scaler.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return false;
+  // libswscale fills the unused byte with 255; refhost pictures keep it 0,
+  // so a decoded black picture has the bytes of a made-up black frame.
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) row[x * kBytesPerPixel + 3] = 0;
+  }
+  return true;
+}
+
+// A decoded picture as the decoder hands it out: a refhost picture whose
+// pixels are converted from the decoded frame when they are first reached
+// (Data, or a new allocation), so a reader that drops pictures unseen, as
+// decoding forward to a seek target does, never pays for converting them.
+// Everything else is the refhost picture's own.
+class PendingPicture final : public ComObject<IHostPictureFrame, IRefHostInspect> {
+ public:
+  PendingPicture(ComPtr<IHostPictureFrame> picture, ComPtr<IRefHostInspect> inspect, FramePtr frame,
+                 SharedScaler scaler, BYTE* data, LONG stride)
+      : picture_(std::move(picture)),
+        inspect_(std::move(inspect)),
+        frame_(std::move(frame)),
+        scaler_(std::move(scaler)),
+        data_(data),
+        stride_(stride) {}
+
+  HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override { return picture_->get_Kind(kind); }
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
+    Convert();
+    return picture_->Allocate(bytes);
+  }
+  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override {
+    Convert();
+    return picture_->get_Data(data);
+  }
+  HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override { return picture_->get_Capacity(capacity); }
+  HRESULT STDMETHODCALLTYPE get_Size(LONG* size) override { return picture_->get_Size(size); }
+  HRESULT STDMETHODCALLTYPE put_Size(LONG size) override { return picture_->put_Size(size); }
+  HRESULT STDMETHODCALLTYPE put_Discontinuity(VARIANT_BOOL value) override {
+    return picture_->put_Discontinuity(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_StartTime(double* ms) override { return picture_->get_StartTime(ms); }
+  HRESULT STDMETHODCALLTYPE put_StartTime(double ms) override { return picture_->put_StartTime(ms); }
+  HRESULT STDMETHODCALLTYPE get_Duration(double* ms) override { return picture_->get_Duration(ms); }
+  HRESULT STDMETHODCALLTYPE put_Duration(double ms) override { return picture_->put_Duration(ms); }
+  HRESULT STDMETHODCALLTYPE put_PictureFormat(LONG format) override { return picture_->put_PictureFormat(format); }
+  HRESULT STDMETHODCALLTYPE AllocatePicture() override {
+    Convert();
+    return picture_->AllocatePicture();
+  }
+  HRESULT STDMETHODCALLTYPE get_Width(LONG* width) override { return picture_->get_Width(width); }
+  HRESULT STDMETHODCALLTYPE put_Width(LONG width) override { return picture_->put_Width(width); }
+  HRESULT STDMETHODCALLTYPE get_Height(LONG* height) override { return picture_->get_Height(height); }
+  HRESULT STDMETHODCALLTYPE put_Height(LONG height) override { return picture_->put_Height(height); }
+  HRESULT STDMETHODCALLTYPE put_DisplayWidth(LONG width) override { return picture_->put_DisplayWidth(width); }
+  HRESULT STDMETHODCALLTYPE put_DisplayHeight(LONG height) override { return picture_->put_DisplayHeight(height); }
+  HRESULT STDMETHODCALLTYPE put_PictureFlags(LONG flags) override { return picture_->put_PictureFlags(flags); }
+
+  HRESULT STDMETHODCALLTYPE GetProperty(Property property, LONG* value) override {
+    return inspect_->GetProperty(property, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetClassId(CLSID* clsid) override { return inspect_->GetClassId(clsid); }
+
+ protected:
+  IUnknown* Find(REFIID riid) override {
+    if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
+    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostPictureFrame ? Identity()
+                                                                                                   : nullptr;
+  }
+
+ private:
+  // The scaler was made for this frame when it was handed out, so the
+  // conversion does not fail; if it ever did, the picture stays black.
+  void Convert() {
+    const std::lock_guard<std::mutex> pending(lock_);
+    if (!frame_) return;
+    {
+      const std::lock_guard<std::mutex> shared(scaler_->lock);
+      ConvertFrame(scaler_->scaler, *frame_, data_, stride_);
+    }
+    frame_.reset();
+  }
+
+  ComPtr<IHostPictureFrame> picture_;
+  ComPtr<IRefHostInspect> inspect_;
+  std::mutex lock_;
+  FramePtr frame_;  // until converted
+  SharedScaler scaler_;
+  BYTE* data_;  // the picture's buffer as allocated for the frame
+  LONG stride_;
+};
+
 class HostVideoCodec final : public ComObject<IHostVideoCodec> {
  public:
   // IHostVideoCodec
@@ -214,6 +328,7 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   void CloseSession() {
     context_.reset();
     scaler_.reset();
+    pictureScaler_.reset();
     frame_.reset();
     pictures_.clear();
     packets_.clear();
@@ -248,21 +363,19 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     return S_OK;
   }
 
-  // Starts a decoding session. Only H.264 opens its decoder at once, as a
-  // configuration record the decoder refuses must fail here; the other
-  // decoders take nothing from the stream to open, so they open with the
-  // first sample and a session that never decodes never loads FFmpeg.
+  // Starts a decoding session. Every decoder opens with the first sample,
+  // so a session that never decodes (an open, a copy) never loads FFmpeg.
+  // An H.264 configuration record whose layout the decoder would refuse
+  // fails here, as it did when the decoder opened at once.
   HRESULT OpenDecoder() {
     EndAnySession();
     const VideoKind kind = KindOfCodecId(codecId_);
     if (kind == VideoKind::kNone) return E_UNEXPECTED;
-    if (kind != VideoKind::kH264) {
-      state_ = kStateDecompressing;
-      return S_OK;
+    if (kind == VideoKind::kH264 && !input_.avcRecord.empty() && !AvcRecordLayoutIsSound(input_.avcRecord)) {
+      return E_FAIL;
     }
-    const HRESULT hr = CreateDecoder();
-    if (SUCCEEDED(hr)) state_ = kStateDecompressing;
-    return hr;
+    state_ = kStateDecompressing;
+    return S_OK;
   }
 
   // The libavcodec decoder of the session.
@@ -488,19 +601,21 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
     if (pictures_.empty()) return S_OK;
     FramePtr frame = std::move(pictures_.front());
     pictures_.pop_front();
-    return MakePicture(*frame, out);
+    return MakePicture(std::move(frame), out);
   }
 
-  HRESULT MakePicture(const AVFrame& frame, IUnknown** out) {
-    const LONG width = frame.width;
-    const LONG height = frame.height;
+  // The picture of a decoded frame, to be converted when its pixels are reached.
+  HRESULT MakePicture(FramePtr frame, IUnknown** out) {
+    const LONG width = frame->width;
+    const LONG height = frame->height;
     if (width <= 0 || height <= 0) return E_FAIL;
     ComPtr<IUnknown> object;
     HRESULT hr = CoCreateInstance(CLSID_HostPictureFrame, nullptr, CLSCTX_ALL, IID_IUnknown, object.put_void());
     if (FAILED(hr)) return hr;
     if (FAILED(hr = OleRun(object.get()))) return hr;
     ComPtr<IHostPictureFrame> picture = object.As<IHostPictureFrame>();
-    if (!picture) return E_NOINTERFACE;
+    ComPtr<IRefHostInspect> inspect = object.As<IRefHostInspect>();
+    if (!picture || !inspect) return E_NOINTERFACE;
     // The same preparation as any picture of the host: format, size, then the buffer.
     picture->put_PictureFormat(kPictureFormat);
     picture->put_Width(width);
@@ -517,24 +632,23 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
         static_cast<std::int64_t>(stride) * height > capacity) {
       return E_FAIL;
     }
-    if (!PrepareScaler(scaler_, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
-                       AV_PIX_FMT_BGR0)) {
-      return E_FAIL;
-    }
-    std::uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
-    int dstStride[4] = {stride, 0, 0, 0};
-    if (Av().sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, dst, dstStride) != height) return E_FAIL;
-    // libswscale fills the unused byte with 255; refhost pictures keep it 0,
-    // so a decoded black picture has the bytes of a made-up black frame.
-    for (LONG y = 0; y < height; ++y) {
-      BYTE* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-      for (LONG x = 0; x < width; ++x) row[x * kBytesPerPixel + 3] = 0;
+    // A frame no scaler can convert fails here, as it failed when every
+    // picture was converted at once.
+    if (!pictureScaler_) pictureScaler_ = std::make_shared<PictureScaler>();
+    {
+      const std::lock_guard<std::mutex> shared(pictureScaler_->lock);
+      if (!PrepareScaler(pictureScaler_->scaler, width, height, static_cast<AVPixelFormat>(frame->format), width,
+                         height, AV_PIX_FMT_BGR0)) {
+        return E_FAIL;
+      }
     }
     picture->put_Size(stride * height);
     lastWidth_ = width;
     lastHeight_ = height;
-    *out = object.Detach();
-    return S_OK;
+    auto* pending = new (std::nothrow)
+        PendingPicture(std::move(picture), std::move(inspect), std::move(frame), pictureScaler_, data, stride);
+    if (pending == nullptr) return E_OUTOFMEMORY;
+    return HandOut(pending, IID_IUnknown, reinterpret_cast<void**>(out));
   }
 
   HRESULT ReceivePackets() {
@@ -706,7 +820,8 @@ class HostVideoCodec final : public ComObject<IHostVideoCodec> {
   LONG state_ = kStateIdle;
   InputFormat input_;
   CodecContextPtr context_;
-  ScalerPtr scaler_;
+  ScalerPtr scaler_;                // the encoder's
+  SharedScaler pictureScaler_;      // the decoder's, shared with its pictures
   FramePtr frame_;                  // the encoder's input picture, reused
   std::deque<FramePtr> pictures_;   // decoded, not yet handed out
   std::deque<PacketPtr> packets_;   // encoded, not yet handed out
@@ -825,6 +940,28 @@ std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t>
 }
 
 void SetAvcEncoderBFrames(int count) { avcEncoderBFrames = count; }
+
+bool AvcRecordLayoutIsSound(std::span<const std::uint8_t> record) {
+  // Configuration bytes that are no avcC record are read as Annex B
+  // parameter sets, which have no layout to check.
+  if (record.empty() || record[0] != 1) return true;
+  if (record.size() < 7) return false;
+  std::size_t pos = 5;
+  // The SPS count sits in the low 5 bits; the PPS count is a whole byte
+  // after the SPS and reads as 0 when the record ends there.
+  const auto parameterSetsFit = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (record.size() - pos < 2) return false;
+      const std::size_t length = static_cast<std::size_t>(record[pos]) << 8 | record[pos + 1];
+      if (length > record.size() - pos - 2) return false;
+      pos += 2 + length;
+    }
+    return true;
+  };
+  if (!parameterSetsFit(record[pos++] & 0x1Fu)) return false;
+  const std::size_t ppsCount = pos < record.size() ? record[pos++] : 0;
+  return parameterSetsFit(ppsCount);
+}
 
 HRESULT CreateHostVideoCodec(IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;

@@ -7,10 +7,14 @@
 // only), 313 screen video. Compressed H.264 samples hold 4-byte
 // length-prefixed NAL units on both sides.
 //
-// Apart from H.264, a session opens its libavcodec codec with the first
-// sample or picture (an encoder of an ordinary size and rate, any decoder),
+// A session opens its libavcodec codec with the first sample or picture
+// (any decoder; an encoder of an ordinary size and rate other than H.264),
 // so a session that is set up and ended without work never loads FFmpeg;
-// its answers (state, output format) are those of an opened codec.
+// its answers (state, output format, BeginDecompress for an H.264 record
+// of a broken layout) are those of an opened codec. A decoded picture is a
+// refhost picture whose pixels are converted from the decoded frame when
+// they are first reached (Data), so pictures dropped unseen cost no
+// conversion; the bytes are those of a picture converted at once.
 #pragma once
 
 #include <cstdint>
@@ -55,5 +59,12 @@ std::vector<std::uint8_t> WrapAvcCBox(std::span<const std::uint8_t> record);
 // The bytes after the first "avcC" in configuration bytes: the record, whether
 // the bytes are a whole box or "avcC" plus the record; empty when absent.
 std::vector<std::uint8_t> AvcRecordFromConfigBytes(std::span<const std::uint8_t> config);
+
+// Whether the layout of an H.264 configuration record is one libavcodec's
+// decoder opens with: an avcC record (version 1) of at least 7 bytes whose
+// every SPS and PPS length lies within it. Other bytes count as Annex B
+// parameter sets and pass. The parameter sets' own syntax is left to the
+// decoder, which meets it with the first sample.
+bool AvcRecordLayoutIsSound(std::span<const std::uint8_t> record);
 
 }  // namespace refhost

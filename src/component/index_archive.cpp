@@ -1,5 +1,6 @@
 #include "component/index_archive.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <boost/serialization/split_free.hpp>
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/version.hpp>
+
+#include "component/large_block.h"
 
 namespace {
 
@@ -163,8 +166,10 @@ class ArchivedByteArray {
 
 // The entry-array classes: the element count as 4 bytes, then each entry as
 // an object of its entry class.
-template <class Entry, std::size_t kEntryBytes>
+template <class Entry, const auto& kFields>
 class ArchivedEntries {
+  static constexpr std::size_t kEntryBytes = ArchivedSize(kFields);
+
  public:
   explicit ArchivedEntries(const std::vector<Entry>& in) : in_(&in) {}
   explicit ArchivedEntries(std::vector<Entry>& out) : in_(&out), out_(&out) {}
@@ -183,11 +188,30 @@ class ArchivedEntries {
     std::uint32_t count = 0;
     ar >> count;
     CheckCount(ar, count, kEntryBytes);
+    ReserveLargeBlock(*out_, count);
     out_->resize(count);
-    for (Entry& slot : *out_) {
-      Entry entry;
-      ar >> entry;
-      slot = entry;
+    if (count == 0) return;
+    // Only the first entry carries the library's class information; the
+    // others are their fields back to back, which are unpacked in bulk
+    // rather than loaded one object at a time.
+    Entry first;
+    ar >> first;
+    (*out_)[0] = first;
+    constexpr std::size_t kEntriesPerChunk = 2048;
+    std::array<char, kEntriesPerChunk * kEntryBytes> chunk;
+    for (std::size_t done = 1; done < count;) {
+      const std::size_t n = std::min<std::size_t>(kEntriesPerChunk, count - done);
+      // Fails as the library does when the archive ends early.
+      ar.load_binary(chunk.data(), n * kEntryBytes);
+      const char* p = chunk.data();
+      for (std::size_t i = 0; i < n; ++i) {
+        Entry& entry = (*out_)[done + i];
+        ForEachField(kFields, [&](auto member) {
+          std::memcpy(&(entry.*member), p, sizeof(entry.*member));
+          p += sizeof(entry.*member);
+        });
+      }
+      done += n;
     }
   }
   BOOST_SERIALIZATION_SPLIT_MEMBER()
@@ -196,8 +220,8 @@ class ArchivedEntries {
   std::vector<Entry>* out_ = nullptr;
 };
 
-using ArchivedVideoEntries = ArchivedEntries<_StreamDataVideo, ArchivedSize(kVideoEntryFields)>;
-using ArchivedAudioEntries = ArchivedEntries<_StreamDataAudio, ArchivedSize(kAudioEntryFields)>;
+using ArchivedVideoEntries = ArchivedEntries<_StreamDataVideo, kVideoEntryFields>;
+using ArchivedAudioEntries = ArchivedEntries<_StreamDataAudio, kAudioEntryFields>;
 
 // Every class of the archive keeps the library's defaults: class information
 // once per class, and version 0.

@@ -6,6 +6,7 @@
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
+#include "component/large_block.h"
 #include "platform/variant.h"
 
 namespace {
@@ -32,7 +33,13 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
     if (name == kSettingsXmlName) {
       if (status != 0) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
-      settingsXml.assign(TextOf(ParamValue.bstrVal));
+      // The one copy of the text, in room of its own so that a long text
+      // lands in large pages; the earlier text stays until the copy is made.
+      const std::u16string_view text = TextOf(ParamValue.bstrVal);
+      std::u16string copy;
+      ReserveLargeBlock(copy, text.size());
+      copy.assign(text);
+      settingsXml.swap(copy);
       settingsXmlGiven = true;
       return S_OK;
     }

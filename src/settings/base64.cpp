@@ -3,6 +3,8 @@
 #include <array>
 #include <type_traits>
 
+#include "component/large_block.h"
+
 namespace {
 
 constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -14,6 +16,21 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
   values.fill(-1);
   for (std::int8_t i = 0; i < 64; ++i) values[kAlphabet[i]] = i;
   return values;
+}();
+
+// Outside every 24-bit group: marks a character outside the alphabet.
+constexpr std::uint32_t kNotAlphabet = 1u << 31;
+
+// For each of the four characters of a group, every 8-bit character's
+// value shifted to its place in the group's 24 bits.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = [] {
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      tables[k][c] = kValues[c] < 0 ? kNotAlphabet : static_cast<std::uint32_t>(kValues[c]) << (18 - 6 * k);
+    }
+  }
+  return tables;
 }();
 
 void AppendGroup(std::u16string& out, std::uint32_t bits, std::size_t characters) {
@@ -52,26 +69,32 @@ void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t
 
 template <typename Char>
 void Base64Decoder::AddChars(const Char* p, const Char* end) {
-  const auto value = [](Char c) -> int {
-    const auto code = static_cast<std::make_unsigned_t<Char>>(c);
-    return code < kValues.size() ? kValues[code] : -1;
+  const auto code = [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c); };
+  const auto value = [&](Char c) -> int { return code(c) < kValues.size() ? kValues[code(c)] : -1; };
+  const auto placed = [&](const std::array<std::uint32_t, 256>& table, Char c) {
+    return code(c) < table.size() ? table[code(c)] : kNotAlphabet;
   };
-  out_.reserve(out_.size() + static_cast<std::size_t>(end - p) / 4 * 3 + 3);
+  // Written through a pointer into room for the most the text can give,
+  // then cut to what it gave.
+  const std::size_t kept = out_.size();
+  const std::size_t most = kept + static_cast<std::size_t>(end - p) / 4 * 3 + 3;
+  if (most > out_.capacity()) ReserveLargeBlock(out_, most);
+  out_.resize(most);
+  char* o = out_.data() + kept;
   while (p != end) {
     // Most of a text is whole groups of four alphabet characters.
-    if (pending_ == 0 && end - p >= 4) {
-      const int a = value(p[0]);
-      const int b = value(p[1]);
-      const int c = value(p[2]);
-      const int d = value(p[3]);
-      if ((a | b | c | d) >= 0) {
-        const auto group = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
-        const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
-                               static_cast<char>(group)};
-        out_.append(bytes, 3);
+    if (pending_ == 0) {
+      while (end - p >= 4) {
+        const std::uint32_t group = placed(kPlaced[0], p[0]) | placed(kPlaced[1], p[1]) |
+                                    placed(kPlaced[2], p[2]) | placed(kPlaced[3], p[3]);
+        if ((group & kNotAlphabet) != 0) break;
+        o[0] = static_cast<char>(group >> 16);
+        o[1] = static_cast<char>(group >> 8);
+        o[2] = static_cast<char>(group);
+        o += 3;
         p += 4;
-        continue;
       }
+      if (p == end) break;
     }
     const int v = value(*p++);
     if (v < 0) continue;
@@ -79,10 +102,11 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
     pending_ += 6;
     if (pending_ >= 8) {
       pending_ -= 8;
-      out_.push_back(static_cast<char>((bits_ >> pending_) & 0xFF));
+      *o++ = static_cast<char>((bits_ >> pending_) & 0xFF);
       bits_ &= (1u << pending_) - 1;
     }
   }
+  out_.resize(static_cast<std::size_t>(o - out_.data()));
 }
 
 void Base64Decoder::Add(std::u16string_view text) { AddChars(text.data(), text.data() + text.size()); }

@@ -116,8 +116,11 @@ class CFlashInputStream : public CFlashStream {
   // Size of the read-ahead: the most one system read fetches for it. Reads
   // of this size or more go to the caller's buffer directly.
   static constexpr std::uint32_t kReadBufferSize = 65536;
-  // The first fetch after a jump past the read-ahead.
-  static constexpr std::uint32_t kShortFetchSize = 512;
+  // The first fetch after a jump past the read-ahead. After a skipped
+  // video payload it usually holds one or two audio tags of a few hundred
+  // bytes and the header of the next video tag: 1 KiB gets them in one
+  // read, where 512 bytes needed two (larger fetches only copy more).
+  static constexpr std::uint32_t kShortFetchSize = 1024;
   // A skip past the read-ahead of up to this size still counts as reading
   // in sequence.
   static constexpr std::uint32_t kNearSkipSize = 4096;

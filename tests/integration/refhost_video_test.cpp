@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -461,6 +462,80 @@ TEST_F(RefHostVideoTest, H264WithoutConfigurationTakesParameterSetsInBand) {
     EXPECT_EQ(ClosestPattern(decoded.pictures[i], source), static_cast<int>(i));
 }
 
+// Whether libavcodec's H.264 decoder, set up as the refhost decoder sets it
+// up, opens with record as its configuration.
+bool LibavcodecOpensWithRecord(const Bytes& record) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  context->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(context->extradata, record.data(), record.size());
+  context->extradata_size = static_cast<int>(record.size());
+  context->thread_count = 1;
+  context->err_recognition |= AV_EF_EXPLODE;
+  const bool opened = avcodec_open2(context, codec, nullptr) == 0;
+  avcodec_free_context(&context);
+  return opened;
+}
+
+// The decoder opens with its first sample; the layout check at
+// BeginDecompress answers what opening libavcodec at once answered.
+TEST_F(RefHostVideoTest, H264BeginDecompressRefusesTheRecordsLibavcodecRefuses) {
+  const std::vector<Picture> source = Patterns(2);
+  const EncodeRun encoded = EncodeAll(refhost::kVideoCodecAvcEncoder, FourCC("AVC1"), source);
+  const Bytes good(encoded.config.begin() + 8, encoded.config.end());
+  const std::size_t ppsCountAt = 8 + BigEndian(good, 6, 2);
+  auto changed = [&](std::size_t at, std::uint8_t value) {
+    Bytes r = good;
+    r[at] = value;
+    return r;
+  };
+  auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)); };
+  struct Case {
+    const char* name;
+    Bytes record;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"as encoded", good, true},
+      {"6 bytes", cut(6), false},
+      {"cut inside the SPS", cut(ppsCountAt - 1), false},
+      {"ends after the SPS", cut(ppsCountAt), true},
+      {"cut inside the PPS", cut(good.size() - 1), false},
+      {"cut inside a PPS length", cut(ppsCountAt + 2), false},
+      {"one PPS more than present", changed(ppsCountAt, static_cast<std::uint8_t>(good[ppsCountAt] + 1)), false},
+      {"one SPS more than present", changed(5, 0xE2), false},
+      {"SPS length past the end", changed(6, 0xFF), false},
+      {"no parameter sets", Bytes{1, 0x64, 0, 0x1F, 0xFF, 0xE0, 0}, true},
+      {"Annex B without start codes", Bytes{0, 9, 0x10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(LibavcodecOpensWithRecord(c.record), c.opens);
+    EXPECT_EQ(refhost::AvcRecordLayoutIsSound(c.record), c.opens);
+    ComPtr<IHostVideoCodec> codec = NewCodec();
+    ASSERT_EQ(codec->SetCodecId(refhost::kVideoCodecAvcDecoder), S_OK);
+    ASSERT_EQ(codec->SetInputFormat(NewFormat(FourCC("AVC1"), kWidth, kHeight, kFps, 0, refhost::WrapAvcCBox(c.record))
+                                        .get()),
+              S_OK);
+    EXPECT_EQ(codec->BeginDecompress() == S_OK, c.opens);
+    EXPECT_EQ(State(codec.get()), c.opens ? 2 : 0);
+  }
+  // A session ended before its first sample, then started again, decodes.
+  ComPtr<IHostVideoCodec> codec = StartDecoder(refhost::kVideoCodecAvcDecoder, FourCC("AVC1"), encoded.config);
+  EXPECT_EQ(codec->EndDecompress(), S_OK);
+  ASSERT_EQ(codec->BeginDecompress(), S_OK);
+  std::vector<Picture> pictures;
+  for (const Encoded& sample : encoded.samples) {
+    ASSERT_EQ(Feed(codec.get(), sample), S_OK);
+    DrainPictures(codec.get(), pictures);
+  }
+  ASSERT_EQ(codec->PutInput(1, nullptr), S_OK);
+  DrainPictures(codec.get(), pictures);
+  ASSERT_EQ(pictures.size(), source.size());
+  EXPECT_EQ(ClosestPattern(pictures[1], source), 1);
+  EXPECT_EQ(codec->EndDecompress(), S_OK);
+}
+
 TEST_F(RefHostVideoTest, EncodersRunAtCommonFrameRates) {
   for (LONG id : {refhost::kVideoCodecH263, refhost::kVideoCodecAvcEncoder, refhost::kVideoCodecScreen}) {
     for (double fps : {0.0, 12.5, 23.976, 29.97, 60.0}) {
@@ -596,6 +671,60 @@ DelayedStream EncodeWithBFrames(const std::vector<Picture>& pictures, int gop) {
   sws_freeContext(sws);
   avcodec_free_context(&ctx);
   return out;
+}
+
+// Pictures are converted when their pixels are first reached: ones reached
+// only after later pictures were decoded, after a crop, and after the codec
+// is gone hold exactly the bytes of pictures read as they came out.
+TEST_F(RefHostVideoTest, PicturesReadLaterHoldTheSameBytes) {
+  const std::vector<Picture> source = Patterns(6);
+  for (const auto& [encoder, decoder, fourCC] :
+       {std::tuple{refhost::kVideoCodecAvcEncoder, refhost::kVideoCodecAvcDecoder, FourCC("AVC1")},
+        std::tuple{refhost::kVideoCodecH263, refhost::kVideoCodecH263, FourCC("FLV1")}}) {
+    SCOPED_TRACE(decoder);
+    const EncodeRun encoded = EncodeAll(encoder, fourCC, source);
+    const DecodeRun atOnce = DecodeAll(decoder, fourCC, encoded.config, encoded.samples);
+    ASSERT_EQ(atOnce.pictures.size(), source.size());
+
+    std::vector<ComPtr<IUnknown>> kept;
+    {
+      ComPtr<IHostVideoCodec> codec = StartDecoder(decoder, fourCC, encoded.config);
+      auto keep = [&] {
+        for (;;) {
+          ComPtr<IUnknown> picture;
+          ASSERT_EQ(codec->GetOutput(picture.put()), S_OK);
+          if (!picture) return;
+          kept.push_back(picture);
+        }
+      };
+      for (const Encoded& sample : encoded.samples) {
+        ASSERT_EQ(Feed(codec.get(), sample), S_OK);
+        keep();
+      }
+      ASSERT_EQ(codec->PutInput(1, nullptr), S_OK);
+      keep();
+      EXPECT_EQ(codec->EndDecompress(), S_OK);
+    }
+    ASSERT_EQ(kept.size(), source.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      SCOPED_TRACE(i);
+      ComPtr<IHostPictureFrame> picture = kept[i].As<IHostPictureFrame>();
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(refhost::ClassIdOf(kept[i].get()), CLSID_HostPictureFrame);
+      if (i % 2 == 1) {
+        // Pixels first reached under a crop are those of the whole frame.
+        ASSERT_EQ(picture->put_Width(kWidth - 2), S_OK);
+        ASSERT_EQ(picture->put_Height(kHeight - 2), S_OK);
+        BYTE* data = nullptr;
+        ASSERT_EQ(picture->get_Data(&data), S_OK);
+        ASSERT_EQ(picture->put_Width(kWidth), S_OK);
+        ASSERT_EQ(picture->put_Height(kHeight), S_OK);
+      }
+      const Picture later = FromHost(kept[i].get());
+      EXPECT_TRUE(later.pixels == atOnce.pictures[i].pixels);
+      EXPECT_TRUE(UnusedBytesAreZero(later));
+    }
+  }
 }
 
 TEST_F(RefHostVideoTest, DecoderDelayIsFlushedAtTheEndOfTheStream) {

@@ -120,6 +120,10 @@ TEST(Flv3Reopen, SettingsThatDoNotRestoreLeadToAScan) {
   const std::string marked = "\xEF\xBB\xBF" + std::string(text.begin(), text.end());
   TempFile withMark(std::vector<std::uint8_t>(marked.begin(), marked.end()), ".xml");
   EXPECT_FALSE(Scanned(Info(Flv3({"info", path, "--json", "--no-progress", "--settings", withMark.Path()}))));
+  // Text beyond ASCII, here in a comment after the root, is read as UTF-8.
+  const std::string accented = std::string(text.begin(), text.end()) + "<!-- \xC3\xA9\xE4\xB8\xAD -->";
+  TempFile withAccents(std::vector<std::uint8_t>(accented.begin(), accented.end()), ".xml");
+  EXPECT_FALSE(Scanned(Info(Flv3({"info", path, "--json", "--no-progress", "--settings", withAccents.Path()}))));
 }
 
 TEST(Flv3Reopen, SettingsFilesThatCannotBeUsedFailTheCommand) {

@@ -264,6 +264,21 @@ TEST(IndexArchive, ArchivesOfTheSameStateAreEqual) {
   EXPECT_EQ(Save(restored), first);
 }
 
+// Entries after the first are loaded in bulk, a few thousand at a time:
+// counts around those pieces restore every entry in its place.
+TEST(IndexArchive, ManyEntriesRestoreInPlace) {
+  for (const std::size_t count : {1u, 2u, 2048u, 2049u, 2050u, 6200u}) {
+    SCOPED_TRACE(count);
+    CFLVFileState source;
+    FillSampleState(source, count, count + 1);
+    const std::string bytes = Save(source);
+    CFLVFileState restored;
+    RestoreIndexArchive(restored, bytes);
+    ExpectArchivedFieldsEqual(source, restored);
+    EXPECT_EQ(Save(restored), bytes);
+  }
+}
+
 TEST(IndexArchive, EveryShortenedArchiveFailsAndLeavesTheTargetAsItWas) {
   CFLVFileState source;
   FillSampleState(source, 3, 4);

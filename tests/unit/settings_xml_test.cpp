@@ -90,7 +90,9 @@ TEST(Base64, KnownAnswers) {
 
 TEST(Base64, DecodingSkipsEverythingOutsideTheAlphabet) {
   const std::u16string rows[] = {u"Zm9vYmFy", u"Zm9v\r\nYmFy", u"Zm9v\nYmFy\n", u" Z m 9 v\tYm\rFy ",
-                                 u"Zm9v==YmFy", u"Zm9v\u00e9Ym\uff21Fy\u2028", u"*Zm9v-YmFy.!"};
+                                 u"Zm9v==YmFy", u"Zm9v\u00e9Ym\uff21Fy\u2028", u"*Zm9v-YmFy.!",
+                                 // low bytes that are alphabet characters
+                                 u"Zm9v\u0141\u015aYmFy\u4e2f"};
   for (const std::u16string& row : rows) {
     SCOPED_TRACE(Utf16ToUtf8(row));
     EXPECT_EQ(DecodeBase64(row), "foobar");
@@ -228,6 +230,22 @@ TEST(SettingsXmlReader, SelectsChildrenOfTheFirstNode) {
   EXPECT_FALSE(reader.LoadXml(u""));
   EXPECT_FALSE(reader.LoadXml(u"<R><A></R>"));
   EXPECT_FALSE(reader.SelectChild(u"A"));
+}
+
+// Texts are narrowed a block of ASCII units at a time: characters beyond
+// ASCII anywhere, at block edges and in surrogate pairs, come back whole.
+TEST(SettingsXmlReader, TextBeyondAsciiAnywhereReadsBack) {
+  const std::u16string ascii(100, u'a');
+  const std::u16string others[] = {u"\u00e9", u"\u4e2d", u"\U0001F600", u"\uFFFD"};
+  for (const std::u16string& other : others) {
+    for (const std::size_t at : {0u, 1u, 25u, 26u, 27u, 57u, 58u, 99u, 100u}) {  // the text starts at unit 6
+      SCOPED_TRACE(testing::Message() << Utf16ToUtf8(other) << " at " << at);
+      const std::u16string text = ascii.substr(0, at) + other + ascii.substr(at);
+      SettingsXmlReader reader;
+      ASSERT_TRUE(reader.LoadXml(u"<R><A>" + text + u"</A></R>"));
+      EXPECT_EQ(reader.GetChildText(u"A", u"-"), text);
+    }
+  }
 }
 
 // Replaces the first occurrence of what in text.

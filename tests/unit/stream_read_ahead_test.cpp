@@ -231,4 +231,33 @@ TEST(StreamReadAhead, SmallFieldsCostFewSystemReads) {
   EXPECT_LE(calls, 10) << sum;
 }
 
+// The layout of interleaved files: a large video payload that the scan
+// skips, then two audio tags of a few hundred bytes and the next video
+// header. One fetch after each skip reaches all three headers.
+TEST(StreamReadAhead, OneReadAfterASkipReachesTheNextHeaders) {
+  constexpr int kGroups = 200;
+  constexpr std::int64_t kVideo = 100000;
+  constexpr std::int64_t kAudio = 400;
+  constexpr std::int64_t kGroup = kVideo + 2 * kAudio;
+  const Bytes content = Pattern(static_cast<std::size_t>(kGroups * kGroup + 64), 13);
+  TempFile file(content, ".bin");
+  CFlashInputStream stream;
+  ASSERT_TRUE(stream.Open(file.Bstr()));
+  const auto before = ReadSystemCalls();
+  if (!before) GTEST_SKIP() << "no read counter in /proc/self/io";
+  for (int g = 0; g < kGroups; ++g) {
+    for (const std::int64_t at : {kVideo, kVideo + kAudio, kGroup}) {
+      const std::int64_t pos = g * kGroup + at;
+      ASSERT_TRUE(stream.SetPosition(pos));
+      Bytes header(13);
+      std::uint32_t read = 0;
+      ASSERT_TRUE(stream.ReadBytes(header.data(), 13, read));
+      ASSERT_EQ(read, 13u);
+      ASSERT_TRUE(std::equal(header.begin(), header.end(), content.begin() + pos)) << g;
+    }
+  }
+  const long calls = *ReadSystemCalls() - *before;
+  EXPECT_LE(calls, kGroups + 5);
+}
+
 }  // namespace

@@ -101,12 +101,14 @@ namespace {
 constexpr std::u16string_view kSettingsXmlName = u"MediaFileSettingsXML";
 }  // namespace
 
-CallResult ComponentSession::SetSettingsXml(std::u16string_view text) {
+CallResult ComponentSession::SetSettingsXml(std::u16string_view text) { return SetSettingsXml(CBstr(text)); }
+
+CallResult ComponentSession::SetSettingsXml(CBstr text) {
+  if (text.get() == nullptr) return {E_OUTOFMEMORY, std::nullopt};
   CBstr name(kSettingsXmlName);
   CVariant value;
   value.vt = VT_BSTR;
-  value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  if (value.bstrVal == nullptr) return {E_OUTOFMEMORY, std::nullopt};
+  value.bstrVal = text.Detach();
   return CallWithErrorInfo([&] { return file_->SetAddParam(name.get(), value); });
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "event_sink.h"
+#include "platform/bstr.h"
 #include "platform/inproc_module.h"
 #include "voziridarud3/voziridarud3.h"
 
@@ -70,6 +71,8 @@ class ComponentSession {
   // Hands a settings text (made by GetSettingsXml for an earlier open) to the
   // closed component for the next Open: SetAddParam "MediaFileSettingsXML".
   CallResult SetSettingsXml(std::u16string_view text);
+  // The same with a text already in a BSTR, which the call takes over.
+  CallResult SetSettingsXml(CBstr text);
   // The settings text of the open file: GetAddParam "MediaFileSettingsXML";
   // text is empty when the call fails.
   CallResult GetSettingsXml(std::u16string& text);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "component_session.h"
@@ -95,13 +96,13 @@ int RunInfo(const InfoOptions& options) {
     return kExitFailure;
   }
   if (!options.settings.empty()) {
-    std::u16string text;
+    CBstr text;
     std::string error;
     if (!ReadSettingsFile(options.settings, text, error)) {
       std::cerr << "flv3: " << error << '\n';
       return kExitFailure;
     }
-    const CallResult given = session.SetSettingsXml(text);
+    const CallResult given = session.SetSettingsXml(std::move(text));
     if (FAILED(given.hr)) {
       std::cerr << "flv3: the component refused the settings: " << DescribeFailure(given) << '\n';
       return kExitFailure;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <string_view>
 
 #include "platform/bstr.h"
@@ -12,22 +12,71 @@ namespace flv3 {
 
 namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool IsAscii(std::string_view bytes) {
+  unsigned char any = 0;
+  for (const char c : bytes) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// Widens n ASCII bytes that lie in the upper half of text's own buffer
+// (bytes n to 2n - 1) into its n units, from the front: unit i takes bytes
+// 2i and 2i + 1, below the bytes not yet read, and each block is read
+// whole before it is written.
+void WidenInPlace(OLECHAR* text, std::size_t n) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text) + n;
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned char narrow[kBlock];
+    std::memcpy(narrow, in + i, kBlock);
+    OLECHAR wide[kBlock];
+    for (std::size_t k = 0; k < kBlock; ++k) wide[k] = narrow[k];
+    std::memcpy(text + i, wide, sizeof wide);
+  }
+  for (; i < n; ++i) text[i] = in[i];
+}
 }  // namespace
 
-bool ReadSettingsFile(const std::string& path, std::u16string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+bool ReadSettingsFile(const std::string& path, CBstr& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<UINT>::max() / 2) {
+    error = "cannot read " + path + ": not a settings file of a usable size";
+    return false;
+  }
+  in.seekg(0);
+  // The file is read at its size in one read, into the text's own buffer.
+  const auto n = static_cast<UINT>(size);
+  CBstr wide = CBstr::Attach(SysAllocStringLen(nullptr, n));
+  if (wide.get() == nullptr) {
+    error = "cannot read " + path + ": out of memory";
+    return false;
+  }
+  char* bytes = reinterpret_cast<char*>(wide.get()) + n;
+  in.read(bytes, static_cast<std::streamsize>(n));
+  if (in.bad() || in.gcount() != static_cast<std::streamsize>(n)) {
     error = "cannot read " + path;
     return false;
   }
-  std::string_view utf8 = bytes;
+  std::string_view utf8(bytes, n);
+  if (IsAscii(utf8)) {
+    WidenInPlace(wide.get(), n);
+    text = std::move(wide);
+    return true;
+  }
+  // Any other text (a byte-order mark included) is converted from a copy.
   if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
-  text = Utf8ToUtf16(utf8);
+  const std::u16string converted = Utf8ToUtf16(std::string(utf8));
+  text = CBstr(converted);
+  if (text.get() == nullptr) {
+    error = "cannot read " + path + ": out of memory";
+    return false;
+  }
   return true;
 }
 
