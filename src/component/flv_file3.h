@@ -165,6 +165,11 @@ class CFLVFile3 : public IFLVFile3,
   // Settings: the settings XML for the open file (E_FAIL when the index
   // cannot be archived).
   HRESULT MakeSettingsXml(std::u16string& out);
+  // The "VideoStartTime"/"AudioStartTime" parameters: the time of the
+  // stream's first tag while writing; E_INVALIDARG for a value that is no
+  // tag time, "Invalid operation." once the stream has begun or when not
+  // writing.
+  HRESULT SetStartTime(bool video, VARIANT value);
 
   // The plain state, for tests and the subsystem functions.
   CFLVFileState& State() { return *this; }

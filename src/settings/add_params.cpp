@@ -19,13 +19,46 @@ constexpr std::u16string_view kAudioCompressPrefix = u"AudioCompress::";
 constexpr std::u16string_view kTimestampResetsName = u"ScanTimestampResets";
 constexpr std::u16string_view kResyncsName = u"ScanResyncs";
 constexpr std::u16string_view kSkippedBytesName = u"ScanSkippedBytes";
+// Names of our own, while writing: the time of a stream's first tag, for a
+// host that copies a file whose streams do not begin at 0 (stream copy keeps
+// the source's times, and so the sync of its streams).
+constexpr std::u16string_view kVideoStartTimeName = u"VideoStartTime";
+constexpr std::u16string_view kAudioStartTimeName = u"AudioStartTime";
+// The largest time an FLV tag can carry (the extended 32-bit timestamp).
+constexpr double kMaxTagTime = 2147483647.0;
 
 // Names compare as whole strings, case included; a null name is empty.
 std::u16string_view TextOf(BSTR text) {
   return text != nullptr ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
 }
 
+// A start time as the host gave it: a finite number of milliseconds that a
+// tag can carry, else none.
+bool StartTimeOf(const VARIANT& value, double& ms) {
+  if (value.vt == VT_R8) {
+    ms = value.dblVal;
+  } else if (value.vt == VT_I4) {
+    ms = value.lVal;
+  } else {
+    return false;
+  }
+  return ms >= 0.0 && ms <= kMaxTagTime;  // false for NaN too
+}
+
 }  // namespace
+
+HRESULT CFLVFile3::SetStartTime(bool video, VARIANT value) {
+  CMutexLock lock(mutex);
+  double ms = 0.0;
+  if (!StartTimeOf(value, ms)) return E_INVALIDARG;
+  // Only a stream of the file being written that has no tag yet can start
+  // later: moving one that has begun would break its time line.
+  double& currentTime = video ? videoStream.currentTime : audioStream.currentTime;
+  const std::uint32_t written = video ? videoStream.currentIndex : audioStream.currentIndex;
+  if (status != 2 || written != 0 || currentTime != 0.0) return ReportError(kErrInvalidOperation);
+  currentTime = ms;
+  return S_OK;
+}
 
 HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
@@ -42,6 +75,9 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
       settingsXml.swap(copy);
       settingsXmlGiven = true;
       return S_OK;
+    }
+    if (name == kVideoStartTimeName || name == kAudioStartTimeName) {
+      return SetStartTime(name == kVideoStartTimeName, ParamValue);
     }
     if (status == 2 && audioStream.tracksCount != 0 && audioStream.codec && name.starts_with(kAudioCompressPrefix)) {
       CBstr parameter(name.substr(kAudioCompressPrefix.size()));

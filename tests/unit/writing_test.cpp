@@ -4,6 +4,7 @@
 // and the failures. Host objects come from the reference host; the codecs
 // are the scripted fakes, served in place of refhost's. Every test reads
 // back the bytes the component wrote.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -567,6 +568,55 @@ TEST_F(Writing, VideoTimesRoundAndAudioTimesTruncate) {
   const FlvFile flv = Close();
   EXPECT_EQ(Times(TagsOfType(flv, kVideo)), (std::vector<std::uint32_t>{0, 24, 48}));
   EXPECT_EQ(Times(TagsOfType(flv, kAudio)), (std::vector<std::uint32_t>{0, 23, 47}));
+}
+
+// A copy of a file whose streams begin later than 0 keeps those times: the
+// first tag of each stream goes where the host says. The metadata duration
+// still counts the frames at the stream's rate.
+TEST_F(Writing, StartTimesPlaceTheFirstTagOfEachStream) {
+  const auto start = [&](const char16_t* name, VARIANT value) {
+    return file_->SetAddParam(CBstr(name).get(), value);
+  };
+  VARIANT r8{};
+  r8.vt = VT_R8;
+  VARIANT i4{};
+  i4.vt = VT_I4;
+
+  r8.dblVal = 23;
+  EXPECT_EQ(start(u"VideoStartTime", r8), kInvalidOperation) << "not writing";
+
+  Describe(kH263, kPcm, true, true);
+  Create();
+  for (const double bad : {-1.0, std::nan(""), 2147483648.0, HUGE_VAL}) {
+    r8.dblVal = bad;
+    EXPECT_EQ(start(u"VideoStartTime", r8), E_INVALIDARG) << bad;
+  }
+  VARIANT text{};
+  text.vt = VT_BSTR;
+  EXPECT_EQ(start(u"AudioStartTime", text), E_INVALIDARG);
+  EXPECT_DOUBLE_EQ(VideoTime(), 0.0);
+
+  r8.dblVal = 23.4;
+  ASSERT_EQ(start(u"VideoStartTime", r8), S_OK);
+  i4.lVal = 10;
+  ASSERT_EQ(start(u"AudioStartTime", i4), S_OK);
+  EXPECT_DOUBLE_EQ(VideoTime(), 23.4);
+  EXPECT_DOUBLE_EQ(AudioTime(), 10.0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Write(MakeCompressedFrame({0x00, 0x01}, i == 0, 0, 40)), S_OK);
+    ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(1, 2, 44100, 16, 0), {}, {1, 2, 3, 4}, 23.9)), S_OK);
+  }
+  // Once a stream has begun its start cannot move.
+  r8.dblVal = 0;
+  EXPECT_EQ(start(u"VideoStartTime", r8), kInvalidOperation);
+  EXPECT_EQ(start(u"AudioStartTime", r8), kInvalidOperation);
+  const FlvFile flv = Close();
+  EXPECT_EQ(Times(TagsOfType(flv, kVideo)), (std::vector<std::uint32_t>{23, 63}));
+  EXPECT_EQ(Times(TagsOfType(flv, kAudio)), (std::vector<std::uint32_t>{10, 33}));
+  const MetaItems meta = MetaOf(flv);
+  ASSERT_FALSE(meta.empty());
+  EXPECT_EQ(meta[0].first, "duration");
+  EXPECT_DOUBLE_EQ(meta[0].second, 2 / 25.0);
 }
 
 TEST_F(Writing, AvcSequenceHeaderFromTheHostsConfiguration) {
