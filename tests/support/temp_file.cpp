@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -14,10 +15,16 @@ std::string TempDir() {
   return (dir != nullptr && *dir != 0) ? dir : "/tmp";
 }
 std::atomic<unsigned> counter{0};
+// Process ids alone are not unique enough: Windows hands a finished process's
+// id to the next one at once, and it cannot remove a file that is still open.
+const std::string& ProcessTag() {
+  static const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}());
+  return tag;
+}
 }  // namespace
 
 TempFile::TempFile(const std::string& suffix) {
-  path_ = TempDir() + "/vozi_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + suffix;
+  path_ = TempDir() + "/vozi_" + ProcessTag() + "_" + std::to_string(counter++) + suffix;
   bstr_ = CBstr(Utf8ToUtf16(path_));
 }
 
