@@ -2,14 +2,6 @@
 
 #include "platform/win32/file_handle.h"
 
-CPlatformFile& CPlatformFile::operator=(CPlatformFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool CPlatformFile::OpenForRead(const OLECHAR* path) {
   Close();
   fd_ = win32_file::OpenForRead(path);
