@@ -34,7 +34,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(Boost_USE_STATIC_LIBS ON)
 set(Boost_USE_STATIC_RUNTIME ON)
 
-# Static runtime: the binaries need no libstdc++, libgcc or libwinpthread DLLs.
+# Static runtime: the binaries need no libstdc++, libgcc or libwinpthread DLLs,
+# nor zlib1.dll and the like.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/static-libraries.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
