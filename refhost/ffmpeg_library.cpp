@@ -1,6 +1,8 @@
 #include "refhost/ffmpeg_library.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -8,6 +10,20 @@
 
 namespace refhost::ffmpeg {
 namespace {
+
+std::atomic<bool> g_loaded{false};
+
+#if defined(_WIN32)
+
+// The Windows build links FFmpeg statically: every function is already there.
+bool Resolve(Functions& f) {
+#define REFHOST_FFMPEG_LINKED(name) f.name = &::name;
+  REFHOST_FFMPEG_FUNCTIONS(REFHOST_FFMPEG_LINKED)
+#undef REFHOST_FFMPEG_LINKED
+  return true;
+}
+
+#else
 
 #define REFHOST_STRINGIFY_(x) #x
 #define REFHOST_STRINGIFY(x) REFHOST_STRINGIFY_(x)
@@ -20,8 +36,6 @@ constexpr const char* kLibraries[] = {
     "libavcodec.so." REFHOST_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
 };
 constexpr std::size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
-
-std::atomic<bool> g_loaded{false};
 
 // The handles stay open for the life of the process: FFmpeg objects may
 // outlive any codec.
@@ -45,6 +59,8 @@ bool Resolve(Functions& f) {
 #undef REFHOST_FFMPEG_RESOLVE
   return all;
 }
+
+#endif
 
 }  // namespace
 

@@ -21,7 +21,11 @@
 
 #include "component/large_block.h"
 
-namespace {
+// A named namespace, not an anonymous one: Boost.Serialization keeps its
+// classes in a registry ordered by type_info, and the Windows runtime orders
+// types of internal linkage by address but all others by name, which broke
+// the registry's order and crashed every program at exit.
+namespace index_archive_detail {
 
 using boost::archive::archive_exception;
 
@@ -257,7 +261,9 @@ void TakeArchivedFields(CFLVFileState& from, CFLVFileState& to) noexcept {
   to.lastKeyFrameTime = from.lastKeyFrameTime;
 }
 
-}  // namespace
+}  // namespace index_archive_detail
+
+using namespace index_archive_detail;
 
 namespace boost::serialization {
 

@@ -17,14 +17,6 @@ std::string PathToUtf8(const OLECHAR* path) {
 }
 }  // namespace
 
-CPlatformFile& CPlatformFile::operator=(CPlatformFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool CPlatformFile::OpenForRead(const OLECHAR* path) {
   Close();
   const std::string p = PathToUtf8(path);

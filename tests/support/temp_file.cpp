@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -14,15 +16,21 @@ std::string TempDir() {
   return (dir != nullptr && *dir != 0) ? dir : "/tmp";
 }
 std::atomic<unsigned> counter{0};
+// Process ids alone are not unique enough: Windows hands a finished process's
+// id to the next one at once, and it cannot remove a file that is still open.
+const std::string& ProcessTag() {
+  static const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}());
+  return tag;
+}
 }  // namespace
 
 TempFile::TempFile(const std::string& suffix) {
   // A run that was killed leaves its files behind, and a later process may
-  // get its pid: a name already taken is passed over, so a test that wants
+  // get its id: a name already taken is passed over, so a test that wants
   // a path nothing exists at gets one.
   do {
-    path_ = TempDir() + "/vozi_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + suffix;
-  } while (::access(path_.c_str(), F_OK) == 0);
+    path_ = TempDir() + "/vozi_" + ProcessTag() + "_" + std::to_string(counter++) + suffix;
+  } while (std::filesystem::exists(path_));
   bstr_ = CBstr(Utf8ToUtf16(path_));
 }
 

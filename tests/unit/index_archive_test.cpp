@@ -187,10 +187,12 @@ TEST(IndexArchive, FieldsOrdersAndWidthsAreTheArchiveLayout) {
   CFLVFileState s;
   FillSampleState(s);
   const std::string bytes = Save(s);
-  // The library's standard header: default flags.
-  ASSERT_GT(bytes.size(), 30u);
+  // The library's standard header: default flags. The signature's length
+  // is as wide as the platform's size type (4 bytes on 32-bit Windows).
+  constexpr std::size_t kLengthWidth = sizeof(std::size_t);
+  ASSERT_GT(bytes.size(), kLengthWidth + 22);
   EXPECT_EQ(Get32(bytes, 0), 22u);
-  EXPECT_EQ(bytes.substr(8, 22), "serialization::archive");
+  EXPECT_EQ(bytes.substr(kLengthWidth, 22), "serialization::archive");
 
   const ArchiveMap m = MapArchive(bytes, s);
   ASSERT_GT(m.classInfo, 0u);

@@ -4,7 +4,6 @@
 // format objects and scripted codecs.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +23,7 @@
 #include "support/component_module.h"
 #include "support/fake_codecs.h"
 #include "support/flv_builder.h"
+#include "support/io_counters.h"
 
 namespace {
 
@@ -1058,17 +1058,6 @@ TEST_F(OpenFileTest, ExceptionDuringTheScanIsAFormatError) {
   EXPECT_TRUE(State(file).inputStream->IsOpen());
 }
 
-// Read system calls of this process so far, when the system tells.
-std::optional<long> ReadSystemCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") return value;
-  }
-  return std::nullopt;
-}
-
 TEST_F(OpenFileTest, ScanDoesNotReadFieldByField) {
   FlvBuilder flv;
   flv.Header(true, true);
@@ -1079,7 +1068,7 @@ TEST_F(OpenFileTest, ScanDoesNotReadFieldByField) {
   const auto temp = flv.ToTempFile();
   auto file = NewFile();
   const auto before = ReadSystemCalls();
-  if (!before) GTEST_SKIP() << "no read counter in /proc/self/io";
+  if (!before) GTEST_SKIP() << "no read counter here";
   ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
   const long calls = *ReadSystemCalls() - *before;
   EXPECT_EQ(State(file).videoStream.entries.size(), 3000u);

@@ -429,6 +429,10 @@ TEST(PlatformRegistry, SaveAndLoadKeepEveryText) {
 
 // --- Code page ---
 
+// The thread locales of POSIX systems; the thread code pages of Windows are
+// tested with its backend (tests/win32).
+#if !defined(_WIN32)
+
 struct CodePageCase {
   std::string bytes;
   std::u16string text;
@@ -484,6 +488,8 @@ TEST(PlatformCodePage, LocaleIsPerThread) {
   EXPECT_EQ(other, "?");
   EXPECT_EQ(Utf16ToAnsi(u"\u00E9"), "\xC3\xA9");
 }
+
+#endif
 
 // --- Mutex ---
 

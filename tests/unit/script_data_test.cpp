@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <locale.h>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "flv/script_data.h"
 #include "support/amf0_builder.h"
+#include "support/scoped_locale.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -328,9 +328,8 @@ TEST(ScriptDataWrite, RoundTrip) {
 // Names are counted in bytes of the thread's ANSI code page, not in UTF-16
 // characters.
 TEST(ScriptDataWrite, NameLengthIsTheAnsiByteLength) {
-  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (utf8 == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "no UTF-8 locale";
-  const locale_t previous = uselocale(utf8);
+  ScopedLocale utf8({"C.UTF-8"});
+  if (!utf8.Ok()) GTEST_SKIP() << "no UTF-8 locale";
   {
     CFLV_ScriptData element;
     element.name = CBstr(u"m\u00E9ta");  // 5 bytes in UTF-8
@@ -344,8 +343,6 @@ TEST(ScriptDataWrite, NameLengthIsTheAnsiByteLength) {
     ASSERT_EQ(back.items.size(), 1u);
     EXPECT_EQ(back.items[0].name.View(), u"gr\u00F6\u00DFe");
   }
-  uselocale(previous);
-  freelocale(utf8);
 }
 
 TEST(ScriptDataWrite, ClosedStreamFails) {

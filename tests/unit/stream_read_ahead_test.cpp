@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "streams/flash_stream.h"
+#include "support/io_counters.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -24,17 +24,6 @@ Bytes Pattern(std::size_t size, std::uint32_t seed) {
     b = static_cast<std::uint8_t>(x >> 24);
   }
   return bytes;
-}
-
-// Read system calls of this process so far, when the system tells.
-std::optional<long> ReadSystemCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") return value;
-  }
-  return std::nullopt;
 }
 
 constexpr std::int64_t kBufferSize = CFlashInputStream::kReadBufferSize;
@@ -218,7 +207,7 @@ TEST(StreamReadAhead, SmallFieldsCostFewSystemReads) {
   CFlashInputStream stream;
   ASSERT_TRUE(stream.Open(file.Bstr()));
   const auto before = ReadSystemCalls();
-  if (!before) GTEST_SKIP() << "no read counter in /proc/self/io";
+  if (!before) GTEST_SKIP() << "no read counter here";
   std::uint32_t sum = 0;
   for (int i = 0; i < 20000; ++i) {
     std::uint32_t value = 0;
