@@ -1,16 +1,12 @@
 // The module's exports: the only symbols the in-process server makes
 // visible (with the linker's export list beside this file, and the .def
-// file on Windows, where DllMain is the fifth).
+// file on Windows, where DllMain, in dll_main.cpp, is the fifth).
 #include "com/class_factory.h"
 #include "com/module.h"
 #include "com/registration.h"
 #include "component/guard.h"
 #include "platform/inproc_module.h"
 #include "voziridarud3/voziridarud3.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -43,11 +39,3 @@ extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
     return EditRegistryStore([](CRegistry& registry) { RemoveClassKeys(registry); }) ? S_OK : SELFREG_E_CLASS;
   });
 }
-
-#if defined(_WIN32)
-// No per-thread work: thread attach and detach notifications are not wanted.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
-  return TRUE;
-}
-#endif

@@ -11,6 +11,17 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/config.hpp>
+#include <boost/serialization/force_include.hpp>
+#if defined(_WIN32)
+// Boost marks its registry's functions for export from whatever DLL holds
+// them; the module exports only the functions its .def file names.
+#undef BOOST_SYMBOL_EXPORT
+#define BOOST_SYMBOL_EXPORT
+#undef BOOST_DLLEXPORT
+#define BOOST_DLLEXPORT
+#endif
+
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
@@ -47,11 +58,15 @@ constexpr auto kAudioStreamFields = std::make_tuple(
     &_AudioStream::formatTag, &_AudioStream::sampleRate, &_AudioStream::channels, &_AudioStream::bitsPerSample,
     &_AudioStream::channelMask, &_AudioStream::dataRate, &_AudioStream::totalBytes, &_AudioStream::duration,
     &_AudioStream::entryCount, &_AudioStream::currentIndex);
-constexpr auto kVideoEntryFields =
+// Inline, so of external linkage: the entry tables name them as template
+// arguments, and a class of internal linkage would break the registry's
+// order as above.
+inline constexpr auto kVideoEntryFields =
     std::make_tuple(&_StreamDataVideo::filePosition, &_StreamDataVideo::dataLength, &_StreamDataVideo::time,
                     &_StreamDataVideo::duration, &_StreamDataVideo::frameType);
-constexpr auto kAudioEntryFields = std::make_tuple(&_StreamDataAudio::filePosition, &_StreamDataAudio::dataLength,
-                                                   &_StreamDataAudio::time, &_StreamDataAudio::duration);
+inline constexpr auto kAudioEntryFields =
+    std::make_tuple(&_StreamDataAudio::filePosition, &_StreamDataAudio::dataLength, &_StreamDataAudio::time,
+                    &_StreamDataAudio::duration);
 
 template <class Fields, class Visit>
 void ForEachField(const Fields& fields, Visit&& visit) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/module_loader.h"
 #include "voziridarud3/voziridarud3.h"
 
 // The standard exports of a loaded module; the three optional ones are null
@@ -25,10 +26,3 @@ std::optional<InprocServerExports> LoadInprocServer(const std::string& path, std
 // IClassFactory::CreateInstance(outer, riid).
 HRESULT CreateInstanceFromModule(const InprocServerExports& module, REFCLSID clsid, IUnknown* outer, REFIID riid,
                                  void** ppv);
-
-// Absolute path of the loaded file (module or program) that holds address;
-// empty when it cannot be had.
-std::string ModuleFileName(const void* address);
-
-// Absolute path of the running program; empty when it cannot be had.
-std::string ProgramFileName();
