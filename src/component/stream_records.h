@@ -190,4 +190,7 @@ struct CFLVFileState {
   std::vector<std::uint8_t> audioEncoderInputHeader;
   // Writing: the description of the open output file as of its last write.
   _WritingDescription writtenDescription;
+  // Writing: some bytes meant for the open output file did not reach it; the
+  // file is incomplete and CloseFile says so.
+  bool writeFailed = false;
 };

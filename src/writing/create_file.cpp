@@ -79,7 +79,7 @@ HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
   return S_OK;
 }
 
-void CFLVFile3::WriteMetaData() {
+bool CFLVFile3::WriteMetaData() {
   // A rate that gives no whole frame per second cannot drive the frame slots.
   if (!(std::trunc(videoStream.frameRate) > 0)) videoStream.frameRate = kDefaultFrameRate;
 
@@ -102,7 +102,6 @@ void CFLVFile3::WriteMetaData() {
   CFLV_TemplateData tag;
   tag.SetData(script, flv::kTagScript);
   tag.timestamp = 0;
-  if (!outputStream) return;
-  tag.Write(*outputStream);
-  outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  if (!outputStream) return false;
+  return tag.Write(*outputStream) && outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
 }

@@ -155,6 +155,10 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
 
 HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
   CMutexLock lock(mutex);
+  return NoteWriteResult(WriteVideoSample(pVideo));
+}
+
+HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
   if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
   if (pVideo == nullptr) return ReportError(kErrMemory);
   ComPtr<IHostVideoFrame> frame;
@@ -217,7 +221,8 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
   }
 }
 
-void CFLVFile3::DrainEncoders() {
+bool CFLVFile3::DrainEncoders() {
+  bool written = true;
   _VideoStream& v = videoStream;
   // Only an encoder that was given pictures can hold some back.
   if (v.codec && v.tracksCount != 0 && outputStream && videoEncoderFed) {
@@ -231,15 +236,19 @@ void CFLVFile3::DrainEncoders() {
         if (!sample) break;
         SampleView s;
         ReadSample(sample.get(), s);
-        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, EncodedTagPrefix(v.fourCC, v.hostCodecId))) break;
+        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, EncodedTagPrefix(v.fourCC, v.hostCodecId))) {
+          written = false;
+          break;
+        }
         ++v.currentIndex;
         v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
       }
       v.duration = v.currentTime;
       v.entryCount = v.currentIndex;
     } catch (...) {
+      written = false;
     }
     videoEncoderFed = false;
   }
-  DrainAudioEncoder();
+  return DrainAudioEncoder() && written;
 }
