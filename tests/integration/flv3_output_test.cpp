@@ -145,4 +145,33 @@ TEST(Flv3Output, ASuccessfulRunReplacesTheTargetWhole) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.flv", "out.flv"}));
 }
 
+// One MP3 tag stamped 1,868,657,769 ms: the audio before it is silence
+// that a WAV file of decoded PCM cannot hold whole.
+TEST(Flv3Output, AudioLongerThanAWavHoldsIsRefusedAndARangeIsStreamed) {
+  Folder folder;
+  const std::string input = folder / "far.flv";
+  WriteFileBytes(input, {0x46, 0x4c, 0x56, 0x01, 0x04, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00,
+                         0x08, 0x00, 0x00, 0x09, 0x61, 0x74, 0x69, 0x6f, 0x00, 0x00, 0x00, 0x24, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14});
+  const std::string wav = folder / "far.wav";
+  const ProcessResult refused = Flv3({"audio", input, "-o", wav});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("longer than a WAV file can hold"), std::string::npos) << refused.err;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"far.flv"});
+
+  // A minute of it: 11025 Hz, one channel, 8 bits, every byte of it written.
+  const ProcessResult minute = Flv3({"audio", input, "-o", wav, "--to", "60000", "--json"});
+  ASSERT_EQ(minute.exitCode, 0) << minute.err;
+  const auto json = ParseJson(minute.out);
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->Find("frames")->number, 661500);
+  const auto bytes = ReadFileBytes(wav);
+  ASSERT_EQ(bytes.size(), 44u + 661500u);
+  const std::uint32_t riff = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
+  const std::uint32_t data = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | bytes[43] << 24;
+  EXPECT_EQ(riff, bytes.size() - 8);
+  EXPECT_EQ(data, 661500u);
+  EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+}
+
 }  // namespace

@@ -361,8 +361,10 @@ std::optional<DecodedAudio> DecodeAudioToWav(IFLVFile3& file, std::optional<doub
       const double frames = std::max(0.0, end - a.startMs) * a.sampleRate / 1000.0;
       const double expected = frames * a.channels * (a.bitsPerSample / 8);
       if (expected > static_cast<double>(WavWriter::MaxDataBytes(WavWriter::FormatLength(a.header)))) {
-        error = "the audio from " + std::to_string(a.startMs) + " to " + std::to_string(end) +
-                " ms is longer than a WAV file can hold (4 GiB of samples); choose a shorter range with --from/--to";
+        std::ostringstream why;
+        why << "the audio from " << a.startMs << " to " << end
+            << " ms is longer than a WAV file can hold (4 GiB of samples); choose a shorter range with --from/--to";
+        error = why.str();
         return false;
       }
       if (!wav.Open(output.Path(), a.header, error)) return false;
