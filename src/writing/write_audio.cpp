@@ -3,6 +3,7 @@
 // sequence header.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -165,6 +166,10 @@ HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
     ComPtr<IHostAudioBuffer> buffer = toWrite.As<IHostAudioBuffer>();
     if (!buffer) return ReportError(kErrMemory);
     return WriteAudioBuffer(buffer.get());
+  } catch (const std::bad_alloc&) {
+    // The sample did not reach the file for want of memory, not for the file.
+    writeFailed = true;
+    return ReportError(kErrMemory);
   } catch (...) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);

@@ -2,6 +2,7 @@
 // per compressed frame, and the frame-rate-converting encoder loop.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -215,6 +216,10 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
     v.duration = v.currentTime;
     v.entryCount = v.currentIndex;
     return !attempted || written ? S_OK : ReportError(kErrFileAccess);
+  } catch (const std::bad_alloc&) {
+    // The sample did not reach the file for want of memory, not for the file.
+    writeFailed = true;
+    return ReportError(kErrMemory);
   } catch (...) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);
