@@ -677,6 +677,7 @@ TEST_F(Writing, CloseOnAFullDeviceReportsTheFileAccessError) {
 // A small filesystem: the 10 MiB buffer fills, the write that needs room
 // fails, and its frame is lost even when the rest reaches the disk later.
 TEST_F(Writing, AFailedWriteIsReportedAgainByTheClose) {
+  if (!ScopedFileSizeLimit::kSupported) GTEST_SKIP() << "no file size limit here";
   struct Row {
     const char* name;
     bool roomAtTheClose;

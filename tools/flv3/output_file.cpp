@@ -8,8 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <random>
 
 namespace flv3 {
 
@@ -27,7 +26,7 @@ std::array<std::atomic<bool>, kSlots> pendingUsed;
 
 extern "C" void RemovePendingAndDie(int signal) {
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i].load()) ::unlink(pendingPaths[i].data());
+    if (pendingUsed[i].load()) std::remove(pendingPaths[i].data());
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -35,21 +34,23 @@ extern "C" void RemovePendingAndDie(int signal) {
 
 void InstallHandlersOnce() {
   static const bool installed = [] {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemovePendingAndDie);
+    for (int s : {SIGINT, SIGTERM}) std::signal(s, RemovePendingAndDie);
+#ifdef SIGHUP
+    std::signal(SIGHUP, RemovePendingAndDie);
+#endif
     return true;
   }();
   (void)installed;
 }
 
-int Register(const std::string& path) {
-  if (path.size() >= kPathBytes) return -1;
+void Register(const std::string& path) {
+  if (path.size() >= kPathBytes) return;
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (pendingUsed[i].load()) continue;
     std::memcpy(pendingPaths[i].data(), path.c_str(), path.size() + 1);
     pendingUsed[i].store(true);
-    return static_cast<int>(i);
+    return;
   }
-  return -1;
 }
 
 void Unregister(const std::string& path) {
@@ -58,13 +59,23 @@ void Unregister(const std::string& path) {
   }
 }
 
+// A name beside the target that no file has: ".<name>.<random hex>".
+std::string FreshTemporaryName(const fs::path& folder, const fs::path& name) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (;;) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    const fs::path candidate = folder / ("." + name.string() + "." + suffix);
+    std::error_code ec;
+    if (!fs::exists(candidate, ec) && !ec) return candidate.string();
+  }
+}
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
 }
 
 bool RefuseOutputOverInput(const std::string& input, const std::string& output) {
@@ -88,35 +99,34 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
     return;
   }
   const fs::path folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + resolved.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  const std::string temporary = FreshTemporaryName(folder, resolved.filename());
+  // Created the way the target would be, with the same permissions.
+  std::FILE* created = std::fopen(temporary.c_str(), "wb");
+  if (created == nullptr) {
     error_ = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
     return;
   }
-  // mkstemp makes the file private; the output gets the usual mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
+  std::fclose(created);
   InstallHandlersOnce();
-  Register(pattern);
-  path_ = pattern;
+  Register(temporary);
+  path_ = temporary;
   destination_ = resolved.string();
   temporary_ = true;
 }
 
 OutputFile::~OutputFile() {
   if (!temporary_ || committed_) return;
-  ::unlink(path_.c_str());
+  std::remove(path_.c_str());
   Unregister(path_);
 }
 
 bool OutputFile::Commit() {
   if (path_.empty()) return false;
   if (!temporary_) return committed_ = true;
-  if (std::rename(path_.c_str(), destination_.c_str()) != 0) {
-    error_ = "cannot rename " + path_ + " to " + destination_ + ": " + std::strerror(errno);
+  std::error_code ec;
+  fs::rename(fs::path(path_), fs::path(destination_), ec);
+  if (ec) {
+    error_ = "cannot rename " + path_ + " to " + destination_ + ": " + ec.message();
     return false;
   }
   Unregister(path_);
