@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "host/host_interfaces.h"
 #include "output_file.h"
-#include "wav_writer.h"
 #include "refhost/inspect.h"
+#include "wav_writer.h"
 
 namespace flv3 {
 
@@ -46,7 +45,6 @@ std::uint16_t Get16(const std::vector<std::uint8_t>& b, std::size_t at) {
 std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return Get16(b, at) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
 }
-
 
 }  // namespace
 
