@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "component/unlocked_field.h"
 #include "component/aac_config.h"
+#include "component/unlocked_field.h"
 #include "host/host_interfaces.h"
 #include "platform/bstr.h"
 #include "platform/heap.h"
