@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/com_ptr.h"
+
 FuzzInputFile::FuzzInputFile(const std::uint8_t* data, std::size_t size) {
   fd_ = ::memfd_create("vozi-fuzz", 0);
   std::size_t done = 0;
@@ -18,4 +20,11 @@ FuzzInputFile::FuzzInputFile(const std::uint8_t* data, std::size_t size) {
 
 FuzzInputFile::~FuzzInputFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+HRESULT CreateLinkedComponent(REFIID riid, void** ppv) {
+  ComPtr<IClassFactory> factory;
+  const HRESULT hr = DllGetClassObject(CLSID_CFLVFile3, IID_IClassFactory, factory.put_void());
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(nullptr, riid, ppv);
 }

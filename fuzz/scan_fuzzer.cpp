@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInputFile input(data, size);
   ComPtr<IFLVFile3> file;
-  if (VoziCreateFLVFile3(IID_IFLVFile3, file.put_void()) != S_OK) return 0;
+  if (CreateLinkedComponent(IID_IFLVFile3, file.put_void()) != S_OK) return 0;
   file->OpenFile(input.Path());
   const CFLVFileState& state = static_cast<CFLVFile3*>(file.get())->State();
   // Every entry begins inside the file, and the resyncs skipped no more than it holds.

@@ -136,7 +136,8 @@ class CFLVFile3 : public IFLVFile3,
   void SeekAudio(double t);
 
   // Writing.
-  void WriteMetaData();
+  // The onMetaData tag at the output position; false when it was not written.
+  bool WriteMetaData();
   HRESULT SetUpVideoEncoder();
   // One video tag whose data is prefix followed by data; both are borrowed.
   bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
@@ -148,9 +149,10 @@ class CFLVFile3 : public IFLVFile3,
   // Writes one audio buffer (wave header + payload) as tags; the shared part
   // of WriteAudio and of the encoder drain at close.
   HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);
-  // Writes what the encoders still hold (end of stream) before the file is finalised.
-  void DrainEncoders();
-  void DrainAudioEncoder();
+  // Writes what the encoders still hold (end of stream) before the file is
+  // finalised; false when some of it could not be written.
+  bool DrainEncoders();
+  bool DrainAudioEncoder();
   // Keeps the wave header of a buffer handed to the audio encoder for the
   // end-of-stream buffer of the drain.
   void RememberEncoderInput(IUnknown* input);
@@ -160,7 +162,14 @@ class CFLVFile3 : public IFLVFile3,
   // Finalises the file being written, if any: drains the encoders, rewrites
   // the metadata tag in place and closes the file, all with the description
   // the file was written with; the records keep what the host set since.
-  void FinishWrittenFile();
+  // False when the file is incomplete: a write since its creation, the
+  // drain, the metadata rewrite, the final flush or the close failed.
+  bool FinishWrittenFile();
+  // WriteVideo and WriteAudio under the lock the caller holds.
+  HRESULT WriteVideoSample(IUnknown* pVideo);
+  HRESULT WriteAudioSample(IUnknown* pAudio);
+  // Remembers a failed write for CloseFile; returns hr.
+  HRESULT NoteWriteResult(HRESULT hr);
 
   // Settings: the settings XML for the open file (E_FAIL when the index
   // cannot be archived).

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <boost/config.hpp>
@@ -72,6 +73,19 @@ template <class Fields, class Visit>
 void ForEachField(const Fields& fields, Visit&& visit) {
   std::apply([&](auto... member) { (visit(member), ...); }, fields);
 }
+
+// The value type of a field: the plain type itself, or the one an unlocked
+// field holds; the archive carries the value.
+template <class T>
+struct PlainOf {
+  using type = T;
+};
+template <class T>
+struct PlainOf<CUnlockedField<T>> {
+  using type = T;
+};
+template <class Field>
+using Plain = typename PlainOf<std::remove_cvref_t<Field>>::type;
 
 template <class Record, class T>
 constexpr std::size_t WidthOf(T Record::*) {
@@ -294,13 +308,20 @@ void serialize(Archive& ar, _StreamDataAudio& entry, const unsigned int) {
 
 template <class Archive>
 void save(Archive& ar, const _VideoStream& stream, const unsigned int) {
-  ForEachField(kVideoStreamFields, [&](auto member) { ar << (stream.*member); });
+  ForEachField(kVideoStreamFields, [&](auto member) {
+    const Plain<decltype(stream.*member)> value = stream.*member;
+    ar << value;
+  });
   const ArchivedVideoEntries entries(stream.entries);
   ar << entries;
 }
 template <class Archive>
 void load(Archive& ar, _VideoStream& stream, const unsigned int) {
-  ForEachField(kVideoStreamFields, [&](auto member) { ar >> (stream.*member); });
+  ForEachField(kVideoStreamFields, [&](auto member) {
+    Plain<decltype(stream.*member)> value{};
+    ar >> value;
+    stream.*member = value;
+  });
   ArchivedVideoEntries entries(stream.entries);
   ar >> entries;
 }
@@ -311,13 +332,20 @@ void serialize(Archive& ar, _VideoStream& stream, const unsigned int version) {
 
 template <class Archive>
 void save(Archive& ar, const _AudioStream& stream, const unsigned int) {
-  ForEachField(kAudioStreamFields, [&](auto member) { ar << (stream.*member); });
+  ForEachField(kAudioStreamFields, [&](auto member) {
+    const Plain<decltype(stream.*member)> value = stream.*member;
+    ar << value;
+  });
   const ArchivedAudioEntries entries(stream.entries);
   ar << entries;
 }
 template <class Archive>
 void load(Archive& ar, _AudioStream& stream, const unsigned int) {
-  ForEachField(kAudioStreamFields, [&](auto member) { ar >> (stream.*member); });
+  ForEachField(kAudioStreamFields, [&](auto member) {
+    Plain<decltype(stream.*member)> value{};
+    ar >> value;
+    stream.*member = value;
+  });
   ArchivedAudioEntries entries(stream.entries);
   ar >> entries;
 }

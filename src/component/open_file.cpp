@@ -11,6 +11,7 @@
 #include "component/flv_file3.h"
 #include "component/guard.h"
 #include "component/metadata_timing.h"
+#include "component/restore_check.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
@@ -520,6 +521,11 @@ HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
     // A text that does not restore completely leaves the records as CloseFile
     // left them, so the scan starts from the closed state.
     if (settingsGiven) restored = RestoreFromSettingsXml(file.State(), file.settingsXml);
+    // An index that does not fit this file is dropped for a scan, as a damaged text is.
+    if (restored && !RestoredIndexFitsFile(file.State(), *file.inputStream)) {
+      file.ResetState();
+      restored = false;
+    }
     if (!restored) {
       const HRESULT scanned = file.ScanFile();
       if (FAILED(scanned)) return scanned;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "component/aac_config.h"
+#include "component/unlocked_field.h"
 #include "host/host_interfaces.h"
 #include "platform/bstr.h"
 #include "platform/heap.h"
@@ -59,8 +60,9 @@ struct _StreamDataAudio {
 };
 
 struct _VideoStream {
-  std::int32_t trackNumber = -1;
-  std::int32_t tracksCount = 0;
+  // Read and written by the unlocked track, time and duration properties.
+  CUnlockedField<std::int32_t> trackNumber = -1;
+  CUnlockedField<std::int32_t> tracksCount = 0;
   VARIANT_BOOL discontinuity = 0;
   VARIANT_BOOL compressed = 0;
   std::int32_t hostCodecId = 0;
@@ -71,8 +73,8 @@ struct _VideoStream {
   std::int32_t dataRate = 0;  // bit/s
   double frameDuration = 0.0;
   std::uint64_t totalBytes = 0;
-  double currentTime = 0.0;
-  double duration = 0.0;
+  CUnlockedField<double> currentTime = 0.0;
+  CUnlockedField<double> duration = 0.0;
   std::uint32_t entryCount = 0;
   std::uint32_t currentIndex = 0;
   ComPtr<IHostVideoCodec> codec;
@@ -92,8 +94,9 @@ constexpr std::size_t kWaveFormatBlockSize = 180;
 constexpr std::size_t kWaveFormatHeaderSize = 18;
 
 struct _AudioStream {
-  std::int32_t trackNumber = -1;
-  std::int32_t tracksCount = 0;
+  // Read and written by the unlocked track, time and duration properties.
+  CUnlockedField<std::int32_t> trackNumber = -1;
+  CUnlockedField<std::int32_t> tracksCount = 0;
   VARIANT_BOOL discontinuity = 0;
   VARIANT_BOOL compressed = 0;
   std::uint32_t formatTag = 0;
@@ -103,8 +106,8 @@ struct _AudioStream {
   std::uint32_t channelMask = 0;
   std::int32_t dataRate = 0;
   std::uint64_t totalBytes = 0;
-  double currentTime = 0.0;
-  double duration = 0.0;
+  CUnlockedField<double> currentTime = 0.0;
+  CUnlockedField<double> duration = 0.0;
   std::uint32_t currentIndex = 0;
   std::uint32_t entryCount = 0;
   ComPtr<IHostAudioCodec> codec;
@@ -207,4 +210,7 @@ struct CFLVFileState {
   // What the scan of the open file repaired. Not archived: a restored index
   // reports none.
   _ScanRepairs scanRepairs;
+  // Writing: some bytes meant for the open output file did not reach it; the
+  // file is incomplete and CloseFile says so.
+  bool writeFailed = false;
 };

@@ -40,11 +40,9 @@ bool CPlatformFile::CreateForWrite(const OLECHAR* path) {
   return fd_ >= 0;
 }
 
-void CPlatformFile::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+bool CPlatformFile::Close() {
+  if (fd_ < 0) return true;
+  return ::close(std::exchange(fd_, -1)) == 0;
 }
 
 bool CPlatformFile::Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {

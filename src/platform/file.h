@@ -23,7 +23,9 @@ class CPlatformFile {
   // Creates the file, truncating an existing one. False on failure.
   bool CreateForWrite(const OLECHAR* path);
   bool IsOpen() const { return fd_ >= 0; }
-  void Close();
+  // Closes the file; false when the system reports a failure (the file is
+  // closed all the same; for a written file its last bytes may be lost).
+  bool Close();
 
   // One system read of up to count bytes; bytesRead is what arrived (0 at
   // the end of the file, which is a success). False on a system error.

@@ -1,5 +1,6 @@
 #include "platform/heap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -7,7 +8,16 @@
 #include <sys/mman.h>
 #endif
 
+namespace {
+std::atomic<ProcessHeapFailureHook> failureHook{nullptr};
+}  // namespace
+
+void SetProcessHeapFailureHook(ProcessHeapFailureHook hook) { failureHook.store(hook); }
+
 void* ProcessHeapAlloc(std::size_t bytes, bool zero) {
+  if (const ProcessHeapFailureHook hook = failureHook.load(std::memory_order_relaxed); hook && hook(bytes)) {
+    return nullptr;
+  }
   if (bytes == 0) bytes = 1;
   return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
 }

@@ -55,7 +55,8 @@ HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
   *pAudio = nullptr;
   if (!std::isfinite(Duration) || Duration < 0) return E_INVALIDARG;
   const double n = std::trunc(audioStream.sampleRate * Duration / 1000.0 + 0.5);
-  if (n > std::numeric_limits<LONG>::max()) return E_INVALIDARG;
+  // A negative rate (from metadata) can give a count below any LONG too.
+  if (n > std::numeric_limits<LONG>::max() || n < std::numeric_limits<LONG>::min()) return E_INVALIDARG;
   LONG count = static_cast<LONG>(n);
   count = (count / 2) * 2;
   return Self()->ReadAudioSamples(count, pAudio);

@@ -57,7 +57,7 @@ HRESULT CFLVFile3::Seek(double nVal) {
   // A target that is not a number leaves both streams where they are; an
   // infinite one goes to the start or to the end.
   if (std::isnan(nVal)) return S_OK;
-  if (std::isinf(nVal)) nVal = nVal < 0 ? 0.0 : std::max(videoStream.duration, audioStream.duration);
+  if (std::isinf(nVal)) nVal = nVal < 0 ? 0.0 : std::max<double>(videoStream.duration, audioStream.duration);
   GuardedCall(S_OK, [&] {
     SeekVideo(nVal);
     SeekAudio(nVal);

@@ -53,7 +53,7 @@ HRESULT CFLVFile3::SetStartTime(bool video, VARIANT value) {
   if (!StartTimeOf(value, ms)) return E_INVALIDARG;
   // Only a stream of the file being written that has no tag yet can start
   // later: moving one that has begun would break its time line.
-  double& currentTime = video ? videoStream.currentTime : audioStream.currentTime;
+  auto& currentTime = video ? videoStream.currentTime : audioStream.currentTime;
   const std::uint32_t written = video ? videoStream.currentIndex : audioStream.currentIndex;
   if (status != 2 || written != 0 || currentTime != 0.0) return ReportError(kErrInvalidOperation);
   currentTime = ms;

@@ -105,6 +105,17 @@ void CBufferedFileWriter::Flush() {
   if (bufferedBytes > 0 && !WriteOut(bufferedBytes)) ThrowWriterFailure();
 }
 
+void CBufferedFileWriter::Close() {
+  bool failed = false;
+  try {
+    Flush();
+  } catch (...) {
+    failed = true;
+  }
+  if (file.IsOpen() && !file.Close()) failed = true;
+  if (failed) ThrowWriterFailure();
+}
+
 void CBufferedFileWriter::Seek(std::int64_t distance, SeekOrigin method) {
   Flush();
   if (!file.Seek(distance, method)) ThrowWriterFailure();

@@ -27,6 +27,9 @@ class CFileWriter {
   virtual void GetSize(std::uint64_t& out) = 0;
   // Flushes (ignoring failures) and closes the file.
   virtual ~CFileWriter() = default;
+  // Flushes and closes the file; raises the writer failure when either
+  // failed, the file closed all the same.
+  virtual void Close() { Flush(); }
 };
 
 // Owns the file and a zero-filled heap buffer; reaches the disk in
@@ -45,6 +48,7 @@ class CBufferedFileWriter final : public CFileWriter {
   void Seek(std::int64_t distance, SeekOrigin method) override;
   void GetPosition(std::uint64_t& out) override;
   void GetSize(std::uint64_t& out) override;
+  void Close() override;
 
   // Bytes waiting in the buffer.
   std::uint64_t BufferedBytes() const { return bufferedBytes; }

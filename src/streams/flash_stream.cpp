@@ -45,7 +45,7 @@ void CFlashStream::Close() {
   bool failed = false;
   if (writer) {
     try {
-      writer->Flush();
+      writer->Close();
     } catch (...) {
       failed = true;
     }

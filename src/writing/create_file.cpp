@@ -1,6 +1,7 @@
 // Creating an output file: the FLV header, the placeholder metadata tag and
 // the encoder set-up; the metadata tag itself.
 #include <cmath>
+#include <memory>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -79,7 +80,7 @@ HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
   return S_OK;
 }
 
-void CFLVFile3::WriteMetaData() {
+bool CFLVFile3::WriteMetaData() {
   // A rate that gives no whole frame per second cannot drive the frame slots.
   if (!(std::trunc(videoStream.frameRate) > 0)) videoStream.frameRate = kDefaultFrameRate;
 
@@ -87,7 +88,8 @@ void CFLVFile3::WriteMetaData() {
   const double duration = videoStream.entryCount != 0
                               ? static_cast<double>(videoStream.entryCount) / videoStream.frameRate
                               : audioStream.currentTime / 1000.0;
-  auto* script = new CFLV_ScriptData();
+  // Owned here until the tag takes it: a failing AddNumber must not leak it.
+  auto script = std::make_unique<CFLV_ScriptData>();
   script->name = CBstr(u"onMetaData");
   AddNumber(*script, u"duration", duration);
   AddNumber(*script, u"totalduration", duration);
@@ -100,9 +102,8 @@ void CFLVFile3::WriteMetaData() {
   AddNumber(*script, u"audiosamplesize", audioStream.bitsPerSample);
 
   CFLV_TemplateData tag;
-  tag.SetData(script, flv::kTagScript);
+  tag.SetData(script.release(), flv::kTagScript);
   tag.timestamp = 0;
-  if (!outputStream) return;
-  tag.Write(*outputStream);
-  outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  if (!outputStream) return false;
+  return tag.Write(*outputStream) && outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
 }

@@ -3,6 +3,7 @@
 // sequence header.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -159,6 +160,10 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
 
 HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
   CMutexLock lock(mutex);
+  return NoteWriteResult(WriteAudioSample(pAudio));
+}
+
+HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
   if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
@@ -180,6 +185,10 @@ HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
     ComPtr<IHostAudioBuffer> buffer = toWrite.As<IHostAudioBuffer>();
     if (!buffer) return ReportError(kErrMemory);
     return WriteAudioBuffer(buffer.get());
+  } catch (const std::bad_alloc&) {
+    // The sample did not reach the file for want of memory, not for the file.
+    writeFailed = true;
+    return ReportError(kErrMemory);
   } catch (...) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);
@@ -324,19 +333,21 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
   return hr;
 }
 
-void CFLVFile3::DrainAudioEncoder() {
+bool CFLVFile3::DrainAudioEncoder() {
   _AudioStream& a = audioStream;
   std::vector<std::uint8_t> header;
   header.swap(audioEncoderInputHeader);
-  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !outputStream || header.empty()) return;
+  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !outputStream || header.empty()) return true;
   try {
     // A buffer with a header and no audio ends the stream; the encoder gives
     // back what it still holds.
     ComPtr<IHostAudioBuffer> end = MakeHostBuffer(header, 0);
-    if (!end) return;
+    if (!end) return false;
     ComPtr<IUnknown> converted;
     a.codec->Convert(end.get(), converted.put());
-    if (ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>()) WriteAudioBuffer(out.get());
+    if (ComPtr<IHostAudioBuffer> out = converted.As<IHostAudioBuffer>()) return SUCCEEDED(WriteAudioBuffer(out.get()));
+    return true;
   } catch (...) {
+    return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -177,6 +178,10 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
 
 HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
   CMutexLock lock(mutex);
+  return NoteWriteResult(WriteVideoSample(pVideo));
+}
+
+HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
   if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
   if (pVideo == nullptr) return ReportError(kErrMemory);
   ComPtr<IHostVideoFrame> frame;
@@ -245,13 +250,18 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
     v.entryCount = v.currentIndex;
     if (offsetRefused) return E_INVALIDARG;
     return !attempted || written ? S_OK : ReportError(kErrFileAccess);
+  } catch (const std::bad_alloc&) {
+    // The sample did not reach the file for want of memory, not for the file.
+    writeFailed = true;
+    return ReportError(kErrMemory);
   } catch (...) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);
   }
 }
 
-void CFLVFile3::DrainEncoders() {
+bool CFLVFile3::DrainEncoders() {
+  bool written = true;
   _VideoStream& v = videoStream;
   // Only an encoder that was given pictures can hold some back.
   if (v.codec && v.tracksCount != 0 && outputStream && videoEncoderFed) {
@@ -268,15 +278,19 @@ void CFLVFile3::DrainEncoders() {
         if (!prefix) break;
         SampleView s;
         ReadSample(sample.get(), s);
-        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix)) break;
+        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix)) {
+          written = false;
+          break;
+        }
         ++v.currentIndex;
         v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
       }
       v.duration = v.currentTime;
       v.entryCount = v.currentIndex;
     } catch (...) {
+      written = false;
     }
     videoEncoderFed = false;
   }
-  DrainAudioEncoder();
+  return DrainAudioEncoder() && written;
 }

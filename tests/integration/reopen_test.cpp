@@ -126,6 +126,32 @@ TEST(Flv3Reopen, SettingsThatDoNotRestoreLeadToAScan) {
   EXPECT_FALSE(Scanned(Info(Flv3({"info", path, "--json", "--no-progress", "--settings", withAccents.Path()}))));
 }
 
+// The settings of one sample handed to another: the index does not fit, the
+// file is scanned and its own streams are reported.
+TEST(Flv3Reopen, SettingsOfAnotherFileLeadToAScanOfThisOne) {
+  TempFile other(".xml");
+  Info(Flv3({"info", kDataDir + "/demo.flv", "--json", "--no-progress", "--save-settings", other.Path()}));
+  for (const char* name : {"h264_aac.flv", "h263_mp3.flv", "screen.flv", "mp3_only.flv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = kDataDir + "/" + name;
+    const JsonValue plain = Info(Flv3({"info", path, "--json", "--no-progress"}));
+    const JsonValue info = Info(Flv3({"info", path, "--json", "--no-progress", "--settings", other.Path()}));
+    ASSERT_TRUE(info.IsObject());
+    EXPECT_TRUE(Scanned(info));
+    for (const char* stream : {"video", "audio"}) {
+      const JsonValue* mine = info.Find(stream);
+      const JsonValue* scanned = plain.Find(stream);
+      ASSERT_TRUE(mine != nullptr && scanned != nullptr);
+      ASSERT_EQ(mine->type, scanned->type) << stream;
+      ASSERT_EQ(mine->keys, scanned->keys) << stream;
+      for (std::size_t i = 0; i < mine->items.size(); ++i) {
+        EXPECT_EQ(mine->items[i].number, scanned->items[i].number) << stream << "." << mine->keys[i];
+        EXPECT_EQ(mine->items[i].string, scanned->items[i].string) << stream << "." << mine->keys[i];
+      }
+    }
+  }
+}
+
 TEST(Flv3Reopen, SettingsFilesThatCannotBeUsedFailTheCommand) {
   const std::string path = kDataDir + "/h264_aac.flv";
   TempFile missing(".xml");

@@ -84,7 +84,7 @@ TEST(MetaDataItem, EachKeySetsItsField) {
     double expected;
   };
   const Case cases[] = {
-      {u"duration", 12.5, [](const CFLVFileState& s) { return s.videoStream.duration; }, 12500},
+      {u"duration", 12.5, [](const CFLVFileState& s) { return double(s.videoStream.duration); }, 12500},
       {u"width", 640.9, [](const CFLVFileState& s) { return double(s.videoStream.width); }, 640},
       {u"width", -3.7, [](const CFLVFileState& s) { return double(s.videoStream.width); }, -3},
       {u"width", 3e9, [](const CFLVFileState& s) { return double(s.videoStream.width); }, -2147483648.0},

@@ -350,6 +350,22 @@ TEST_F(ReadAudioTest, LayoutDefaultsApplyBeforeTheBufferIsSized) {
   EXPECT_EQ(State(file).audioStream.channels, 2);
 }
 
+// Metadata after the audio tags can leave a sample rate no tag gives (a
+// value beyond 32 bits truncates to INT_MIN): a duration then asks for a
+// count below any LONG, which is refused like one above.
+TEST_F(ReadAudioTest, ADurationWhoseCountIsBelowAnyLongIsRefused) {
+  FlvBuilder flv = PcmFile(Every(0, 26, 4));
+  flv.ScriptTag(200, Meta({{"audiosamplerate", 3e76}}));
+  auto file = OpenNew(flv);
+  ASSERT_EQ(State(file).audioStream.sampleRate, std::numeric_limits<std::int32_t>::min());
+  for (const double ms : {1045.0, 10.0}) {
+    SCOPED_TRACE(ms);
+    const Audio r = ReadDuration(file, ms);
+    EXPECT_EQ(r.hr, E_INVALIDARG);
+    EXPECT_FALSE(r.object);
+  }
+}
+
 TEST_F(ReadAudioTest, ZeroSampleRateIsNoUsableAudio) {
   auto file = OpenNew(PcmFile(Every(0, 26, 4)));
   State(file).audioStream.sampleRate = 0;

@@ -529,21 +529,53 @@ TEST_F(ReopenTest, AnArchivedVideoPositionPastTheIndexIsTheEndOfTheStream) {
 
 // --- The archive does not belong to the file ---
 
-TEST_F(ReopenTest, AnArchiveIsUsedOnAFileThatChangedSinceAndReadingStillEnds) {
+// The archive is checked against the file before it is used: every entry
+// within the file, the first and the last tag of each stream of that stream
+// with the indexed data size. What passes is used (the rest of the file is
+// not read); anything else is scanned like a damaged text.
+TEST_F(ReopenTest, AnArchiveIsUsedOnlyOnAFileItFits) {
   FlvBuilder other;
   other.Header(false, true);
   AddVideo(other, Tags(kAvc, Every(0, 40, 3)));
   const FlvBytes small = SmallFile().Bytes();
+  std::vector<_StreamDataVideo> video;
+  std::vector<_StreamDataAudio> audio;
+  {
+    TempFile media(small, ".flv");
+    Opened o;
+    bool scanned = false;
+    ASSERT_EQ(o.Open(media, scanned), S_OK);
+    video = o.State().videoStream.entries;
+    audio = o.State().audioStream.entries;
+  }
+  ASSERT_EQ(video.size(), 10u);
+  ASSERT_EQ(audio.size(), 10u);
+  auto changed = [&](std::uint64_t at, std::uint8_t value) {
+    FlvBytes bytes = small;
+    bytes.at(at) = value;
+    return bytes;
+  };
+  FlvBytes longer = small;
+  longer.insert(longer.end(), 100, 0);
   struct Row {
     const char* name;
     FlvBytes bytes;
+    bool used;
   };
   const Row rows[] = {
-      {"emptied", {}},
-      {"cut after its first tags",
-       FlvBytes(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(small.size() / 3))},
-      {"another file", other.Bytes()},
-      {"bytes of 0xFF", FlvBytes(small.size(), 0xFF)},
+      {"emptied", {}, false},
+      {"cut after its first tags", FlvBytes(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(small.size() / 3)),
+       false},
+      {"cut inside its last tag", FlvBytes(small.begin(), small.end() - 6), false},
+      {"another file", other.Bytes(), false},
+      {"bytes of 0xFF", FlvBytes(small.size(), 0xFF), false},
+      {"first video tag typed audio", changed(video.front().filePosition, 8), false},
+      {"last audio tag typed video", changed(audio.back().filePosition, 9), false},
+      {"last video tag one byte longer", changed(video.back().filePosition + 3, small.at(video.back().filePosition + 3) + 1),
+       false},
+      {"first audio tag of another size", changed(audio.front().filePosition + 2, 0x7F), false},
+      {"bytes appended", longer, true},
+      {"a middle tag's header changed", changed(video[4].filePosition, 0x12), true},
   };
   for (const bool compressed : {false, true}) {
     for (const Row& row : rows) {
@@ -551,24 +583,50 @@ TEST_F(ReopenTest, AnArchiveIsUsedOnAFileThatChangedSinceAndReadingStillEnds) {
       TempFile media(small, ".flv");
       const std::u16string text = ScanAndSave(media);
       media.Write(row.bytes);
+      HRESULT plainResult = E_UNEXPECTED;
+      {
+        Opened plain;
+        bool ignored = false;
+        plainResult = plain.Open(media, ignored);
+      }
       Opened o;
-      bool scanned = true;
-      ASSERT_EQ(Reopen(o, media, text, scanned), S_OK);
-      EXPECT_FALSE(scanned);
+      bool scanned = false;
+      const HRESULT hr = Reopen(o, media, text, scanned);
+      // An empty file's scan fires no progress event to be seen by.
+      EXPECT_EQ(scanned, !row.used && !row.bytes.empty());
+      EXPECT_EQ(hr, row.used ? S_OK : plainResult);
+      if (hr != S_OK) continue;
+      if (row.used) {
+        EXPECT_EQ(o.State().videoStream.entries.size(), 10u);
+      }
       o.file->put_CompressedVideo(compressed ? VARIANT_TRUE : VARIANT_FALSE);
       o.file->put_CompressedAudio(compressed ? VARIANT_TRUE : VARIANT_FALSE);
-      // One read per index entry at most, then the end of the stream.
+      // One read per index entry at most (plus the black frame before the
+      // first video frame), then the end of the stream.
+      const int videoEntries = static_cast<int>(o.State().videoStream.entries.size());
+      const int audioEntries = static_cast<int>(o.State().audioStream.entries.size());
       int frames = 0;
-      while (frames < 20 && ReadFrame(o.file).object) ++frames;
-      EXPECT_LE(frames, 10);
+      while (frames < 30 && ReadFrame(o.file).object) ++frames;
+      EXPECT_LE(frames, videoEntries + 1);
       int buffers = 0;
-      while (buffers < 20 && ReadSamples(o.file, 0).object) ++buffers;
-      EXPECT_LE(buffers, 10);
+      while (buffers < 30 && ReadSamples(o.file, 0).object) ++buffers;
+      EXPECT_LE(buffers, audioEntries);
       o.file->Seek(250.0);
       EXPECT_EQ(ReadFrame(o.file).hr, S_OK);
       EXPECT_EQ(ReadDuration(o.file, 500.0).hr, S_OK);
     }
   }
+}
+
+// The path in the text is not compared: a moved file keeps its index.
+TEST_F(ReopenTest, AMovedFileIsRestoredWithoutAScan) {
+  TempFile media(SmallFile().Bytes(), ".flv");
+  const std::u16string text = ScanAndSave(media);
+  TempFile moved(media.Read(), ".flv");
+  Opened o;
+  bool scanned = true;
+  ASSERT_EQ(Reopen(o, moved, text, scanned), S_OK);
+  EXPECT_FALSE(scanned);
 }
 
 }  // namespace

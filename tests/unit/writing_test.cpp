@@ -20,6 +20,7 @@
 #include "support/component_module.h"
 #include "support/fake_codecs.h"
 #include "support/flv_reader.h"
+#include "support/file_size_limit.h"
 #include "support/forwarding_sample.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
@@ -231,13 +232,13 @@ class Writing : public ::testing::Test {
   void Create() { Create(out_); }
 
   // Closes and reads the file back; its framing must be sound.
-  FlvFile Close(const TempFile& out) {
-    EXPECT_EQ(file_->CloseFile(), S_OK);
+  FlvFile Close(const TempFile& out, HRESULT closed = S_OK) {
+    EXPECT_EQ(file_->CloseFile(), closed);
     FlvFile flv = ParseFlvFile(out.Path());
     EXPECT_EQ(flv.error, "");
     return flv;
   }
-  FlvFile Close() { return Close(out_); }
+  FlvFile Close(HRESULT closed = S_OK) { return Close(out_, closed); }
 
   // The file as it stands while writing: the writer is flushed by moving
   // the stream away from its end and back.
@@ -756,13 +757,105 @@ TEST_F(Writing, TagsOfSixteenMebibytesOrMoreAreRefused) {
     EXPECT_EQ(Write(MakeAudioBuffer(WaveHeader(1, 2, 44100, 16, 0), {}, Bytes(row.bytes, 0x44), 40)),
               row.fits ? S_OK : kFileAccessError);
     EXPECT_EQ(FileSize(), row.fits ? 2 * row.bytes : 0u);
-    const FlvFile flv = Close();
+    // The file lacks what was refused, and the close says so.
+    const FlvFile flv = Close(row.fits ? S_OK : kFileAccessError);
     ASSERT_EQ(flv.tags.size(), row.fits ? 3u : 1u);
     if (row.fits) {
       EXPECT_EQ(flv.tags[1].data.size(), 0xFFFFFFu);
       EXPECT_EQ(flv.tags[2].data.size(), 0xFFFFFFu);
     }
   }
+}
+
+// --- Write failures reach the host ---
+
+// A full disk: nothing buffered reaches /dev/full, so every write the
+// component made is lost, and the close must not pass that off as saved.
+TEST_F(Writing, CloseOnAFullDeviceReportsTheFileAccessError) {
+  const CBstr full(u"/dev/full");
+  Describe(kH263, kPcm, true, true);
+  ASSERT_EQ(file_->CreateVideoFile(full.get()), S_OK);
+  ASSERT_EQ(Write(MakeCompressedFrame(Bytes(100, 0x33), true, 0, 40)), S_OK);
+  ASSERT_EQ(Write(MakeAudioBuffer(WaveHeader(1, 2, 44100, 16, 0), {}, Bytes(64, 1), 40)), S_OK);
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(file_->CloseFile(), kFileAccessError);
+  EXPECT_EQ(TakeErrorText(), u"File access error.");
+  // The closed state all the same; a second close has nothing left to report.
+  EXPECT_EQ(Status(), 0);
+  EXPECT_DOUBLE_EQ(VideoTime(), 0);
+  EXPECT_EQ(file_->CloseFile(), S_OK);
+  EXPECT_EQ(VideoCodec().calls.endCompress, 1);
+}
+
+// A small filesystem: the 10 MiB buffer fills, the write that needs room
+// fails, and its frame is lost even when the rest reaches the disk later.
+TEST_F(Writing, AFailedWriteIsReportedAgainByTheClose) {
+  if (!ScopedFileSizeLimit::kSupported) GTEST_SKIP() << "no file size limit here";
+  struct Row {
+    const char* name;
+    bool roomAtTheClose;
+  };
+  for (const Row& row : {Row{"disk stays full", false}, Row{"room again at the close", true}}) {
+    SCOPED_TRACE(row.name);
+    Describe(kH263, std::nullopt, true);
+    Create();
+    HRESULT failed = S_OK;
+    {
+      ScopedFileSizeLimit limit(200 * 1024);
+      for (int i = 0; i < 12 && failed == S_OK; ++i) {
+        failed = Write(MakeCompressedFrame(Bytes(1 << 20, 0x33), true, i * 40.0, 40));
+      }
+      ASSERT_EQ(failed, kFileAccessError);
+      if (!row.roomAtTheClose) {
+        EXPECT_EQ(file_->CloseFile(), kFileAccessError);
+        continue;
+      }
+    }
+    EXPECT_EQ(file_->CloseFile(), kFileAccessError);
+    EXPECT_EQ(Status(), 0);
+    // The frames before the refused one reached the file whole; the refused
+    // one did not.
+    const FlvFile flv = ParseFlvFile(out_.Path());
+    EXPECT_EQ(TagsOfType(flv, kVideo).size(), 9u);
+    EXPECT_NE(flv.error, "");
+  }
+  // The next file starts with a clean slate.
+  Describe(kH263, std::nullopt, true);
+  Create();
+  ASSERT_EQ(Write(MakeCompressedFrame({1, 2}, true, 0, 40)), S_OK);
+  Close();
+}
+
+// What the encoder gives back at the close counts as written only when it
+// reaches the file: a drained frame too large for a tag is lost.
+TEST_F(Writing, ADrainedSampleThatCannotBeWrittenFailsTheClose) {
+  VideoCodec().script.holdBack = 1;
+  VideoCodec().script.compressedBytes = [](int input) { return input == 0 ? Bytes{1} : Bytes(0x1000000, 2); };
+  Describe(kH263, std::nullopt);
+  Create();
+  ASSERT_EQ(Picture(0, 40), S_OK);
+  ASSERT_EQ(Picture(40, 40), S_OK);
+  EXPECT_EQ(file_->CloseFile(), kFileAccessError);
+  EXPECT_EQ(Ends(), 1);
+}
+
+// OpenFile and the final release close a written file themselves: a failed
+// finalisation neither fails the open nor escapes the release.
+TEST_F(Writing, OpenAfterAFailedFileStillOpens) {
+  const CBstr full(u"/dev/full");
+  Describe(kH263, std::nullopt, true);
+  ASSERT_EQ(file_->CreateVideoFile(full.get()), S_OK);
+  ASSERT_EQ(Write(MakeCompressedFrame({1, 2}, true, 0, 40)), S_OK);
+  const CBstr sample(u"" VOZI_TEST_DATA_DIR "/h263_mp3.flv");
+  EXPECT_EQ(file_->OpenFile(sample.get()), S_OK);
+  EXPECT_EQ(Status(), 1);
+  ASSERT_EQ(file_->CloseFile(), S_OK);
+
+  Describe(kH263, std::nullopt, true);
+  ASSERT_EQ(file_->CreateVideoFile(full.get()), S_OK);
+  ASSERT_EQ(Write(MakeCompressedFrame({1, 2}, true, 0, 40)), S_OK);
+  file_.Reset();
+  ASSERT_EQ(CreateLinkedFLVFile3(IID_IFLVFile3, file_.put_void()), S_OK);
 }
 
 TEST_F(Writing, CreateThatCannotSetUpLeavesTheStatusClosed) {

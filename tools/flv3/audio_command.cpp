@@ -11,6 +11,7 @@
 #include "component_session.h"
 #include "json_writer.h"
 #include "media_reading.h"
+#include "output_file.h"
 
 namespace flv3 {
 
@@ -25,21 +26,22 @@ struct AudioOptions {
 };
 
 int RunAudio(const AudioOptions& options) {
+  if (RefuseOutputOverInput(options.file, options.output)) return kExitUsage;
   ComponentSession session;
   if (!session.CreateAndOpen(options.file)) return kExitFailure;
   CallResult failure;
-  const auto audio = DecodeAudio(*session.File(), options.from, options.to, failure);
-  if (!audio) {
-    std::cerr << "flv3: no audio: " << DescribeFailure(failure) << '\n';
-    return kExitFailure;
-  }
   std::string error;
-  if (!WriteWav(options.output, *audio, error)) {
-    std::cerr << "flv3: " << error << '\n';
+  const auto audio = DecodeAudioToWav(*session.File(), options.from, options.to, options.output, failure, error);
+  if (!audio) {
+    if (!error.empty()) {
+      std::cerr << "flv3: " << error << '\n';
+    } else {
+      std::cerr << "flv3: no audio: " << DescribeFailure(failure) << '\n';
+    }
     return kExitFailure;
   }
-  const std::size_t frameBytes = static_cast<std::size_t>(audio->channels) * (audio->bitsPerSample / 8);
-  const std::size_t frames = frameBytes > 0 ? audio->pcm.size() / frameBytes : 0;
+  const std::uint64_t frameBytes = static_cast<std::uint64_t>(audio->channels) * (audio->bitsPerSample / 8);
+  const std::uint64_t frames = frameBytes > 0 ? audio->pcmBytes / frameBytes : 0;
   if (options.json) {
     JsonWriter json(std::cout);
     json.BeginObject();

@@ -20,6 +20,7 @@
 #include "component_session.h"
 #include "json_writer.h"
 #include "media_reading.h"
+#include "output_file.h"
 #include "settings_file.h"
 #include "stream_info.h"
 
@@ -70,10 +71,14 @@ fs::path NewOutputFolder() {
   return fs::current_path() / name;
 }
 
-bool WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
+bool WriteText(const fs::path& target, const std::string& text) {
+  std::string error;
+  return WriteOutput(target.string(), error, [&](const std::string& path, std::string&) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+  });
 }
 
 int RunDemo(const DemoOptions& options) {
@@ -185,13 +190,10 @@ int RunDemo(const DemoOptions& options) {
   // 4. The decoded audio from the start.
   if (audio) {
     CallResult failure;
-    const auto pcm = DecodeAudio(file, 0.0, std::nullopt, failure);
     std::string error;
+    const auto pcm = DecodeAudioToWav(file, 0.0, std::nullopt, (folder / "audio.wav").string(), failure, error);
     if (!pcm) {
-      std::cerr << "flv3: audio: " << DescribeFailure(failure) << '\n';
-      status = kExitFailure;
-    } else if (!WriteWav((folder / "audio.wav").string(), *pcm, error)) {
-      std::cerr << "flv3: " << error << '\n';
+      std::cerr << "flv3: audio: " << (error.empty() ? DescribeFailure(failure) : error) << '\n';
       status = kExitFailure;
     } else {
       written.push_back("audio.wav");

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "component_session.h"
 #include "json_writer.h"
+#include "output_file.h"
 #include "progress_bar.h"
 #include "settings_file.h"
 #include "stream_info.h"
@@ -89,6 +90,7 @@ void PrintSummary(const InfoOptions& options, LONG status, const OpenOutcome& op
 }
 
 int RunInfo(const InfoOptions& options) {
+  if (!options.saveSettings.empty() && RefuseOutputOverInput(options.file, options.saveSettings)) return kExitUsage;
   ComponentSession session;
   const HRESULT created = session.Create();
   if (FAILED(created)) {

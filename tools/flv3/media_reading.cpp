@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "host/host_interfaces.h"
+#include "output_file.h"
 #include "refhost/inspect.h"
+#include "wav_writer.h"
 
 namespace flv3 {
 
@@ -45,29 +46,14 @@ std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return Get16(b, at) | (static_cast<std::uint32_t>(Get16(b, at + 2)) << 16);
 }
 
-void Put16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 }  // namespace
 
-PacketReport ReadPackets(IFLVFile3& file) {
-  PacketReport report;
+std::optional<CallResult> ReadVideoPackets(IFLVFile3& file, const std::function<void(const VideoPacket&)>& each) {
   file.put_CompressedVideo(VARIANT_TRUE);
-  file.put_CompressedAudio(VARIANT_TRUE);
-
-  while (report.video.size() < kMaxPackets) {
+  for (std::size_t n = 0; n < kMaxPackets; ++n) {
     ComPtr<IUnknown> frame;
     const CallResult read = CallWithErrorInfo([&] { return file.ReadVideo(frame.put()); });
-    if (FAILED(read.hr)) {
-      report.videoFailure = read;
-      break;
-    }
+    if (FAILED(read.hr)) return read;
     if (!frame) break;
     VideoPacket packet;
     if (auto sample = frame.As<IHostSample>()) {
@@ -88,16 +74,17 @@ PacketReport ReadPackets(IFLVFile3& file) {
       LONG offset = 0;
       if (SUCCEEDED(composition->get_CompositionOffset(&offset))) packet.cts = offset;
     }
-    report.video.push_back(packet);
+    each(packet);
   }
+  return std::nullopt;
+}
 
-  while (report.audio.size() < kMaxPackets) {
+std::optional<CallResult> ReadAudioPackets(IFLVFile3& file, const std::function<void(const AudioPacket&)>& each) {
+  file.put_CompressedAudio(VARIANT_TRUE);
+  for (std::size_t n = 0; n < kMaxPackets; ++n) {
     ComPtr<IUnknown> buffer;
     const CallResult read = CallWithErrorInfo([&] { return file.ReadAudioSamples(0, buffer.put()); });
-    if (FAILED(read.hr)) {
-      report.audioFailure = read;
-      break;
-    }
+    if (FAILED(read.hr)) return read;
     if (!buffer) break;
     AudioPacket packet;
     if (auto sample = buffer.As<IHostSample>()) {
@@ -106,56 +93,77 @@ PacketReport ReadPackets(IFLVFile3& file) {
       const auto [data, size] = SampleBytes(*sample.get());
       packet.size = size - WaveHeaderLength(data, size);
     }
-    report.audio.push_back(packet);
+    each(packet);
   }
+  return std::nullopt;
+}
+
+PacketReport ReadPackets(IFLVFile3& file) {
+  PacketReport report;
+  file.put_CompressedVideo(VARIANT_TRUE);
+  file.put_CompressedAudio(VARIANT_TRUE);
+  report.videoFailure = ReadVideoPackets(file, [&](const VideoPacket& p) { report.video.push_back(p); });
+  report.audioFailure = ReadAudioPackets(file, [&](const AudioPacket& p) { report.audio.push_back(p); });
   return report;
+}
+
+void WritePacketJson(JsonWriter& json, const VideoPacket& p) {
+  json.BeginObject();
+  json.Key("start").Double(p.start);
+  json.Key("duration").Double(p.duration);
+  json.Key("size").Int(p.size);
+  json.Key("key").Bool(p.key);
+  json.Key("kind").String(p.black ? "black" : "frame");
+  if (p.cts != 0) json.Key("cts").Int(p.cts);
+  json.EndObject();
+}
+
+void WritePacketJson(JsonWriter& json, const AudioPacket& p) {
+  json.BeginObject();
+  json.Key("start").Double(p.start);
+  json.Key("duration").Double(p.duration);
+  json.Key("size").Int(p.size);
+  json.EndObject();
 }
 
 void WritePacketsJson(JsonWriter& json, const PacketReport& report) {
   json.BeginObject();
   json.Key("video").BeginArray();
-  for (const VideoPacket& p : report.video) {
-    json.BeginObject();
-    json.Key("start").Double(p.start);
-    json.Key("duration").Double(p.duration);
-    json.Key("size").Int(p.size);
-    json.Key("key").Bool(p.key);
-    json.Key("kind").String(p.black ? "black" : "frame");
-    if (p.cts != 0) json.Key("cts").Int(p.cts);
-    json.EndObject();
-  }
+  for (const VideoPacket& p : report.video) WritePacketJson(json, p);
   json.EndArray();
   json.Key("audio").BeginArray();
-  for (const AudioPacket& p : report.audio) {
-    json.BeginObject();
-    json.Key("start").Double(p.start);
-    json.Key("duration").Double(p.duration);
-    json.Key("size").Int(p.size);
-    json.EndObject();
-  }
+  for (const AudioPacket& p : report.audio) WritePacketJson(json, p);
   json.EndArray();
   json.EndObject();
 }
 
-std::string PacketsSummary(const PacketReport& report) {
+void PacketTotals::Add(const VideoPacket& p) {
+  ++videoFrames;
+  keys += p.key;
+  black += p.black;
+  videoBytes += p.size;
+  videoEnd = std::max(videoEnd, p.start + p.duration);
+}
+
+void PacketTotals::Add(const AudioPacket& p) {
+  ++audioTags;
+  audioBytes += p.size;
+  audioEnd = std::max(audioEnd, p.start + p.duration);
+}
+
+std::string PacketsSummary(const PacketTotals& t) {
   std::ostringstream out;
-  std::size_t keys = 0, black = 0;
-  std::int64_t videoBytes = 0, audioBytes = 0;
-  double videoEnd = 0.0, audioEnd = 0.0;
-  for (const VideoPacket& p : report.video) {
-    keys += p.key;
-    black += p.black;
-    videoBytes += p.size;
-    videoEnd = std::max(videoEnd, p.start + p.duration);
-  }
-  for (const AudioPacket& p : report.audio) {
-    audioBytes += p.size;
-    audioEnd = std::max(audioEnd, p.start + p.duration);
-  }
-  out << "video   " << report.video.size() << " frames (" << keys << " key, " << black << " made up), "
-      << videoBytes << " bytes, up to " << videoEnd << " ms\n"
-      << "audio   " << report.audio.size() << " tags, " << audioBytes << " bytes, up to " << audioEnd << " ms\n";
+  out << "video   " << t.videoFrames << " frames (" << t.keys << " key, " << t.black << " made up), " << t.videoBytes
+      << " bytes, up to " << t.videoEnd << " ms\n"
+      << "audio   " << t.audioTags << " tags, " << t.audioBytes << " bytes, up to " << t.audioEnd << " ms\n";
   return out.str();
+}
+
+std::string PacketsSummary(const PacketReport& report) {
+  PacketTotals totals;
+  for (const VideoPacket& p : report.video) totals.Add(p);
+  for (const AudioPacket& p : report.audio) totals.Add(p);
+  return PacketsSummary(totals);
 }
 
 std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mode, CallResult& failure) {
@@ -206,14 +214,12 @@ std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mo
   return out;
 }
 
-bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
-  if (picture.width <= 0 || picture.height <= 0) {
-    error = "the picture is empty";
-    return false;
-  }
+namespace {
+
+bool WritePngFile(const std::string& path, const std::string& target, const Picture& picture, std::string& error) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!out) {
-    error = "cannot create " + path;
+    error = "cannot create " + target;
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -226,7 +232,7 @@ bool WritePng(const std::string& path, const Picture& picture, std::string& erro
   // libpng reports its errors by jumping back here.
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
-    error = "libpng failed writing " + path;
+    error = "libpng failed writing " + target;
     return false;
   }
   png_init_io(png, out.get());
@@ -239,15 +245,27 @@ bool WritePng(const std::string& path, const Picture& picture, std::string& erro
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(out.get()) != 0) {
-    error = "cannot write " + path;
+  if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
+    error = "cannot write " + target;
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool WritePng(const std::string& target, const Picture& picture, std::string& error) {
+  if (picture.width <= 0 || picture.height <= 0) {
+    error = "the picture is empty";
+    return false;
+  }
+  return WriteOutput(target, error, [&](const std::string& path, std::string& why) {
+    return WritePngFile(path, target, picture, why);
+  });
+}
+
 std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
-                                        CallResult& failure, double stepMs) {
+                                        CallResult& failure, const PcmSink& sink, double stepMs) {
   failure = {};
   LONG tracks = 0;
   file.get_audioTracksCount(&tracks);
@@ -298,51 +316,71 @@ std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> f
     const std::int64_t headerLength = WaveHeaderLength(data, size);
     if (first) {
       audio.header.assign(data, data + headerLength);
+      if (audio.header.size() < kWaveHeaderSize) break;
       sample->get_StartTime(&audio.startMs);
+      audio.channels = Get16(audio.header, 2);
+      audio.sampleRate = static_cast<std::int32_t>(Get32(audio.header, 4));
+      audio.bitsPerSample = Get16(audio.header, 14);
       first = false;
     }
     double duration = 0.0;
     sample->get_Duration(&duration);
     audio.durationMs += duration;
-    audio.pcm.insert(audio.pcm.end(), data + headerLength, data + size);
+    const auto pcmBytes = static_cast<std::size_t>(size - headerLength);
+    // The buffer goes as soon as its samples are passed on: memory does not
+    // grow with the duration.
+    if (sink && !sink(audio, data + headerLength, pcmBytes)) {
+      failure.hr = E_FAIL;
+      failure.message = "the decoded audio could not be kept";
+      return std::nullopt;
+    }
+    audio.pcmBytes += pcmBytes;
   }
   if (first || audio.header.size() < kWaveHeaderSize) {
     failure.hr = S_FALSE;
     failure.message = "no audio in that range";
     return std::nullopt;
   }
-  audio.channels = Get16(audio.header, 2);
-  audio.sampleRate = static_cast<std::int32_t>(Get32(audio.header, 4));
-  audio.bitsPerSample = Get16(audio.header, 14);
   return audio;
 }
 
-bool WriteWav(const std::string& path, const DecodedAudio& audio, std::string& error) {
-  if (audio.header.size() < kWaveHeaderSize) {
-    error = "no wave format";
-    return false;
+std::optional<DecodedAudio> DecodeAudioToWav(IFLVFile3& file, std::optional<double> fromMs,
+                                             std::optional<double> toMs, const std::string& target,
+                                             CallResult& failure, std::string& error) {
+  error.clear();
+  OutputFile output(target);
+  if (output.Path().empty()) {
+    error = output.Error();
+    return std::nullopt;
   }
-  // The plain 16-byte PCM format, or the whole header with its extra bytes.
-  const std::size_t extra = Get16(audio.header, 16);
-  const std::size_t formatLength = extra == 0 ? 16 : kWaveHeaderSize + extra;
-  const std::size_t dataLength = audio.pcm.size();
-  std::string bytes = "RIFF";
-  Put32(bytes, static_cast<std::uint32_t>(4 + 8 + formatLength + 8 + dataLength + (dataLength & 1)));
-  bytes += "WAVEfmt ";
-  Put32(bytes, static_cast<std::uint32_t>(formatLength));
-  bytes.append(reinterpret_cast<const char*>(audio.header.data()), formatLength);
-  bytes += "data";
-  Put32(bytes, static_cast<std::uint32_t>(dataLength));
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.write(reinterpret_cast<const char*>(audio.pcm.data()), static_cast<std::streamsize>(dataLength));
-  if (dataLength & 1) out.put('\0');
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
+  double end = 0.0;
+  file.get_audioDuration(&end);
+  if (toMs) end = std::min(end, *toMs);
+  WavWriter wav;
+  auto audio = DecodeAudio(file, fromMs, toMs, failure, [&](const DecodedAudio& a, const std::uint8_t* pcm,
+                                                            std::size_t size) {
+    if (!wav.IsOpen()) {
+      // What the range will decode to, known before anything is written.
+      const double frames = std::max(0.0, end - a.startMs) * a.sampleRate / 1000.0;
+      const double expected = frames * a.channels * (a.bitsPerSample / 8);
+      if (expected > static_cast<double>(WavWriter::MaxDataBytes(WavWriter::FormatLength(a.header)))) {
+        std::ostringstream why;
+        why << "the audio from " << a.startMs << " to " << end
+            << " ms is longer than a WAV file can hold (4 GiB of samples); choose a shorter range with --from/--to";
+        error = why.str();
+        return false;
+      }
+      if (!wav.Open(output.Path(), a.header, error)) return false;
+    }
+    return wav.Append(pcm, size, error);
+  });
+  if (!error.empty()) return std::nullopt;
+  if (!audio) return std::nullopt;
+  if (!wav.Finish(error) || !output.Commit()) {
+    if (error.empty()) error = output.Error();
+    return std::nullopt;
   }
-  return true;
+  return audio;
 }
 
 }  // namespace flv3

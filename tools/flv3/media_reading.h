@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,15 +42,34 @@ struct PacketReport {
   std::optional<CallResult> audioFailure;
 };
 
-// Sets CompressedVideo and CompressedAudio, then reads ReadVideo until it
-// gives nothing and ReadAudioSamples(0) until it gives nothing.
+// Sets CompressedVideo, then reads ReadVideo until it gives nothing, handing
+// each packet to each as it comes; the failed read, if one ended it.
+std::optional<CallResult> ReadVideoPackets(IFLVFile3& file, const std::function<void(const VideoPacket&)>& each);
+// Sets CompressedAudio, then reads ReadAudioSamples(0) until it gives
+// nothing, as ReadVideoPackets.
+std::optional<CallResult> ReadAudioPackets(IFLVFile3& file, const std::function<void(const AudioPacket&)>& each);
+
+// Sets both compressed switches, then keeps every packet of both streams.
 PacketReport ReadPackets(IFLVFile3& file);
 
-// {"video": [{"start","duration","size","key","kind"[,"cts"]}...], "audio": [{"start","duration","size"}...]};
-// "cts" only where it is not 0.
+// {"start","duration","size","key","kind"[,"cts"]}: "cts" only where it is not 0.
+void WritePacketJson(JsonWriter& json, const VideoPacket& packet);
+// {"start","duration","size"}
+void WritePacketJson(JsonWriter& json, const AudioPacket& packet);
+// {"video": [video packets...], "audio": [audio packets...]}
 void WritePacketsJson(JsonWriter& json, const PacketReport& report);
 
-// Counts, key frames, bytes and time ranges in a few lines.
+// Counts, key frames, bytes and time ranges, added up packet by packet.
+struct PacketTotals {
+  void Add(const VideoPacket& packet);
+  void Add(const AudioPacket& packet);
+  std::int64_t videoFrames = 0, keys = 0, black = 0, videoBytes = 0;
+  std::int64_t audioTags = 0, audioBytes = 0;
+  double videoEnd = 0.0, audioEnd = 0.0;
+};
+
+// The totals in a few lines.
+std::string PacketsSummary(const PacketTotals& totals);
 std::string PacketsSummary(const PacketReport& report);
 
 // A decoded picture as tightly packed 8-bit RGB rows, top to bottom.
@@ -68,10 +88,10 @@ std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mo
 // Writes an 8-bit RGB PNG; false with a reason in error.
 bool WritePng(const std::string& path, const Picture& picture, std::string& error);
 
-// Decoded PCM: the wave header of the first buffer and the samples of all.
+// Decoded audio: the wave header of the first buffer and what was decoded.
 struct DecodedAudio {
   std::vector<std::uint8_t> header;  // WAVEFORMATEX, 18 or 40 bytes
-  std::vector<std::uint8_t> pcm;
+  std::uint64_t pcmBytes = 0;
   double startMs = 0.0;
   double durationMs = 0.0;
   std::int32_t sampleRate = 0;
@@ -79,13 +99,24 @@ struct DecodedAudio {
   std::int32_t bitsPerSample = 0;
 };
 
-// Decoded delivery; with fromMs a Seek there first; ReadAudio in steps of
-// stepMs until the stream ends or toMs is reached. Nothing (and the call's
-// result in failure) when the file has no audio or a read fails first.
-std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
-                                        CallResult& failure, double stepMs = 100.0);
+// Receives the samples of each decoded buffer as it arrives (audio has the
+// header and format by then); false stops the decoding.
+using PcmSink = std::function<bool(const DecodedAudio& audio, const std::uint8_t* pcm, std::size_t size)>;
 
-// Writes a RIFF WAVE file with the buffer's own format; false with a reason.
-bool WriteWav(const std::string& path, const DecodedAudio& audio, std::string& error);
+// Decoded delivery; with fromMs a Seek there first; ReadAudio in steps of
+// stepMs until the stream ends or toMs is reached, each buffer's samples
+// handed to sink and let go. Nothing (and the call's result in failure)
+// when the file has no audio, a read fails first or the sink stops.
+std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
+                                        CallResult& failure, const PcmSink& sink, double stepMs = 100.0);
+
+// DecodeAudio into a RIFF WAVE file at target with the buffers' own format,
+// written as the samples arrive and put in place only when complete. A
+// range whose samples a WAV file cannot hold is refused before anything is
+// written. Nothing, with a reason in error (a file failure) or in failure
+// (a call), when no file was written.
+std::optional<DecodedAudio> DecodeAudioToWav(IFLVFile3& file, std::optional<double> fromMs,
+                                             std::optional<double> toMs, const std::string& target,
+                                             CallResult& failure, std::string& error);
 
 }  // namespace flv3

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -20,33 +21,47 @@ struct PacketsOptions {
   bool json = false;
 };
 
-void PrintListing(const PacketReport& report) {
-  std::cout << "stream  start_ms  duration_ms  size  key  kind\n";
-  for (const VideoPacket& p : report.video) {
-    std::cout << "video   " << p.start << "  " << p.duration << "  " << p.size << "  " << (p.key ? "K" : "-") << "  "
-              << (p.black ? "black" : "frame") << '\n';
-  }
-  for (const AudioPacket& p : report.audio) {
-    std::cout << "audio   " << p.start << "  " << p.duration << "  " << p.size << '\n';
-  }
-  std::cout << PacketsSummary(report);
-}
-
+// Every packet is printed as it is read: the output never waits for, nor
+// holds, the whole listing.
 int RunPackets(const PacketsOptions& options) {
   ComponentSession session;
   if (!session.CreateAndOpen(options.file)) return kExitFailure;
-  const PacketReport report = ReadPackets(*session.File());
+  IFLVFile3& file = *session.File();
+  file.put_CompressedVideo(VARIANT_TRUE);
+  file.put_CompressedAudio(VARIANT_TRUE);
+  std::optional<CallResult> videoFailure;
+  std::optional<CallResult> audioFailure;
   if (options.json) {
     JsonWriter json(std::cout);
-    WritePacketsJson(json, report);
+    json.BeginObject();
+    json.Key("video").BeginArray();
+    videoFailure = ReadVideoPackets(file, [&](const VideoPacket& p) { WritePacketJson(json, p); });
+    json.EndArray();
+    json.Key("audio").BeginArray();
+    audioFailure = ReadAudioPackets(file, [&](const AudioPacket& p) { WritePacketJson(json, p); });
+    json.EndArray();
+    json.EndObject();
     std::cout << '\n';
   } else {
-    PrintListing(report);
+    PacketTotals totals;
+    std::cout << "stream  start_ms  duration_ms  size  key  kind\n";
+    videoFailure = ReadVideoPackets(file, [&](const VideoPacket& p) {
+      totals.Add(p);
+      std::cout << "video   " << p.start << "  " << p.duration << "  " << p.size << "  " << (p.key ? "K" : "-")
+                << "  " << (p.black ? "black" : "frame") << '\n';
+    });
+    audioFailure = ReadAudioPackets(file, [&](const AudioPacket& p) {
+      totals.Add(p);
+      std::cout << "audio   " << p.start << "  " << p.duration << "  " << p.size << '\n';
+    });
+    std::cout << PacketsSummary(totals);
   }
-  int status = kExitOk;
-  for (const auto* failure : {&report.videoFailure, &report.audioFailure}) {
+  std::cout.flush();
+  int status = std::cout ? kExitOk : kExitFailure;
+  if (!std::cout) std::cerr << "flv3: cannot write the listing\n";
+  for (const auto* failure : {&videoFailure, &audioFailure}) {
     if (!*failure) continue;
-    std::cerr << "flv3: reading " << (failure == &report.videoFailure ? "video" : "audio")
+    std::cerr << "flv3: reading " << (failure == &videoFailure ? "video" : "audio")
               << " stopped: " << DescribeFailure(**failure) << '\n';
     status = kExitFailure;
   }

@@ -125,6 +125,7 @@ class CompressedAudio {
 };
 
 int RunRemux(const RemuxOptions& options) {
+  if (RefuseOutputOverInput(options.input, options.output)) return kExitUsage;
   const auto began = std::chrono::steady_clock::now();
   ComponentSession reading;
   ComponentSession writing;
@@ -161,7 +162,12 @@ int RunRemux(const RemuxOptions& options) {
   writer.put_CompressedVideo(VARIANT_TRUE);
   writer.put_CompressedAudio(VARIANT_TRUE);
 
-  const CallResult created = CreateOutput(writer, options.output);
+  OutputFile output(options.output);
+  if (output.Path().empty()) {
+    std::cerr << "flv3: cannot create " << options.output << ": " << output.Error() << '\n';
+    return kExitFailure;
+  }
+  const CallResult created = CreateOutput(writer, output.Path());
   if (FAILED(created.hr)) {
     std::cerr << "flv3: cannot create " << options.output << ": " << DescribeFailure(created) << '\n';
     return kExitFailure;
@@ -172,14 +178,13 @@ int RunRemux(const RemuxOptions& options) {
   reader.get_audioDuration(&audioTotal);
   total = std::max(total, audioTotal);
   CompressedAudio audio(reader);
-  const CopyOutcome copied =
+  CopyOutcome copied =
       CopyStreams(writer, videoTracks != 0 ? CompressedVideo(reader) : CopySource{},
                   audioTracks != 0 ? CopySource([&](auto& failure) { return audio.Next(failure); }) : CopySource{},
                   [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); });
-  writer.CloseFile();
-  reader.CloseFile();
+  CloseCopy(writer, reader, copied);
   bar.Finish();
-  return ReportCopy("remux", options.input, options.output, copied, began, options.json);
+  return ReportCopy("remux", options.input, output, copied, began, options.json);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "output_file.h"
 #include "platform/bstr.h"
 
 namespace flv3 {
@@ -80,19 +81,21 @@ bool ReadSettingsFile(const std::string& path, CBstr& text, std::string& error) 
   return true;
 }
 
-bool WriteSettingsFile(const std::string& path, const std::u16string& text, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out << Utf16ToUtf8(text);
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+bool WriteSettingsFile(const std::string& target, const std::u16string& text, std::string& error) {
+  return WriteOutput(target, error, [&](const std::string& path, std::string& why) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      why = "cannot write " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    out << Utf16ToUtf8(text);
+    out.close();
+    if (!out) {
+      why = "cannot write " + target;
+      return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace flv3

@@ -96,22 +96,39 @@ void PrintCopySummary(const CopySummary& s, bool json) {
 
 long long FileBytes(const std::string& path) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(std::filesystem::path(path), error);
-  return error ? -1 : static_cast<long long>(size);
+  const std::filesystem::path file(path);
+  if (!std::filesystem::is_regular_file(file, error)) return 0;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? 0 : static_cast<long long>(size);
 }
 
-int ReportCopy(const char* command, const std::string& input, const std::string& output, const CopyOutcome& copied,
+void CloseCopy(IFLVFile3& writer, IFLVFile3& reader, CopyOutcome& copied) {
+  for (IFLVFile3* file : {&writer, &reader}) {
+    const CallResult closed = CallWithErrorInfo([&] { return file->CloseFile(); });
+    if (FAILED(closed.hr) && !copied.failedCall) {
+      copied.failedCall = file == &writer ? "CloseFile of the output" : "CloseFile of the input";
+      copied.failure = closed;
+    }
+  }
+}
+
+int ReportCopy(const char* command, const std::string& input, OutputFile& output, const CopyOutcome& copied,
                std::chrono::steady_clock::time_point began, bool json) {
   if (copied.failedCall) {
-    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << '\n';
+    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << "; "
+              << output.Target() << " not written\n";
+    return kExitFailure;
+  }
+  if (!output.Commit()) {
+    std::cerr << "flv3: " << output.Error() << '\n';
     return kExitFailure;
   }
   CopySummary summary;
   summary.command = command;
   summary.input = input;
-  summary.output = output;
+  summary.output = output.Target();
   summary.stats = copied.stats;
-  summary.bytes = FileBytes(output);
+  summary.bytes = FileBytes(output.Target());
   summary.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   PrintCopySummary(summary, json);
   return kExitOk;

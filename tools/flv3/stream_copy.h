@@ -11,6 +11,7 @@
 
 #include "component_session.h"
 #include "json_writer.h"
+#include "output_file.h"
 #include "voziridarud3/voziridarud3.h"
 
 namespace flv3 {
@@ -58,17 +59,23 @@ struct CopySummary {
   std::string input;
   std::string output;
   CopyStats stats;
-  long long bytes = 0;  // of the output file after the close
+  long long bytes = 0;  // of the output file after the close; 0 for a device or pipe
   double ms = 0.0;      // wall time of the whole copy, close included
 };
 void PrintCopySummary(const CopySummary& summary, bool json);
 
-// The size of a file in bytes, -1 when it cannot be read.
+// The size of a regular file in bytes; 0 for anything else or when it
+// cannot be read.
 long long FileBytes(const std::string& path);
 
-// Ends a copy begun at began: reports its failed call (exit status 1) or
-// prints the summary of the written file (exit status 0).
-int ReportCopy(const char* command, const std::string& input, const std::string& output, const CopyOutcome& copied,
+// Closes writer, then reader; a failed close is the copy's failure unless
+// an earlier call failed.
+void CloseCopy(IFLVFile3& writer, IFLVFile3& reader, CopyOutcome& copied);
+
+// Ends a copy begun at began: reports its failed call (exit status 1, the
+// output left unwritten) or puts the output in place and prints the
+// summary of the written file (exit status 0).
+int ReportCopy(const char* command, const std::string& input, OutputFile& output, const CopyOutcome& copied,
                std::chrono::steady_clock::time_point began, bool json);
 
 }  // namespace flv3

@@ -10,6 +10,7 @@
 #include "component_session.h"
 #include "json_writer.h"
 #include "media_reading.h"
+#include "output_file.h"
 
 namespace flv3 {
 
@@ -24,6 +25,7 @@ struct ThumbOptions {
 };
 
 int RunThumb(const ThumbOptions& options) {
+  if (RefuseOutputOverInput(options.file, options.output)) return kExitUsage;
   ComponentSession session;
   if (!session.CreateAndOpen(options.file)) return kExitFailure;
   CallResult failure;

@@ -117,6 +117,7 @@ CopySource DecodedAudio(IFLVFile3& reader, LONG samples) {
 }
 
 int RunTranscode(const TranscodeOptions& options) {
+  if (RefuseOutputOverInput(options.input, options.output)) return kExitUsage;
   if (options.video == "vp6") {
     std::cerr << "flv3: VP6 cannot be written: the reference host has no VP6 encoder; "
                  "choose h263, h264 or screen\n";
@@ -184,7 +185,12 @@ int RunTranscode(const TranscodeOptions& options) {
     writer.put_audioFormat(format.get());
   }
 
-  const CallResult created = CreateOutput(writer, options.output);
+  OutputFile output(options.output);
+  if (output.Path().empty()) {
+    std::cerr << "flv3: cannot create " << options.output << ": " << output.Error() << '\n';
+    return kExitFailure;
+  }
+  const CallResult created = CreateOutput(writer, output.Path());
   if (FAILED(created.hr)) {
     std::cerr << "flv3: cannot create " << options.output << ": " << DescribeFailure(created) << '\n';
     return kExitFailure;
@@ -196,13 +202,12 @@ int RunTranscode(const TranscodeOptions& options) {
   total = std::max(total, audioTotal);
   // A tenth of a second of PCM per buffer.
   const LONG samples = std::max<LONG>(audioRate / 10, 1);
-  const CopyOutcome copied = CopyStreams(writer, videoTracks != 0 ? DecodedVideo(reader) : CopySource{},
+  CopyOutcome copied = CopyStreams(writer, videoTracks != 0 ? DecodedVideo(reader) : CopySource{},
                                          audioTracks != 0 ? DecodedAudio(reader, samples) : CopySource{},
                                          [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); });
-  writer.CloseFile();
-  reader.CloseFile();
+  CloseCopy(writer, reader, copied);
   bar.Finish();
-  return ReportCopy("transcode", options.input, options.output, copied, began, options.json);
+  return ReportCopy("transcode", options.input, output, copied, began, options.json);
 }
 
 }  // namespace

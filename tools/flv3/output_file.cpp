@@ -1,0 +1,152 @@
+#include "output_file.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+namespace flv3 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Temporary files not yet committed, for the signal handler: an interrupted
+// run must not leave them behind. Fixed slots, so the handler needs no
+// allocation and no lock.
+constexpr std::size_t kSlots = 8;
+constexpr std::size_t kPathBytes = 4096;
+std::array<std::array<char, kPathBytes>, kSlots> pendingPaths;
+std::array<std::atomic<bool>, kSlots> pendingUsed;
+
+extern "C" void RemovePendingAndDie(int signal) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (pendingUsed[i].load()) std::remove(pendingPaths[i].data());
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void InstallHandlersOnce() {
+  static const bool installed = [] {
+    for (int s : {SIGINT, SIGTERM}) std::signal(s, RemovePendingAndDie);
+#ifdef SIGHUP
+    std::signal(SIGHUP, RemovePendingAndDie);
+#endif
+    return true;
+  }();
+  (void)installed;
+}
+
+void Register(const std::string& path) {
+  if (path.size() >= kPathBytes) return;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (pendingUsed[i].load()) continue;
+    std::memcpy(pendingPaths[i].data(), path.c_str(), path.size() + 1);
+    pendingUsed[i].store(true);
+    return;
+  }
+}
+
+void Unregister(const std::string& path) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (pendingUsed[i].load() && path == pendingPaths[i].data()) pendingUsed[i].store(false);
+  }
+}
+
+// A name beside the target that no file has: ".<name>.<random hex>".
+std::string FreshTemporaryName(const fs::path& folder, const fs::path& name) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (;;) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    const fs::path candidate = folder / ("." + name.string() + "." + suffix);
+    std::error_code ec;
+    if (!fs::exists(candidate, ec) && !ec) return candidate.string();
+  }
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
+}
+
+bool RefuseOutputOverInput(const std::string& input, const std::string& output) {
+  if (!SameFile(input, output)) return false;
+  std::cerr << "flv3: " << output << " is the input file " << input << "; refusing to write over it\n";
+  return true;
+}
+
+OutputFile::OutputFile(const std::string& target) : target_(target) {
+  std::error_code ec;
+  // Through a symbolic link the file it names is replaced, not the link.
+  fs::path resolved = fs::weakly_canonical(fs::path(target), ec);
+  if (ec) resolved = fs::path(target);
+  const fs::file_status status = fs::status(resolved, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    if (fs::is_directory(status)) {
+      error_ = target + " is a folder";
+      return;
+    }
+    path_ = target;
+    return;
+  }
+  const fs::path folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
+  const std::string temporary = FreshTemporaryName(folder, resolved.filename());
+  // Created the way the target would be, with the same permissions.
+  std::FILE* created = std::fopen(temporary.c_str(), "wb");
+  if (created == nullptr) {
+    error_ = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    return;
+  }
+  std::fclose(created);
+  InstallHandlersOnce();
+  Register(temporary);
+  path_ = temporary;
+  destination_ = resolved.string();
+  temporary_ = true;
+}
+
+OutputFile::~OutputFile() {
+  if (!temporary_ || committed_) return;
+  std::remove(path_.c_str());
+  Unregister(path_);
+}
+
+bool OutputFile::Commit() {
+  if (path_.empty()) return false;
+  if (!temporary_) return committed_ = true;
+  std::error_code ec;
+  fs::rename(fs::path(path_), fs::path(destination_), ec);
+  if (ec) {
+    error_ = "cannot rename " + path_ + " to " + destination_ + ": " + ec.message();
+    return false;
+  }
+  Unregister(path_);
+  committed_ = true;
+  return true;
+}
+
+bool WriteOutput(const std::string& target, std::string& error,
+                 const std::function<bool(const std::string& path, std::string& error)>& write) {
+  OutputFile output(target);
+  if (output.Path().empty()) {
+    error = output.Error();
+    return false;
+  }
+  if (!write(output.Path(), error)) return false;
+  if (!output.Commit()) {
+    error = output.Error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace flv3
