@@ -69,10 +69,10 @@ Media MediaOf(const FlvFile& flv) {
   return m;
 }
 
-// Times from the first one on.
-std::vector<std::int64_t> Spacing(const std::vector<Media::Frame>& frames) {
-  std::vector<std::int64_t> out;
-  for (const auto& f : frames) out.push_back(static_cast<std::int64_t>(f.time) - frames.front().time);
+// The tags' time stamps, in file order.
+std::vector<std::uint32_t> Times(const std::vector<Media::Frame>& frames) {
+  std::vector<std::uint32_t> out;
+  for (const auto& f : frames) out.push_back(f.time);
   return out;
 }
 
@@ -116,13 +116,10 @@ TEST(Flv3Remux, EverySampleKeepsItsFramesAndAudioTags) {
       const auto pcmAsPlatform = [](int format) { return format == 3 ? 0 : format; };
       EXPECT_EQ(b.audio[i].frameType, pcmAsPlatform(a.audio[i].frameType)) << "tag " << i;
     }
-    // The frames keep their durations and the audio its times; the written
-    // video starts at 0, without the gap before the first stored frame.
-    EXPECT_EQ(Spacing(b.video), Spacing(a.video));
-    if (!b.video.empty()) {
-      EXPECT_EQ(b.video.front().time, 0u);
-    }
-    EXPECT_EQ(Spacing(b.audio), Spacing(a.audio));
+    // Every frame and audio tag keeps its time, a first one later than 0
+    // included.
+    EXPECT_EQ(Times(b.video), Times(a.video));
+    EXPECT_EQ(Times(b.audio), Times(a.audio));
     EXPECT_EQ(b.avcRecord, a.avcRecord);
     // The AAC configuration written from the first ADTS header names the
     // same object type, rate and channels.
@@ -173,8 +170,8 @@ std::vector<ProbedPacket> ProbeVideoPackets(const std::string& path) {
 
 // A remux of H.264 keeps every frame's presentation time (decoding time
 // plus composition offset), decoding time, size and key flag, as ffprobe
-// reads them; only the gap before the first frame goes (the copy starts at
-// 0). FFmpeg decodes the copy without a timestamp complaint.
+// reads them, including a first frame later than 0. FFmpeg decodes the copy
+// without a timestamp complaint.
 TEST(Flv3Remux, H264KeepsPresentationAndDecodingTimes) {
   struct Row {
     const char* file;
@@ -191,14 +188,8 @@ TEST(Flv3Remux, H264KeepsPresentationAndDecodingTimes) {
     ASSERT_FALSE(a.empty());
     const bool reordered = std::any_of(a.begin(), a.end(), [](const ProbedPacket& p) { return p.pts != p.dts; });
     EXPECT_EQ(reordered, row.reordered);
-    // The B-frame sample starts decoding at 0, so its copy must match exactly.
-    if (row.reordered) {
-      EXPECT_EQ(a.front().dts, 0);
-    }
-    for (ProbedPacket& p : b) {
-      p.pts += a.front().dts;
-      p.dts += a.front().dts;
-    }
+    // The other samples' video starts at 23 ms: the copy keeps that too.
+    EXPECT_EQ(a.front().dts, row.reordered ? 0 : 23);
     EXPECT_EQ(b, a);
 
     const ProcessResult decode = RunProcess({FindProgram("ffmpeg"), "-v", "warning", "-nostdin", "-i", out.Path(),
@@ -215,7 +206,7 @@ TEST(Flv3Remux, AnInputThatCannotBeOpenedFails) {
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
 }
 
-TEST(Flv3Remux, AudioStartingAfterZeroIsCopiedFromItsFirstTag) {
+TEST(Flv3Remux, AudioStartingAfterZeroKeepsItsTimes) {
   // The sample with every audio tag 100 ms later.
   const std::string sample = kDataDir + "/h264_aac.flv";
   const FlvFile flv = ParseFlvFile(sample);
@@ -237,9 +228,9 @@ TEST(Flv3Remux, AudioStartingAfterZeroIsCopiedFromItsFirstTag) {
   ASSERT_EQ(b.audio.size(), a.audio.size());
   ASSERT_FALSE(b.audio.empty());
   EXPECT_EQ(a.audio.front().time, 100u);
-  EXPECT_EQ(b.audio.front().time, 0u);
-  EXPECT_EQ(Spacing(b.audio), Spacing(a.audio));
-  EXPECT_EQ(b.video.size(), a.video.size());
+  EXPECT_EQ(Times(b.audio), Times(a.audio));
+  ASSERT_EQ(b.video.size(), a.video.size());
+  EXPECT_EQ(Times(b.video), Times(a.video));
 }
 
 struct TranscodeRow {

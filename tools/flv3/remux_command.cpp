@@ -30,7 +30,8 @@ struct RemuxOptions {
 
 // The compressed frames of the reader. The black frame that reading puts in
 // front of a stream starting later than 0 is no sample of the file, so it is
-// skipped: the written stream starts with the first stored frame.
+// skipped: the written stream starts with the first stored frame, at its
+// time.
 CopySource CompressedVideo(IFLVFile3& reader) {
   return [&reader](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
     for (;;) {
@@ -181,7 +182,8 @@ int RunRemux(const RemuxOptions& options) {
   CopyOutcome copied =
       CopyStreams(writer, videoTracks != 0 ? CompressedVideo(reader) : CopySource{},
                   audioTracks != 0 ? CopySource([&](auto& failure) { return audio.Next(failure); }) : CopySource{},
-                  [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); });
+                  [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); },
+                  CopyTimes::kAsInTheSource);
   CloseCopy(writer, reader, copied);
   bar.Finish();
   return ReportCopy("remux", options.input, output, copied, began, options.json);

@@ -6,11 +6,27 @@
 
 #include "commands.h"
 #include "platform/bstr.h"
+#include "platform/variant.h"
 
 namespace flv3 {
 
+namespace {
+
+// Places a written stream's first tag at its source time; nothing to do at 0.
+CallResult StartStreamAt(IFLVFile3& writer, const char16_t* name, double time) {
+  if (time <= 0.0) return CallResult{S_OK, std::nullopt};
+  const CBstr parameter(name);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  value.dblVal = time;
+  return CallWithErrorInfo([&] { return writer.SetAddParam(parameter.get(), value); });
+}
+
+}  // namespace
+
 CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
-                        const std::function<void(double)>& progress) {
+                        const std::function<void(double)>& progress, CopyTimes times) {
   CopyOutcome outcome;
   std::optional<CallResult> readFailure;
   auto pull = [&](const CopySource& source, const char* what) -> std::optional<CopyItem> {
@@ -26,6 +42,16 @@ CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySo
 
   std::optional<CopyItem> nextVideo = pull(video, "ReadVideo");
   std::optional<CopyItem> nextAudio = pull(audio, "ReadAudioSamples");
+  if (times == CopyTimes::kAsInTheSource) {
+    for (const auto& [first, name] : {std::pair{&nextVideo, u"VideoStartTime"}, std::pair{&nextAudio, u"AudioStartTime"}}) {
+      if (outcome.failedCall || !*first) continue;
+      const CallResult r = StartStreamAt(writer, name, (*first)->time);
+      if (FAILED(r.hr)) {
+        outcome.failedCall = "SetAddParam";
+        outcome.failure = r;
+      }
+    }
+  }
   while (!outcome.failedCall && (nextVideo || nextAudio)) {
     const bool videoFirst = nextVideo && (!nextAudio || nextVideo->time <= nextAudio->time);
     if (videoFirst) {

@@ -43,11 +43,17 @@ struct CopyOutcome {
   CallResult failure;
 };
 
+// How the written times relate to the source's.
+enum class CopyTimes {
+  kFromZero,     // each written stream starts at 0 (what an encoder is fed)
+  kAsInTheSource,  // each stream's first tag keeps its source time (stream copy)
+};
+
 // Writes every sample of both sources into writer, earlier times first
 // (video first at equal times). progress receives the time reached (ms).
 // The writer is not closed.
 CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
-                        const std::function<void(double)>& progress);
+                        const std::function<void(double)>& progress, CopyTimes times = CopyTimes::kFromZero);
 
 // Creates path (UTF-8) on writer; a failure when the component did not
 // reach the writing status.
