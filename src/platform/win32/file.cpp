@@ -14,9 +14,10 @@ bool CPlatformFile::CreateForWrite(const OLECHAR* path) {
   return fd_ >= 0;
 }
 
-void CPlatformFile::Close() {
-  win32_file::Close(fd_);
+bool CPlatformFile::Close() {
+  const bool closed = win32_file::Close(fd_);
   fd_ = -1;
+  return closed;
 }
 
 bool CPlatformFile::Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {

@@ -35,8 +35,8 @@ int CreateForWrite(const char16_t* path) {
                _O_WRONLY);
 }
 
-void Close(int fd) {
-  if (fd >= 0) _close(fd);
+bool Close(int fd) {
+  return fd < 0 || _close(fd) == 0;
 }
 
 bool Read(int fd, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {

@@ -14,7 +14,8 @@ namespace win32_file {
 int OpenForRead(const char16_t* path);
 // Creates the file or truncates it, shared for reading only; -1 on failure.
 int CreateForWrite(const char16_t* path);
-void Close(int fd);
+// False when the system reports a failure; the descriptor is gone anyway.
+bool Close(int fd);
 // One ReadFile of up to count bytes; 0 bytes at the end is a success.
 bool Read(int fd, void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
 // One ReadFile at offset (OVERLAPPED); the end of the file gives 0 bytes.
