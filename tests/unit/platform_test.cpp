@@ -235,7 +235,15 @@ TEST(PlatformSafeArray, ByteArrays) {
   EXPECT_TRUE(ByteArrayToVector(empty.get()).empty());
 
   EXPECT_EQ(SafeArrayCount(nullptr), 0u);
+#if defined(_WIN32)
+  // The system's arrays hold any element type.
+  CSafeArray longs(SafeArrayCreateVector(VT_I4, 0, 4));
+  ASSERT_NE(longs.get(), nullptr);
+  EXPECT_EQ(SafeArrayCount(longs.get()), 4u);
+  EXPECT_EQ(longs.get()->cbElements, 4u);
+#else
   EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 4), nullptr);  // only byte arrays
+#endif
   SAFEARRAY* none = MakeByteArray(nullptr, 0);
   EXPECT_EQ(SafeArrayCount(none), 0u);
   SafeArrayDestroy(none);
