@@ -175,11 +175,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     if (input == nullptr) return E_POINTER;
     // Every conversion runs on FFmpeg; a codec that is only set up never loads it.
     if (ffmpeg::Load() == nullptr) return E_FAIL;
-    try {
-      return ConvertInput(input, output);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    return EdgeCall([&] { return ConvertInput(input, output); });
   }
 
   HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG sampleRate, LONG channels, LONG bitsPerSample,
@@ -225,7 +221,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   }
 
   HRESULT STDMETHODCALLTYPE SetParameter(BSTR name, VARIANT value) override {
-    try {
+    return EdgeCall([&] {
       const std::u16string key = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
       if (key != u"BitRate") {
         if (auto text = VariantText(value)) options_[Utf16ToUtf8(key)] = *text;
@@ -238,9 +234,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
         if (encoder_) CloseOutput();
       }
       return S_OK;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    });
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "host/host_interfaces.h"
+#include "platform/edge_call.h"
 
 namespace refhost {
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/edge_call.h"
 #include "platform/variant.h"
 #include "refhost/com_object.h"
 #include "refhost/media_objects.h"
@@ -17,9 +18,12 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv, const State& state) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  T* object = new (std::nothrow) T(state);
-  if (object == nullptr) return E_OUTOFMEMORY;
-  return HandOut(object, riid, ppv);
+  // Copying the state allocates (a video format's configuration bytes).
+  return EdgeCall([&] {
+    T* object = new (std::nothrow) T(state);
+    if (object == nullptr) return E_OUTOFMEMORY;
+    return HandOut(object, riid, ppv);
+  });
 }
 
 // Plain values of a video format; copied whole by Clone.
@@ -74,8 +78,10 @@ class VideoFormat final : public ComObject<IHostVideoFormatConfig, IRefHostInspe
       return S_OK;
     }
     if (bytes->cDims != 1 || bytes->cbElements != 1) return E_INVALIDARG;
-    s_.config = ByteArrayToVector(bytes);
-    return S_OK;
+    return EdgeCall([&] {
+      s_.config = ByteArrayToVector(bytes);
+      return S_OK;
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetProperty(Property property, LONG* value) override { return s_.bag.Get(property, value); }

@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
-// Calling conventions of interface methods and of module exports; nothing
-// on Linux.
+// Calling conventions of interface methods and of module exports: COM's
+// __stdcall on 32-bit Windows (a virtual call would otherwise be thiscall),
+// nothing where the platform has one convention.
+#if defined(_WIN32) && defined(__i386__)
+#define STDMETHODCALLTYPE __stdcall
+#define STDAPICALLTYPE __stdcall
+#else
 #define STDMETHODCALLTYPE
 #define STDAPICALLTYPE
+#endif
 
 using HRESULT = std::int32_t;
 using LONG = std::int32_t;  // never C++ long: that is 64-bit on Linux

@@ -164,7 +164,7 @@ int ScriptDataValue::Read(CFlashInputStream& stream, std::int64_t end, int depth
 
   switch (type) {
     case kAmfNumber:
-      return stream.ReadTyped(number, DOUBLE, 1) ? 1 : 0;
+      return stream.ReadTyped(number, DOUBLE64, 1) ? 1 : 0;
     case kAmfBoolean:
       return stream.ReadTyped(boolean, UI8, 0) ? 1 : 0;
     case kAmfString:
@@ -221,7 +221,7 @@ bool ScriptDataValue::Write(CFlashOutputStream& stream) const {
   bool ok = stream.WriteTyped(static_cast<std::uint8_t>(type), UI8, 0);
   switch (type) {
     case kAmfNumber:
-      ok = stream.WriteTyped(number, DOUBLE, 1) && ok;
+      ok = stream.WriteTyped(number, DOUBLE64, 1) && ok;
       break;
     case kAmfBoolean:
       ok = stream.WriteTyped(static_cast<std::uint8_t>(boolean ? 1 : 0), UI8, 0) && ok;
@@ -252,7 +252,7 @@ bool ScriptDataValue::Write(CFlashOutputStream& stream) const {
       break;
     case kAmfDate:
       // The date is not kept: its number and a zero time zone.
-      ok = stream.WriteTyped(number, DOUBLE, 1) && ok;
+      ok = stream.WriteTyped(number, DOUBLE64, 1) && ok;
       ok = stream.WriteTyped(0, UI16, 0) && ok;
       break;
     case kAmfReference:

@@ -1,54 +1,6 @@
 #include "platform/bstr.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <new>
-
-namespace {
-constexpr std::size_t kPrefix = sizeof(std::uint32_t);
-
-std::size_t StrLen16(const OLECHAR* text) {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-}  // namespace
-
-BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
-  const std::size_t bytes = static_cast<std::size_t>(len) * sizeof(OLECHAR);
-  if (bytes > 0xFFFFFFF0u) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
-  if (block == nullptr) return nullptr;
-  const auto byteLen = static_cast<std::uint32_t>(bytes);
-  std::memcpy(block, &byteLen, kPrefix);
-  BSTR result = reinterpret_cast<BSTR>(block + kPrefix);
-  if (text != nullptr) {
-    std::memcpy(result, text, bytes);
-  } else {
-    std::memset(result, 0, bytes);
-  }
-  result[len] = 0;
-  return result;
-}
-
-BSTR SysAllocString(const OLECHAR* text) {
-  if (text == nullptr) return nullptr;
-  return SysAllocStringLen(text, static_cast<UINT>(StrLen16(text)));
-}
-
-void SysFreeString(BSTR text) {
-  if (text == nullptr) return;
-  std::free(reinterpret_cast<unsigned char*>(text) - kPrefix);
-}
-
-UINT SysStringByteLen(BSTR text) {
-  if (text == nullptr) return 0;
-  std::uint32_t byteLen = 0;
-  std::memcpy(&byteLen, reinterpret_cast<unsigned char*>(text) - kPrefix, kPrefix);
-  return byteLen;
-}
-
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+#include <cstdint>
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;

@@ -1,5 +1,7 @@
 #include "platform/class_table.h"
 
+#include "platform/edge_call.h"
+
 #include <mutex>
 #include <vector>
 
@@ -64,7 +66,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   }
   if (!creator) return REGDB_E_CLASSNOTREG;
   if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-  return creator(outer, riid, ppv);
+  // The factory is the host's edge: what it throws stops here.
+  const HRESULT hr = EdgeCall([&] { return creator(outer, riid, ppv); });
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
 }
 
 HRESULT OleRun(IUnknown* object) { return object == nullptr ? E_INVALIDARG : S_OK; }

@@ -1,3 +1,5 @@
+// The platform's own per-thread error information, where the system has
+// none (on Windows it is oleaut32's: win32/ole_automation.cpp).
 #include "platform/error_info.h"
 
 #include <atomic>
@@ -75,14 +77,7 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
   DWORD helpContext_ = 0;
 };
 
-#if defined(_WIN32)
-// The mingw runtime may free a thread's thread_local storage before it runs
-// the destructors of the objects there, so the slot is a plain pointer that
-// needs none; the last error object of a thread that ends stays unreleased.
-thread_local IErrorInfo* threadError = nullptr;
-#else
 thread_local ComPtr<IErrorInfo> threadError;
-#endif
 
 }  // namespace
 
@@ -98,22 +93,12 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
 }
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
-#if defined(_WIN32)
-  if (info != nullptr) info->AddRef();
-  if (threadError != nullptr) threadError->Release();
-  threadError = info;
-#else
   threadError = ComPtr<IErrorInfo>(info);
-#endif
   return S_OK;
 }
 
 HRESULT GetErrorInfo(ULONG, IErrorInfo** out) {
   if (out == nullptr) return E_INVALIDARG;
-#if defined(_WIN32)
-  *out = std::exchange(threadError, nullptr);
-#else
   *out = threadError.Detach();
-#endif
   return *out ? S_OK : S_FALSE;
 }

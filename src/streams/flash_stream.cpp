@@ -182,7 +182,7 @@ bool CFlashInputStream::ReadInteger(std::uint32_t& value, int type, int flag) {
 }
 
 bool CFlashInputStream::ReadTyped(double& out, int type, int flag) {
-  if (type == DOUBLE) {
+  if (type == DOUBLE64) {
     if (flag == 0) {
       unsigned char b[8];
       std::memset(b, 0, 8);
@@ -218,7 +218,7 @@ std::uint32_t DoubleToBits32(double d) {
 }  // namespace
 
 bool CFlashInputStream::ReadTypedField(std::uint32_t& out, int type, int flag) {
-  if (type == DOUBLE) {
+  if (type == DOUBLE64) {
     double d = 0.0;
     const bool ok = ReadTyped(d, type, flag);
     out = DoubleToBits32(d);
@@ -348,22 +348,22 @@ bool CFlashOutputStream::WriteDouble(double value, int flag) {
 }
 
 bool CFlashOutputStream::WriteTyped(std::int32_t value, int type, int flag) {
-  if (type == DOUBLE) return WriteDouble(static_cast<double>(value), flag);
+  if (type == DOUBLE64) return WriteDouble(static_cast<double>(value), flag);
   return WriteInteger(static_cast<std::uint32_t>(value), type, flag);
 }
 
 bool CFlashOutputStream::WriteTyped(std::uint32_t value, int type, int flag) {
-  if (type == DOUBLE) return WriteDouble(static_cast<double>(value), flag);
+  if (type == DOUBLE64) return WriteDouble(static_cast<double>(value), flag);
   return WriteInteger(value, type, flag);
 }
 
 bool CFlashOutputStream::WriteTyped(std::uint8_t value, int type, int flag) {
-  if (type == DOUBLE) return WriteDouble(static_cast<double>(value), flag);
+  if (type == DOUBLE64) return WriteDouble(static_cast<double>(value), flag);
   return WriteInteger(value, type, flag);
 }
 
 bool CFlashOutputStream::WriteTyped(double value, int type, int flag) {
-  if (type == DOUBLE) return WriteDouble(value, flag);
+  if (type == DOUBLE64) return WriteDouble(value, flag);
   // Truncation toward zero; values without an integer form write 0.
   std::uint32_t bits = 0;
   if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18) {

@@ -19,7 +19,8 @@ enum FlashFieldType : int {
   SI24 = 5,
   UI32 = 6,
   SI32 = 7,
-  DOUBLE = 8,
+  // The 8-byte double; not DOUBLE, which the Windows headers name a type.
+  DOUBLE64 = 8,
 };
 
 // Byte width of a field code; 0 for an unknown code.
@@ -37,7 +38,7 @@ constexpr int FlashFieldWidth(int type) {
     case UI32:
     case SI32:
       return 4;
-    case DOUBLE:
+    case DOUBLE64:
       return 8;
     default:
       return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "failing_allocator.h"
 #include "platform/class_table.h"
 #include "platform/variant.h"
 #include "refhost/com_object.h"
@@ -185,6 +186,32 @@ TEST_F(RefHostObjects, InspectReportsPutValuesAndRefusesForeignProperties) {
     EXPECT_EQ(kind, row.kind);
   }
   EXPECT_EQ(Inspect(nullptr, Property::Kind), std::nullopt);
+}
+
+// A failed allocation inside a format's method is its result, never an
+// exception: for every allocation that may fail, storing and cloning the
+// configuration bytes fail with E_OUTOFMEMORY or succeed, and leave no object.
+TEST_F(RefHostObjects, VideoFormatAllocationFailuresAreResults) {
+  auto format = Make<IHostVideoFormatEx>(CLSID_HostAvcVideoFormat);
+  auto config = format.As<IHostVideoFormatConfig>();
+  const std::vector<BYTE> bytes(64, 7);
+  CSafeArray array(MakeByteArray(bytes.data(), static_cast<ULONG>(bytes.size())));
+  for (const bool clone : {false, true}) {
+    HRESULT hr = E_OUTOFMEMORY;
+    long failures = 0;
+    for (long n = 0; hr == E_OUTOFMEMORY && n < 20; ++n) {
+      ComPtr<IUnknown> copy;
+      FailAllocationAfter(n);
+      hr = clone ? format->Clone(copy.put()) : config->SetConfigBytes(array.get());
+      StopFailingAllocations();
+      if (hr == E_OUTOFMEMORY) {
+        ++failures;
+        EXPECT_EQ(copy.get(), nullptr);
+      }
+    }
+    EXPECT_EQ(hr, S_OK) << (clone ? "Clone" : "SetConfigBytes");
+    EXPECT_GT(failures, 0) << (clone ? "Clone" : "SetConfigBytes");
+  }
 }
 
 TEST_F(RefHostObjects, VideoFormatCloneCopiesEverythingAndStaysApart) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,7 +235,15 @@ TEST(PlatformSafeArray, ByteArrays) {
   EXPECT_TRUE(ByteArrayToVector(empty.get()).empty());
 
   EXPECT_EQ(SafeArrayCount(nullptr), 0u);
+#if defined(_WIN32)
+  // The system's arrays hold any element type.
+  CSafeArray longs(SafeArrayCreateVector(VT_I4, 0, 4));
+  ASSERT_NE(longs.get(), nullptr);
+  EXPECT_EQ(SafeArrayCount(longs.get()), 4u);
+  EXPECT_EQ(longs.get()->cbElements, 4u);
+#else
   EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 4), nullptr);  // only byte arrays
+#endif
   SAFEARRAY* none = MakeByteArray(nullptr, 0);
   EXPECT_EQ(SafeArrayCount(none), 0u);
   SafeArrayDestroy(none);
@@ -376,6 +386,38 @@ TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
   EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(OleRun(&object), S_OK);
   EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
+}
+
+// A factory that throws is the host's fault, but what it throws must not
+// reach the creator's caller.
+TEST(PlatformClassTable, WhatAFactoryThrowsStopsAtCreation) {
+  struct Case {
+    const char* name;
+    ClassCreator creator;
+    HRESULT expected;
+  };
+  CountedObject object;
+  const Case cases[] = {
+      {"bad_alloc", [](IUnknown*, REFIID, void**) -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+      {"runtime_error", [](IUnknown*, REFIID, void**) -> HRESULT { throw std::runtime_error("x"); }, E_FAIL},
+      {"not_an_exception_class", [](IUnknown*, REFIID, void**) -> HRESULT { throw 7; }, E_FAIL},
+      {"after_handing_out",
+       [&](IUnknown*, REFIID riid, void** ppv) -> HRESULT {
+         object.QueryInterface(riid, ppv);
+         object.Release();
+         throw std::runtime_error("late");
+       },
+       E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegisterClassObject(kTestClass, c.creator);
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_ALL, IID_IUnknown, &out), c.expected);
+    EXPECT_EQ(out, nullptr);
+  }
+  UnregisterClassObject(kTestClass);
+  EXPECT_EQ(object.refs, 1u);
 }
 
 // --- Registry store ---

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/class_table.h"
+#include "support/forwarding_sample.h"
 #include "reading_support.h"
 
 namespace reading_test {
@@ -186,11 +187,22 @@ TEST_F(SeekTest, SkipVideoConsumesTheFramesThatEndWithinTheSpan) {
   EXPECT_FALSE(ReadFrame(file).object);
 }
 
+// A compressed frame that cannot hold any data: its Allocate throws.
+class FrameWithoutMemory final : public ForwardingSample<IHostCompressedFrame> {
+ public:
+  using ForwardingSample::ForwardingSample;
+  HRESULT STDMETHODCALLTYPE Allocate(LONG) override { throw std::bad_alloc(); }
+  HRESULT STDMETHODCALLTYPE put_FourCC(LONG fourCC) override { return Inner()->put_FourCC(fourCC); }
+  HRESULT STDMETHODCALLTYPE get_IsKeyFrame(VARIANT_BOOL* key) override { return Inner()->get_IsKeyFrame(key); }
+  HRESULT STDMETHODCALLTYPE put_KeyFrameFlag(LONG flag) override { return Inner()->put_KeyFrameFlag(flag); }
+};
+
 TEST_F(SeekTest, SkipVideoStopsWhenAReadMovesNothing) {
   auto file = OpenNew(KeyEvery2s(0, 10));
   ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
-  // No compressed sample can be made: every read fails before it moves.
-  RegisterClassObject(CLSID_HostCompressedFrame, [](IUnknown*, REFIID, void**) -> HRESULT { throw std::bad_alloc(); });
+  // No compressed sample can take its data: every read fails before it moves.
+  ForwardingSample<IHostCompressedFrame>::Serve<FrameWithoutMemory>(CLSID_HostCompressedFrame,
+                                                                     refhost::CreateHostCompressedFrame);
   EXPECT_EQ(file->SkipVideo(1000), S_OK);
   EXPECT_EQ(State(file).videoStream.currentIndex, 0u);
   EXPECT_EQ(VideoTime(file), 0.0);

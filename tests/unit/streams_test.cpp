@@ -135,7 +135,7 @@ TEST(StreamDouble, ReadsBothByteOrders) {
   for (const Case& c : {Case{kOneBigEndian, 1}, Case{kOneMemoryOrder, 0}}) {
     InputFixture in(c.file);
     double d = 0.0;
-    EXPECT_TRUE(in.stream.ReadTyped(d, DOUBLE, c.flag));
+    EXPECT_TRUE(in.stream.ReadTyped(d, DOUBLE64, c.flag));
     EXPECT_EQ(d, 1.0);
     EXPECT_EQ(in.stream.GetPosition(), 8);
   }
@@ -146,7 +146,7 @@ TEST(StreamDouble, ShortAndFailedReads) {
     // Big-endian, only the upper half present: the second half fails.
     InputFixture in({0x3F, 0xF0, 0, 0});
     double d = 5.0;
-    EXPECT_FALSE(in.stream.ReadTyped(d, DOUBLE, 1));
+    EXPECT_FALSE(in.stream.ReadTyped(d, DOUBLE64, 1));
     EXPECT_EQ(d, 1.0);
     EXPECT_EQ(in.stream.GetPosition(), 4);
   }
@@ -154,14 +154,14 @@ TEST(StreamDouble, ShortAndFailedReads) {
     // Memory order, six bytes present: succeeds with the rest zero.
     InputFixture in({0, 0, 0, 0, 0, 0});
     double d = 5.0;
-    EXPECT_TRUE(in.stream.ReadTyped(d, DOUBLE, 0));
+    EXPECT_TRUE(in.stream.ReadTyped(d, DOUBLE64, 0));
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(in.stream.GetPosition(), 6);
   }
   {
     InputFixture in({});
     double d = 5.0;
-    EXPECT_FALSE(in.stream.ReadTyped(d, DOUBLE, 0));
+    EXPECT_FALSE(in.stream.ReadTyped(d, DOUBLE64, 0));
     EXPECT_EQ(d, 0.0);
     d = 5.0;
     EXPECT_FALSE(in.stream.ReadTyped(d, 9, 0));
@@ -215,11 +215,11 @@ const WriteCase kWrites[] = {
     {"double_2_9_ui8", 2.9, UI8, 0, {0x02}},
     {"double_minus_2_9_ui8", -2.9, UI8, 0, {0xFE}},
     {"double_ui32", 305419896.75, UI32, 0, {0x12, 0x34, 0x56, 0x78}},
-    {"double_big_endian", 1.0, DOUBLE, 1, kOneBigEndian},
-    {"double_memory_order", 1.0, DOUBLE, 0, kOneMemoryOrder},
-    {"int_as_double", std::int32_t{-1}, DOUBLE, 1, {0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-    {"unsigned_as_double", std::uint32_t{0xFFFFFFFF}, DOUBLE, 1, {0x41, 0xEF, 0xFF, 0xFF, 0xFF, 0xE0, 0, 0}},
-    {"byte_as_double", std::uint8_t{1}, DOUBLE, 1, kOneBigEndian},
+    {"double_big_endian", 1.0, DOUBLE64, 1, kOneBigEndian},
+    {"double_memory_order", 1.0, DOUBLE64, 0, kOneMemoryOrder},
+    {"int_as_double", std::int32_t{-1}, DOUBLE64, 1, {0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+    {"unsigned_as_double", std::uint32_t{0xFFFFFFFF}, DOUBLE64, 1, {0x41, 0xEF, 0xFF, 0xFF, 0xFF, 0xE0, 0, 0}},
+    {"byte_as_double", std::uint8_t{1}, DOUBLE64, 1, kOneBigEndian},
     {"unknown_code", std::int32_t{7}, 9, 0, {}},
 };
 
@@ -243,8 +243,8 @@ TEST(StreamRoundTrip, EveryWidthAndFlag) {
     CFlashOutputStream out(file.Bstr());
     for (const Field& f : fields) ASSERT_TRUE(out.WriteTyped(f.value, f.type, f.flag));
     for (const double d : doubles) {
-      ASSERT_TRUE(out.WriteTyped(d, DOUBLE, 0));
-      ASSERT_TRUE(out.WriteTyped(d, DOUBLE, 1));
+      ASSERT_TRUE(out.WriteTyped(d, DOUBLE64, 0));
+      ASSERT_TRUE(out.WriteTyped(d, DOUBLE64, 1));
     }
     out.Close();
   }
@@ -258,7 +258,7 @@ TEST(StreamRoundTrip, EveryWidthAndFlag) {
   for (const double d : doubles) {
     for (const int flag : {0, 1}) {
       double v = 0.0;
-      EXPECT_TRUE(in.ReadTyped(v, DOUBLE, flag));
+      EXPECT_TRUE(in.ReadTyped(v, DOUBLE64, flag));
       EXPECT_EQ(v, d) << "flag " << flag;
     }
   }
@@ -279,7 +279,7 @@ TEST(StreamPosition, InputClampsAndSkips) {
   EXPECT_EQ(in.stream.GetPosition(), 4);
   EXPECT_TRUE(in.stream.Skip(UI24));
   EXPECT_EQ(in.stream.GetPosition(), 7);
-  EXPECT_TRUE(in.stream.Skip(DOUBLE));
+  EXPECT_TRUE(in.stream.Skip(DOUBLE64));
   EXPECT_EQ(in.stream.GetPosition(), 10);
   EXPECT_TRUE(in.stream.Seek(2));
   // The file pointer really moved: the next read sees byte 2.
@@ -424,7 +424,7 @@ TEST(StreamClosed, ReadsAndWritesFail) {
   EXPECT_EQ(out.GetPosition(), 0);
   EXPECT_FALSE(out.WriteBytes("x", 1));
   EXPECT_FALSE(out.WriteTyped(std::int32_t{1}, UI32, 0));
-  EXPECT_FALSE(out.WriteTyped(1.0, DOUBLE, 1));
+  EXPECT_FALSE(out.WriteTyped(1.0, DOUBLE64, 1));
   EXPECT_FALSE(out.WriteChars("x"));
   std::uint32_t written = 0;
   EXPECT_FALSE(out.WriteBlock("xy", 2, written));

@@ -25,7 +25,11 @@ std::string CopyUnderWideName() {
   const char* tmp = std::getenv("TEST_TMPDIR");
   const fs::path folder = tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::temp_directory_path();
   const fs::path copy = folder / Utf8Path("m\xC3\xB3" "dulo-\xE2\x82\xAC.dll");
-  fs::copy_file(VOZI_MODULE_PATH, copy, fs::copy_options::overwrite_existing);
+  // A copy an earlier run left behind is replaced (the runtime's copy_file
+  // does not overwrite).
+  std::error_code ignored;
+  fs::remove(copy, ignored);
+  fs::copy_file(VOZI_MODULE_PATH, copy);
   const std::u8string name = copy.u8string();
   return std::string(name.begin(), name.end());
 }

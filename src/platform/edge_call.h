@@ -1,0 +1,21 @@
+// The catch-all at the edge of every exported function and interface method,
+// the component's and a host's alike: no exception crosses a COM call (on
+// 32-bit Windows one cannot unwind through the system's COM libraries).
+#pragma once
+
+#include <new>
+
+#include "platform/com_types.h"
+
+// E_OUTOFMEMORY for an allocation failure, E_FAIL for anything else that
+// escapes body. Methods with a failure of their own catch inside, before this.
+template <typename Body>
+HRESULT EdgeCall(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
