@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "support/json_value.h"
+#include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 bool IsIntegral(const JsonValue& v) { return v.IsNumber() && std::floor(v.number) == v.number; }
 bool IsNumberOrNull(const JsonValue& v) { return v.IsNumber() || v.IsNull(); }

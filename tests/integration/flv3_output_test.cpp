@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "support/json_value.h"
+#include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 
@@ -24,13 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 // flv3 on a filesystem that takes at most kib KiB per file: writes beyond
 // fail as on a full disk.

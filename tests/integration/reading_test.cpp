@@ -21,13 +21,13 @@
 #include "refhost/refhost.h"
 #include "support/component_module.h"
 #include "support/json_value.h"
+#include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 
 namespace {
 
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-const std::string kFlv3 = VOZI_FLV3_PATH;
 
 std::string Sample(const std::string& name) { return kDataDir + "/" + name; }
 
