@@ -111,8 +111,7 @@ TEST(Flv3ReadingCli, FailuresExitWithOneAndUsageErrorsWithTwo) {
       {{"audio", kDataDir + "/demo.flv"}, 2},                    // no -o
   };
   for (const auto& [args, status] : cases) {
-    std::string line;
-    for (const auto& a : args) line += a + " ";
+    const std::string line = CommandLine(args);
     const ProcessResult r = Flv3(args);
     EXPECT_EQ(r.exitCode, status) << line;
     EXPECT_FALSE(r.err.empty()) << line;

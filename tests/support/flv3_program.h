@@ -15,3 +15,10 @@ inline ProcessResult Flv3(std::vector<std::string> args) {
   args.insert(args.begin(), kFlv3);
   return RunProcess(args);
 }
+
+// args as one line, for failure messages.
+inline std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += a + " ";
+  return line;
+}
