@@ -234,3 +234,24 @@ TEST(Flv3Conventions, InstalledTreeRunsAndHostsFindIt) {
   const ProcessResult compiled = RunProcess({FindProgram("cmake"), "--build", hostBuild.string()});
   EXPECT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
 }
+
+TEST(Flv3Conventions, CommandsWithoutAReportPrintOneObjectWithJson) {
+  TempFolder folder;
+  const ProcessResult demo = Flv3({"demo", "--out", folder / "demo", "--json"});
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  const auto tour = ParseJson(demo.out);
+  ASSERT_TRUE(tour && tour->IsObject()) << demo.out;
+  EXPECT_EQ(tour->keys, (std::vector<std::string>{"sample", "folder", "files"}));
+  EXPECT_EQ(tour->Find("files")->items.size(), 7u);
+  EXPECT_TRUE(fs::equivalent(tour->Find("folder")->string, folder / "demo"));
+
+  const std::string store = "VOZI_REGISTRY_FILE=" + (folder / "registry");
+  for (const char* command : {"register", "unregister"}) {
+    const ProcessResult r = RunProcess({"/usr/bin/env", store, kFlv3, command, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << command << r.err;
+    const auto json = ParseJson(r.out);
+    ASSERT_TRUE(json && json->IsObject()) << r.out;
+    EXPECT_EQ(json->Find("registryStore")->string, folder / "registry") << r.out;
+    EXPECT_TRUE(fs::equivalent(json->Find("module")->string, fs::path(kFlv3).parent_path().parent_path() / "lib" / "libvoziridarud3.so"));
+  }
+}
