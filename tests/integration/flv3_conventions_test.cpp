@@ -6,8 +6,10 @@
 // find with pkg-config or find_package.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,9 +28,7 @@ namespace fs = std::filesystem;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
 const std::string kDemo = kDataDir + "/demo.flv";
 
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 
 }  // namespace
 
@@ -63,9 +63,9 @@ TEST(Flv3Conventions, InputsThatAreNoFileAreNamedBeforeTheComponentIsAsked) {
     }
     const ProcessResult info = Flv3({"info", row.input, "--json"});
     const auto json = ParseJson(info.out);
-    ASSERT_TRUE(json && json->Find("hresult") && json->Find("message")) << info.out;
+    ASSERT_TRUE(json && json->Find("hresult") && json->Find("hresultHex") && json->Find("message")) << info.out;
     EXPECT_EQ(json->Find("hresult")->number, row.hresult) << row.input;
-    EXPECT_TRUE(Contains(row.text, json->Find("message")->string)) << json->Find("message")->string;
+    EXPECT_EQ(json->Find("hresultHex")->string + " " + json->Find("message")->string, row.text);
   }
 }
 
@@ -108,6 +108,8 @@ TEST(Flv3Conventions, EveryCommandGivenJsonPrintsItsFailureAsJson) {
       EXPECT_TRUE(json->Find("hresult")->IsNull()) << r.out;
     }
     EXPECT_TRUE(Contains(json->Find("message")->string, row.message)) << r.out;
+    // The message is the failure's line on stderr.
+    EXPECT_TRUE(Contains(r.err, json->Find("message")->string)) << r.err;
   }
   // info keeps its own object, failure or not.
   const ProcessResult info = Flv3({"info", missing, "--json"});
