@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/find_program.h"
+#include "support/flv3_program.h"
 #include "support/flv_reader.h"
 #include "support/json_value.h"
-#include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 

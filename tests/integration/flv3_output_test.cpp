@@ -16,8 +16,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "support/json_value.h"
 #include "support/flv3_program.h"
+#include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 #include "support/temp_folder.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json_value.h"
 #include "support/flv3_program.h"
+#include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 

@@ -20,8 +20,8 @@
 #include "refhost/inspect.h"
 #include "refhost/refhost.h"
 #include "support/component_module.h"
-#include "support/json_value.h"
 #include "support/flv3_program.h"
+#include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "support/byte_cat.h"
 #include "reading/mp3_parser.h"
+#include "support/byte_cat.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "support/byte_cat.h"
 #include "reading_support.h"
+#include "support/byte_cat.h"
 
 namespace reading_test {
 namespace {
