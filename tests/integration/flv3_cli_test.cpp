@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 bool IsIntegral(const JsonValue& v) { return v.IsNumber() && std::floor(v.number) == v.number; }
 bool IsNumberOrNull(const JsonValue& v) { return v.IsNumber() || v.IsNull(); }
@@ -87,8 +82,7 @@ TEST(Flv3Cli, UsageErrorsExitWithTwo) {
   };
   for (const auto& args : cases) {
     const ProcessResult r = Flv3(args);
-    std::string line;
-    for (const auto& a : args) line += a + " ";
+    const std::string line = CommandLine(args);
     EXPECT_EQ(r.exitCode, 2) << line;
     EXPECT_FALSE(r.err.empty()) << line;
     EXPECT_EQ(r.out.find('{'), std::string::npos) << line;
@@ -111,11 +105,11 @@ TEST(Flv3Cli, MissingFileFailsWithEveryKeyAndTheNameEscaped) {
   const JsonValue info = ExpectInfoObject(r.out);
   ASSERT_TRUE(info.IsObject());
   EXPECT_EQ(info.Find("file")->string, missing.Path());
-  // 0x80040304 "File format error." is what OpenFile reports for a file it
-  // cannot open.
-  EXPECT_EQ(info.Find("hresult")->number, -2147220732.0);
-  EXPECT_EQ(info.Find("hresultHex")->string, "0x80040304");
-  EXPECT_EQ(info.Find("message")->string, "File format error.");
+  // The system's reason, found before the component is asked, with the
+  // HRESULT a Windows host gets for it (ERROR_FILE_NOT_FOUND).
+  EXPECT_EQ(info.Find("hresult")->number, -2147024894.0);
+  EXPECT_EQ(info.Find("hresultHex")->string, "0x80070002");
+  EXPECT_EQ(info.Find("message")->string, "no such file");
   EXPECT_EQ(info.Find("status")->number, 0.0);
   EXPECT_TRUE(info.Find("video")->IsNull());
   EXPECT_TRUE(info.Find("audio")->IsNull());
@@ -127,7 +121,7 @@ TEST(Flv3Cli, MissingFileWithoutJsonReportsOnStderrOnly) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_NE(r.err.find(missing.Path()), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("0x80040304 File format error."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0x80070002 no such file"), std::string::npos) << r.err;
 }
 
 TEST(Flv3Cli, SampleFileJsonHasEveryKey) {

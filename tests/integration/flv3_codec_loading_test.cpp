@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
 
 // Whether the dynamic loader reported loading libavcodec while flv3 ran args.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/find_program.h"
+#include "support/flv3_program.h"
 #include "support/flv_reader.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
@@ -23,14 +24,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 void ExpectFlvmetaClean(const std::string& path) {
   const ProcessResult check = RunProcess({FindProgram("flvmeta"), "--check", path});

@@ -10,19 +10,14 @@
 
 #include "platform/registry.h"
 #include "support/component_module.h"
+#include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 #include "voziridarud3/voziridarud3.h"
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kSample = std::string(VOZI_TEST_DATA_DIR) + "/mp3_only.flv";
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 const std::string kClassKey = "HKCR\\CLSID\\" + GuidToRegistryString(CLSID_CFLVFile3);
 

@@ -16,21 +16,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 // flv3 on a filesystem that takes at most kib KiB per file: writes beyond
 // fail as on a full disk.
@@ -41,34 +37,6 @@ ProcessResult Flv3OnSmallDisk(int kib, std::vector<std::string> args) {
   return RunProcess(argv);
 }
 
-// A fresh folder, removed with everything in it.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "flv3-output-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string Line(const std::vector<std::string>& args) {
-  std::string line;
-  for (const auto& a : args) line += a + " ";
-  return line;
-}
 
 // Every command that writes a file, with OUT where its output goes.
 std::vector<std::vector<std::string>> Writers(const std::string& in, const std::string& out) {
@@ -80,7 +48,7 @@ std::vector<std::vector<std::string>> Writers(const std::string& in, const std::
 }
 
 TEST(Flv3Output, AnOutputThatIsTheInputIsRefused) {
-  Folder folder;
+  TempFolder folder;
   const std::string input = folder / "s.flv";
   fs::copy_file(kDataDir + "/h264_aac.flv", input);
   const auto original = ReadFileBytes(input);
@@ -89,9 +57,9 @@ TEST(Flv3Output, AnOutputThatIsTheInputIsRefused) {
   for (const std::string& out : {input, folder / "hard.flv", folder / "soft.flv", folder / "./s.flv"}) {
     for (const auto& args : Writers(input, out)) {
       const ProcessResult r = Flv3(args);
-      EXPECT_EQ(r.exitCode, 2) << Line(args);
-      EXPECT_NE(r.err.find("is the input file"), std::string::npos) << Line(args) << r.err;
-      EXPECT_EQ(ReadFileBytes(input), original) << Line(args);
+      EXPECT_EQ(r.exitCode, 2) << CommandLine(args);
+      EXPECT_NE(r.err.find("is the input file"), std::string::npos) << CommandLine(args) << r.err;
+      EXPECT_EQ(ReadFileBytes(input), original) << CommandLine(args);
     }
   }
   // The symbolic link's way round too: the link as input, its file as output.
@@ -102,7 +70,7 @@ TEST(Flv3Output, AnOutputThatIsTheInputIsRefused) {
 }
 
 TEST(Flv3Output, AFailedWriteLeavesTheTargetAsItWas) {
-  Folder folder;
+  TempFolder folder;
   const std::string input = kDataDir + "/h264_aac.flv";
   const std::string out = folder / "out";
   const std::vector<std::uint8_t> before = {'k', 'e', 'e', 'p'};
@@ -110,10 +78,10 @@ TEST(Flv3Output, AFailedWriteLeavesTheTargetAsItWas) {
   for (const auto& args : Writers(input, out)) {
     WriteFileBytes(out, before);
     const ProcessResult r = Flv3OnSmallDisk(4, args);
-    EXPECT_EQ(r.exitCode, 1) << Line(args) << r.err;
-    EXPECT_NE(r.err.find("flv3: "), std::string::npos) << Line(args);
-    EXPECT_EQ(ReadFileBytes(out), before) << Line(args);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"}) << Line(args);
+    EXPECT_EQ(r.exitCode, 1) << CommandLine(args) << r.err;
+    EXPECT_NE(r.err.find("flv3: "), std::string::npos) << CommandLine(args);
+    EXPECT_EQ(ReadFileBytes(out), before) << CommandLine(args);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"}) << CommandLine(args);
   }
 }
 
@@ -135,7 +103,7 @@ TEST(Flv3Output, AFullDeviceIsAFailureWithoutNegativeCounts) {
 }
 
 TEST(Flv3Output, ASuccessfulRunReplacesTheTargetWhole) {
-  Folder folder;
+  TempFolder folder;
   const std::string out = folder / "out.flv";
   WriteFileBytes(out, {'o', 'l', 'd'});
   // Through a symbolic link the file it names is replaced, not the link.
@@ -153,7 +121,7 @@ TEST(Flv3Output, ASuccessfulRunReplacesTheTargetWhole) {
 // A run stopped by a signal while it writes leaves the old target and no
 // temporary file: the signal is sent once the temporary file exists.
 TEST(Flv3Output, AnInterruptedRunLeavesTheTargetAsItWas) {
-  Folder folder;
+  TempFolder folder;
   const std::string out = folder / "out.flv";
   const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
   WriteFileBytes(out, before);
@@ -185,7 +153,7 @@ TEST(Flv3Output, AnInterruptedRunLeavesTheTargetAsItWas) {
 // One MP3 tag stamped 1,868,657,769 ms: the audio before it is silence
 // that a WAV file of decoded PCM cannot hold whole.
 TEST(Flv3Output, AudioLongerThanAWavHoldsIsRefusedAndARangeIsStreamed) {
-  Folder folder;
+  TempFolder folder;
   const std::string input = folder / "far.flv";
   WriteFileBytes(input, {0x46, 0x4c, 0x56, 0x01, 0x04, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00,
                          0x08, 0x00, 0x00, 0x09, 0x61, 0x74, 0x69, 0x6f, 0x00, 0x00, 0x00, 0x24, 0x00,

@@ -9,19 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 std::uint32_t BigEndian32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return (static_cast<std::uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
@@ -116,8 +111,7 @@ TEST(Flv3ReadingCli, FailuresExitWithOneAndUsageErrorsWithTwo) {
       {{"audio", kDataDir + "/demo.flv"}, 2},                    // no -o
   };
   for (const auto& [args, status] : cases) {
-    std::string line;
-    for (const auto& a : args) line += a + " ";
+    const std::string line = CommandLine(args);
     const ProcessResult r = Flv3(args);
     EXPECT_EQ(r.exitCode, status) << line;
     EXPECT_FALSE(r.err.empty()) << line;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
 
 const char* const kSamples[] = {"h264_aac.flv", "h263_mp3.flv", "screen.flv", "h264_bframes.flv",

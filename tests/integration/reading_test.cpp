@@ -20,6 +20,7 @@
 #include "refhost/inspect.h"
 #include "refhost/refhost.h"
 #include "support/component_module.h"
+#include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
@@ -27,7 +28,6 @@
 namespace {
 
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
-const std::string kFlv3 = VOZI_FLV3_PATH;
 
 std::string Sample(const std::string& name) { return kDataDir + "/" + name; }
 

@@ -20,6 +20,7 @@
 #include "refhost/media_objects.h"
 #include "refhost/refhost.h"
 #include "refhost/wave_format.h"
+#include "support/byte_cat.h"
 #include "support/com_helpers.h"
 
 namespace {
@@ -89,11 +90,6 @@ Bytes TagHeader(WORD tag, int rate, int channels, int bits, std::vector<BYTE> ex
   f.bitsPerSample = static_cast<WORD>(bits);
   f.extra = std::move(extra);
   return refhost::SerializeWaveFormat(f);
-}
-
-Bytes Join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // Cuts a payload of MP3 or ADTS frames into frames; fails when the frames do
@@ -190,7 +186,7 @@ class RefHostAudio : public ::testing::Test {
     for (std::size_t at = 0; at < pcm.size(); at += static_cast<std::size_t>(chunkFrames) * channels) {
       const std::size_t end = std::min(pcm.size(), at + static_cast<std::size_t>(chunkFrames) * channels);
       Samples chunk(pcm.begin() + static_cast<std::ptrdiff_t>(at), pcm.begin() + static_cast<std::ptrdiff_t>(end));
-      if (auto o = Convert(codec, Join(TagHeader(1, rate, channels, 16), AsBytes(chunk)))) outputs.push_back(*o);
+      if (auto o = Convert(codec, Cat({TagHeader(1, rate, channels, 16), AsBytes(chunk)}))) outputs.push_back(*o);
     }
     if (auto o = Convert(codec, TagHeader(1, rate, channels, 16))) outputs.push_back(*o);
     return outputs;
@@ -281,7 +277,7 @@ TEST_F(RefHostAudio, Mp3EncodeThenDecodeGivesTheToneBack) {
   std::vector<Bytes> tags;
   for (std::size_t i = 0; i < frames.size(); i += 3) {
     Bytes tag = TagHeader(0x0055, rate, 2, 16);
-    for (std::size_t j = i; j < std::min(frames.size(), i + 3); ++j) tag = Join(tag, frames[j]);
+    for (std::size_t j = i; j < std::min(frames.size(), i + 3); ++j) tag = Cat({tag, frames[j]});
     tags.push_back(tag);
   }
   auto decoder = NewDecoder(rate, 2, 16, 3);
@@ -295,7 +291,7 @@ TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
   auto encoder = NewEncoder(CLSID_HostAacAudioFormat, 0xA106, rate, 2, 128000);
 
   // The component's set-up conversion: 1471 stereo samples of silence.
-  auto first = Convert(encoder.get(), Join(TagHeader(1, rate, 2, 16), Bytes(5884, 0)));
+  auto first = Convert(encoder.get(), Cat({TagHeader(1, rate, 2, 16), Bytes(5884, 0)}));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->header.formatTag, 0xA106);
   EXPECT_EQ(first->header.channels, 2);
@@ -328,7 +324,7 @@ TEST_F(RefHostAudio, AacEncodeGivesAdtsWithTheConfigAndDecodesBack) {
   Bytes extra = {0x03, 0x00, 0, 0, 0, 0, asc[0], 0x00};
   extra.insert(extra.end(), frames[0].begin(), frames[0].begin() + 7);
   std::vector<Bytes> tags;
-  for (const Bytes& f : frames) tags.push_back(Join(TagHeader(0xA106, rate, 2, 16, extra), f));
+  for (const Bytes& f : frames) tags.push_back(Cat({TagHeader(0xA106, rate, 2, 16, extra), f}));
   auto decoder = NewDecoder(rate, 2, 16, 3);
   const Samples decoded = DecodeAll(decoder.get(), tags, TagHeader(0xA106, rate, 2, 16, extra), 18);
   EXPECT_EQ(decoded.size(), frames.size() * 1024 * 2);
@@ -346,7 +342,7 @@ TEST_F(RefHostAudio, ResamplesPcmAndFlushesTheRestAtTheEnd) {
   for (std::size_t at = 0; at < tone.size(); at += 2 * 1152) {
     Samples chunk(tone.begin() + static_cast<std::ptrdiff_t>(at),
                   tone.begin() + static_cast<std::ptrdiff_t>(std::min(tone.size(), at + 2 * 1152)));
-    if (auto o = Convert(codec.get(), Join(TagHeader(1, 44100, 2, 16), AsBytes(chunk)))) {
+    if (auto o = Convert(codec.get(), Cat({TagHeader(1, 44100, 2, 16), AsBytes(chunk)}))) {
       EXPECT_EQ(o->header.formatTag, 1);
       EXPECT_EQ(o->header.samplesPerSec, 22050u);
       EXPECT_EQ(o->header.Length(), 18u);
@@ -395,7 +391,7 @@ TEST_F(RefHostAudio, PcmHeaderAndSampleWidthFollowTheRequestedLayout) {
     }
     const Bytes header = TagHeader(row.channels > 2 ? 0xFFFE : 1, 48000, row.channels, 16, extra);
     auto codec = NewDecoder(48000, row.channels, row.bits, row.mask);
-    auto o = Convert(codec.get(), Join(header, AsBytes(in)));
+    auto o = Convert(codec.get(), Cat({header, AsBytes(in)}));
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(o->header.Length(), row.headerLength);
     EXPECT_EQ(o->header.formatTag, row.tag);
@@ -439,7 +435,7 @@ TEST_F(RefHostAudio, TwentyFourBitInputIsRead) {
   // Two stereo frames of 24-bit PCM: 0x123456, -2, 0x7FFFFF, 0x800000.
   const Bytes data = {0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80};
   auto codec = NewDecoder(8000, 2, 16, 3);
-  auto o = Convert(codec.get(), Join(TagHeader(1, 8000, 2, 24), data));
+  auto o = Convert(codec.get(), Cat({TagHeader(1, 8000, 2, 24), data}));
   ASSERT_TRUE(o.has_value());
   EXPECT_EQ(AsSamples(o->payload.data(), o->payload.size()), (Samples{0x1234, -1, 0x7FFF, -0x8000}));
 }
@@ -452,7 +448,7 @@ class Mp3Stream {
     for (std::size_t at = 0; at < pcm.size(); at += 2 * 1152) {
       Samples chunk(pcm.begin() + static_cast<std::ptrdiff_t>(at),
                     pcm.begin() + static_cast<std::ptrdiff_t>(std::min(pcm.size(), at + 2 * 1152)));
-      ComPtr<IHostAudioBuffer> in = refhost::NewAudioBuffer(Join(TagHeader(1, 44100, 2, 16), AsBytes(chunk)));
+      ComPtr<IHostAudioBuffer> in = refhost::NewAudioBuffer(Cat({TagHeader(1, 44100, 2, 16), AsBytes(chunk)}));
       ComPtr<IUnknown> out;
       encoder->Convert(in.get(), out.put());
       if (out) Append(stream, out);
@@ -483,7 +479,7 @@ TEST_F(RefHostAudio, SplitFramesAreJoinedAndANewRunDropsWhatIsHeld) {
 
   auto frameRange = [](const std::vector<Bytes>& frames, std::size_t from, std::size_t to) {
     Bytes b;
-    for (std::size_t i = from; i < to; ++i) b = Join(b, frames[i]);
+    for (std::size_t i = from; i < to; ++i) b = Cat({b, frames[i]});
     return b;
   };
   const Bytes head = TagHeader(0x0055, 44100, 2, 16);
@@ -494,8 +490,8 @@ TEST_F(RefHostAudio, SplitFramesAreJoinedAndANewRunDropsWhatIsHeld) {
   // Without a new run, a frame split across two buffers is joined.
   {
     auto codec = NewDecoder(44100, 2, 16, 3);
-    auto a = Convert(codec.get(), Join(head, Join(frameRange(tone.frames, 0, 10), firstHalf)));
-    auto b = Convert(codec.get(), Join(head, Join(secondHalf, frameRange(tone.frames, 11, 12))));
+    auto a = Convert(codec.get(), Cat({head, frameRange(tone.frames, 0, 10), firstHalf}));
+    auto b = Convert(codec.get(), Cat({head, secondHalf, frameRange(tone.frames, 11, 12)}));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->payload.size(), 10u * 1152 * 4);
     EXPECT_EQ(b->payload.size(), 2u * 1152 * 4);
@@ -506,12 +502,12 @@ TEST_F(RefHostAudio, SplitFramesAreJoinedAndANewRunDropsWhatIsHeld) {
   for (bool byWorkParameter : {false, true}) {
     SCOPED_TRACE(byWorkParameter ? "SetWorkParameter" : "Discontinuity");
     auto codec = NewDecoder(44100, 2, 16, 3);
-    auto a = Convert(codec.get(), Join(head, Join(frameRange(tone.frames, 0, 10), firstHalf)));
+    auto a = Convert(codec.get(), Cat({head, frameRange(tone.frames, 0, 10), firstHalf}));
     ASSERT_TRUE(a.has_value());
     if (byWorkParameter) {
       ASSERT_EQ(codec->SetWorkParameter(20), S_OK);
     }
-    auto b = Convert(codec.get(), Join(head, frameRange(silence.frames, 20, 30)), !byWorkParameter);
+    auto b = Convert(codec.get(), Cat({head, frameRange(silence.frames, 20, 30)}), !byWorkParameter);
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->payload.size(), 10u * 1152 * 4);
     const Samples s = AsSamples(b->payload.data(), b->payload.size());
@@ -527,8 +523,8 @@ TEST_F(RefHostAudio, DiscontinuityDropsTheResamplersDelay) {
   for (bool discontinuity : {false, true}) {
     SCOPED_TRACE(discontinuity ? "with discontinuity" : "without");
     auto codec = NewDecoder(22050, 2, 16, 3);
-    ASSERT_TRUE(Convert(codec.get(), Join(TagHeader(1, 44100, 2, 16), AsBytes(loud))).has_value());
-    auto o = Convert(codec.get(), Join(TagHeader(1, 44100, 2, 16), AsBytes(quiet)), discontinuity);
+    ASSERT_TRUE(Convert(codec.get(), Cat({TagHeader(1, 44100, 2, 16), AsBytes(loud)})).has_value());
+    auto o = Convert(codec.get(), Cat({TagHeader(1, 44100, 2, 16), AsBytes(quiet)}), discontinuity);
     ASSERT_TRUE(o.has_value());
     const Samples s = AsSamples(o->payload.data(), o->payload.size());
     int peak = 0;
@@ -554,12 +550,12 @@ TEST_F(RefHostAudio, EncodersAnnounceTheirFormatAndDrainAtTheEnd) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto encoder = NewEncoder(*row.clsid, row.tag, 44100, 2, row.bitRate);
-    auto first = Convert(encoder.get(), Join(TagHeader(1, 44100, 2, 16), Bytes(5884, 0)));
+    auto first = Convert(encoder.get(), Cat({TagHeader(1, 44100, 2, 16), Bytes(5884, 0)}));
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->header.formatTag, row.tag);
     EXPECT_EQ(first->header.avgBytesPerSec, 12000u);
     // Small inputs after the first do not fill a frame: nothing comes back.
-    auto second = Convert(encoder.get(), Join(TagHeader(1, 44100, 2, 16), Bytes(400, 0)));
+    auto second = Convert(encoder.get(), Cat({TagHeader(1, 44100, 2, 16), Bytes(400, 0)}));
     EXPECT_FALSE(second.has_value());
 
     double before = first->duration;
@@ -567,7 +563,7 @@ TEST_F(RefHostAudio, EncodersAnnounceTheirFormatAndDrainAtTheEnd) {
     for (std::size_t at = 0; at < tone.size(); at += 2 * 100) {
       Samples chunk(tone.begin() + static_cast<std::ptrdiff_t>(at),
                     tone.begin() + static_cast<std::ptrdiff_t>(std::min(tone.size(), at + 200)));
-      if (auto o = Convert(encoder.get(), Join(TagHeader(1, 44100, 2, 16), AsBytes(chunk)))) before += o->duration;
+      if (auto o = Convert(encoder.get(), Cat({TagHeader(1, 44100, 2, 16), AsBytes(chunk)}))) before += o->duration;
     }
     auto last = Convert(encoder.get(), TagHeader(1, 44100, 2, 16));
     ASSERT_TRUE(last.has_value());
@@ -593,7 +589,7 @@ TEST_F(RefHostAudio, BitRateParameterSetsTheEncoderRate) {
     auto encoder = NewEncoder(CLSID_HostAacAudioFormat, 0xA106, 44100, 2, 128000);
     if (i == 1) {
       // An encoder already running at the format's rate is reopened.
-      auto setup = Convert(encoder.get(), Join(TagHeader(1, 44100, 2, 16), Bytes(5884, 0)));
+      auto setup = Convert(encoder.get(), Cat({TagHeader(1, 44100, 2, 16), Bytes(5884, 0)}));
       ASSERT_TRUE(setup.has_value());
       EXPECT_EQ(setup->header.avgBytesPerSec, 16000u);
     }
@@ -625,7 +621,7 @@ TEST_F(RefHostAudio, OtherParametersReachTheEncoderAsOptions) {
       ASSERT_EQ(encoder->SetParameter(name.get(), value), S_OK);
     }
     Bytes stream;
-    for (const Output& o : EncodeAll(encoder.get(), tone, 44100, 2, 4410)) stream = Join(stream, o.payload);
+    for (const Output& o : EncodeAll(encoder.get(), tone, 44100, 2, 4410)) stream = Cat({stream, o.payload});
     const std::vector<Bytes> frames = SplitFrames(stream, false);
     ASSERT_GT(frames.size(), 10u);
     // main_data_begin, the first 9 bits of the side information (no CRC):
@@ -658,9 +654,9 @@ TEST_F(RefHostAudio, RefusesWhatItCannotConvert) {
        [] {
          Bytes h = TagHeader(1, 44100, 2, 16);
          h[16] = 40;
-         return Join(h, Bytes(4, 0));
+         return Cat({h, Bytes(4, 0)});
        }()},
-      {"unknown tag", Join(TagHeader(0x0161, 44100, 2, 16), Bytes(64, 1))},
+      {"unknown tag", Cat({TagHeader(0x0161, 44100, 2, 16), Bytes(64, 1)})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -669,7 +665,7 @@ TEST_F(RefHostAudio, RefusesWhatItCannotConvert) {
     EXPECT_FALSE(out);
   }
   // A buffer of MP3 bytes that hold no frame gives nothing, without failing.
-  ComPtr<IHostAudioBuffer> junk = refhost::NewAudioBuffer(Join(TagHeader(0x0055, 44100, 2, 16), Bytes(500, 0x11)));
+  ComPtr<IHostAudioBuffer> junk = refhost::NewAudioBuffer(Cat({TagHeader(0x0055, 44100, 2, 16), Bytes(500, 0x11)}));
   EXPECT_EQ(codec->Convert(junk.get(), out.put()), S_OK);
   EXPECT_FALSE(out);
 }

@@ -10,6 +10,7 @@
 #include "platform/variant.h"
 #include "refhost/refhost.h"
 #include "support/component_module.h"
+#include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
@@ -17,15 +18,9 @@
 
 namespace {
 
-const std::string kFlv3 = VOZI_FLV3_PATH;
 const std::string kDataDir = VOZI_TEST_DATA_DIR;
 const char* const kSamples[] = {"h264_aac.flv", "h263_mp3.flv", "screen.flv",
                                 "mp3_only.flv", "aac_only.flv", "demo.flv"};
-
-ProcessResult Flv3(std::vector<std::string> args) {
-  args.insert(args.begin(), kFlv3);
-  return RunProcess(args);
-}
 
 bool SameJson(const JsonValue& a, const JsonValue& b) {
   if (a.type != b.type || a.boolean != b.boolean || a.number != b.number || a.string != b.string || a.keys != b.keys ||

@@ -13,12 +13,6 @@ Bytes WithMarker(std::uint8_t marker, const Bytes& content) {
 }
 }  // namespace
 
-Bytes Cat(std::initializer_list<Bytes> pieces) {
-  Bytes out;
-  for (const Bytes& piece : pieces) Append(out, piece);
-  return out;
-}
-
 Bytes U16(std::uint16_t value) { return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}; }
 
 Bytes U32(std::uint32_t value) {

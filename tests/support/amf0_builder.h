@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/byte_cat.h"
+
 namespace amf0 {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -20,8 +22,7 @@ struct Prop {
   Bytes value;
 };
 
-// The pieces joined in order.
-Bytes Cat(std::initializer_list<Bytes> pieces);
+using ::Cat;
 
 // Raw fields without a marker.
 Bytes U16(std::uint16_t value);

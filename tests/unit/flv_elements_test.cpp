@@ -9,33 +9,20 @@
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
 #include "support/flv_builder.h"
+#include "support/stream_files.h"
 #include "support/temp_file.h"
 
 namespace {
 
 // A file with the given bytes, opened for reading.
-struct Input {
-  explicit Input(const FlvBytes& bytes) : file(bytes, ".flv") { EXPECT_TRUE(stream.Open(file.Bstr())); }
+struct Input : OpenedInput {
+  using OpenedInput::OpenedInput;
   std::uint32_t ReadU32() {
     std::uint32_t v = 0;
     EXPECT_TRUE(stream.ReadTyped(v, UI32, 0));
     return v;
   }
-  TempFile file;
-  CFlashInputStream stream;
 };
-
-// Runs body on a new output stream and returns the bytes of the closed file.
-template <typename Body>
-FlvBytes Written(Body&& body) {
-  TempFile file(".flv");
-  {
-    CFlashOutputStream stream(file.Bstr());
-    body(stream);
-    stream.Close();
-  }
-  return file.Read();
-}
 
 FlvBytes DataOf(const std::uint8_t* data, std::int32_t length) {
   return data == nullptr ? FlvBytes() : FlvBytes(data, data + length);
@@ -115,7 +102,7 @@ TEST(FlvHeader, WritesFlagsFromTheTracks) {
     header.flags = 0xFF;  // rebuilt on every write
     header.hasAudio = c.audio;
     header.hasVideo = c.video;
-    const FlvBytes bytes = Written([&](CFlashOutputStream& out) {
+    const FlvBytes bytes = WrittenBytes([&](CFlashOutputStream& out) {
       EXPECT_TRUE(header.Write(out));
       EXPECT_EQ(out.GetPosition(), 9);
     });
@@ -125,7 +112,7 @@ TEST(FlvHeader, WritesFlagsFromTheTracks) {
   CFLV_Header header;
   header.hasAudio = 1;
   header.hasVideo = 1;
-  const FlvBytes bytes = Written([&](CFlashOutputStream& out) { header.Write(out); });
+  const FlvBytes bytes = WrittenBytes([&](CFlashOutputStream& out) { header.Write(out); });
   EXPECT_EQ(bytes, (FlvBytes{0x46, 0x4C, 0x56, 0x01, 0x05, 0x00, 0x00, 0x00, 0x09}));
 }
 
@@ -136,7 +123,7 @@ TEST(FlvHeader, RoundTripAndClone) {
   header.dataOffset = 0xA0B0C0D0;
   header.hasAudio = 1;
   header.payloadSize = 5;
-  const FlvBytes bytes = Written([&](CFlashOutputStream& out) { EXPECT_TRUE(header.Write(out)); });
+  const FlvBytes bytes = WrittenBytes([&](CFlashOutputStream& out) { EXPECT_TRUE(header.Write(out)); });
   Input in(bytes);
   CFLV_Header back;
   ASSERT_TRUE(back.Read(in.stream));
@@ -303,7 +290,7 @@ TEST(FlvTag, ReusedEnvelopeSkipsUnknownTagWithoutData) {
 
 TEST(FlvTag, EndOfFileAndTruncatedTags) {
   {
-    Input in({});
+    Input in(FlvBytes{});
     CFLV_TemplateData tag;
     tag.dataSize = 1234;
     EXPECT_FALSE(tag.Read(in.stream));
@@ -510,7 +497,7 @@ TEST(FlvTag, WritesVideoTagBytes) {
   tag.timestamp = 0x01000203;
   EXPECT_EQ(video->GetSize(), 100);
   EXPECT_EQ(tag.GetSize(), 111);
-  const FlvBytes bytes = Written([&](CFlashOutputStream& out) {
+  const FlvBytes bytes = WrittenBytes([&](CFlashOutputStream& out) {
     EXPECT_TRUE(tag.Write(out));
     EXPECT_EQ(out.GetPosition(), 111);
   });
@@ -523,7 +510,7 @@ TEST(FlvTag, WritesExtendedTimestamp) {
   CFLV_TemplateData tag;
   tag.SetData(audio, 8);
   tag.timestamp = 16777216;
-  const FlvBytes bytes = Written([&](CFlashOutputStream& out) { EXPECT_TRUE(tag.Write(out)); });
+  const FlvBytes bytes = WrittenBytes([&](CFlashOutputStream& out) { EXPECT_TRUE(tag.Write(out)); });
   ASSERT_EQ(bytes.size(), 12u);
   EXPECT_EQ(FlvBytes(bytes.begin() + 4, bytes.begin() + 8), (FlvBytes{0x00, 0x00, 0x00, 0x01}));
   EXPECT_EQ(bytes[11], 0x2F);  // the default flags: MP3, 44 kHz, 16-bit, stereo
@@ -556,7 +543,7 @@ TEST(FlvTag, WritesPrefixBeforeTheData) {
       tag.SetData(payload, 9);
     }
     EXPECT_EQ(tag.GetSize(), 11 + 1 + 7);
-    const FlvBytes bytes = Written([&](CFlashOutputStream& out) {
+    const FlvBytes bytes = WrittenBytes([&](CFlashOutputStream& out) {
       EXPECT_TRUE(tag.Write(out));
       EXPECT_EQ(out.GetPosition(), 19);
     });

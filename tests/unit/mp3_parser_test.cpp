@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reading/mp3_parser.h"
+#include "support/byte_cat.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ Bytes Frame(std::uint32_t header, std::size_t length) {
   Bytes b(length, 0);
   for (int i = 0; i < 4 && i < static_cast<int>(length); ++i) b[i] = static_cast<std::uint8_t>(header >> (24 - 8 * i));
   return b;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 CMP3Parser::CFrameHeader HeaderOf(std::uint32_t value) {
@@ -139,7 +134,7 @@ TEST(Mp3Parser, FirstHeaderFixesStreamAndFramesAreMeasured) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.header);
     CMP3Parser p;
-    const Bytes payload = Concat({Frame(c.header, c.length), Frame(c.header, c.length)});
+    const Bytes payload = Cat({Frame(c.header, c.length), Frame(c.header, c.length)});
     EXPECT_DOUBLE_EQ(Scan(p, payload), 2 * c.duration);
     EXPECT_EQ(p.sampleRate, c.sampleRate);
     EXPECT_EQ(p.channels, c.channels);
@@ -156,11 +151,11 @@ TEST(Mp3Parser, FirstHeaderFixesStreamAndFramesAreMeasured) {
 
 TEST(Mp3Parser, RunningAverageDrivesLaterFrameLengths) {
   CMP3Parser p;
-  Scan(p, Concat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)}));
+  Scan(p, Cat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)}));
   // 834 bytes over two frames of 1152 samples at 44100 Hz.
   EXPECT_EQ(p.bitRate, 127706);
   // The average, not the header's 128 kbit/s, gives 127706 * 144 / 44100 = 416.
-  EXPECT_DOUBLE_EQ(Scan(p, Concat({Frame(kMpeg1L3_44k_128, 416), Frame(kMpeg1L3_44k_128, 416)})),
+  EXPECT_DOUBLE_EQ(Scan(p, Cat({Frame(kMpeg1L3_44k_128, 416), Frame(kMpeg1L3_44k_128, 416)})),
                    2 * kMpeg1Duration44k);
   ASSERT_EQ(p.frameTable.size(), 2u);
   EXPECT_EQ(LengthsOf(p, 1), (Lengths{416, 416}));
@@ -171,7 +166,7 @@ TEST(Mp3Parser, RunningAverageDrivesLaterFrameLengths) {
 TEST(Mp3Parser, StrayByteBeforeHeaderIsSkipped) {
   CMP3Parser p;
   // The second header lines up only when the first is found at position 1.
-  const Bytes payload = Concat({{0x00}, Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)});
+  const Bytes payload = Cat({{0x00}, Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)});
   EXPECT_DOUBLE_EQ(Scan(p, payload), 2 * kMpeg1Duration44k);
   EXPECT_EQ(LengthsOf(p, 0), (Lengths{417, 417}));
 }
@@ -182,7 +177,7 @@ TEST(Mp3Parser, HeaderOfAnotherSampleRateIsSkipped) {
   Scan(p, Frame(kMpeg1L3_44k_128, 417));
   ASSERT_EQ(p.bitRate, 127706);  // next frames are 416 bytes
   // Were the 48000 Hz header taken, the frame at 416 would be a second one.
-  const Bytes payload = Concat({Frame(kMpeg1L3_48k_128, 416), Frame(kMpeg1L3_44k_128, 416)});
+  const Bytes payload = Cat({Frame(kMpeg1L3_48k_128, 416), Frame(kMpeg1L3_44k_128, 416)});
   EXPECT_DOUBLE_EQ(Scan(p, payload), kMpeg1Duration44k);
   EXPECT_EQ(LengthsOf(p, 1), (Lengths{416}));
   EXPECT_EQ(p.sampleRate, 44100);
@@ -207,7 +202,7 @@ TEST(Mp3Parser, FewerThanFiveBytesExamineNoHeader) {
 
 TEST(Mp3Parser, ResetEmptiesEverythingAndTakesItsArguments) {
   CMP3Parser p;
-  Scan(p, Concat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)}));
+  Scan(p, Cat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)}));
   p.Reset(22050, 1);
   EXPECT_EQ(p.frameCount, 0);
   EXPECT_EQ(p.versionNumber, 0);
@@ -233,7 +228,7 @@ TEST(Mp3Parser, GarbageLeavesBitRateWithoutDividingByZero) {
 // overflow: the headers count as not found and the scan still ends.
 TEST(Mp3Parser, UnusableFrameLengthCountsAsNoHeader) {
   const Bytes payload =
-      Concat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)});
+      Cat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)});
   const std::int32_t rates[] = {0, 300, -128000, std::numeric_limits<std::int32_t>::min(), 14913081,
                                 std::numeric_limits<std::int32_t>::max()};
   for (std::int32_t rate : rates) {
@@ -260,7 +255,7 @@ TEST(Mp3Parser, DamagedStreamsReachingUnusableLengths) {
   {
     CMP3Parser p;
     p.Reset(44100, 2);
-    EXPECT_EQ(Scan(p, Concat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)})), 0.0);
+    EXPECT_EQ(Scan(p, Cat({Frame(kMpeg1L3_44k_128, 417), Frame(kMpeg1L3_44k_128, 417)})), 0.0);
     EXPECT_TRUE(LengthsOf(p, 0).empty());
     EXPECT_EQ(p.bitRate, 0);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reading_support.h"
+#include "support/byte_cat.h"
 
 namespace reading_test {
 namespace {
@@ -41,12 +42,6 @@ FlvBytes Mp3Frame(std::size_t n) {
 
 Bytes Filled(std::size_t count, BYTE value) { return Bytes(count, value); }
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 // An audio buffer of a host whose Allocate leaves the valid size at 0.
 class SizeLosingBuffer final : public ForwardingSample<IHostAudioBuffer> {
  public:
@@ -78,7 +73,7 @@ TEST_F(ReadAudioTest, PositiveCountsJoinTagsAndKeepTheLeftover) {
   EXPECT_EQ(State(file).audioStream.carryLength, 152 * 4);
 
   const Audio second = ReadSamples(file, 1000);
-  EXPECT_EQ(second.data, Join({Filled(152 * kFrameBytes, 1), Filled(848 * kFrameBytes, 2)}));
+  EXPECT_EQ(second.data, Cat({Filled(152 * kFrameBytes, 1), Filled(848 * kFrameBytes, 2)}));
   EXPECT_DOUBLE_EQ(second.start, first.duration);
   EXPECT_DOUBLE_EQ(AudioTime(file), 2000 * 1000.0 / 44100);
   EXPECT_EQ(State(file).audioStream.carryLength, (kFramesPerTag - 848) * 4);
@@ -156,7 +151,7 @@ TEST_F(ReadAudioTest, SilenceFillsTheTimeBeforeTheFirstTag) {
     ASSERT_EQ(a.hr, S_OK);
     const std::size_t pcmFrames = static_cast<std::size_t>(row.count) - row.silentFrames;
     const std::size_t fromSecond = pcmFrames > kFramesPerTag ? pcmFrames - kFramesPerTag : 0;
-    EXPECT_EQ(a.data, Join({Filled(row.silentFrames * kFrameBytes, 0), Filled((pcmFrames - fromSecond) * kFrameBytes, 1),
+    EXPECT_EQ(a.data, Cat({Filled(row.silentFrames * kFrameBytes, 0), Filled((pcmFrames - fromSecond) * kFrameBytes, 1),
                             Filled(fromSecond * kFrameBytes, 2)}));
     EXPECT_EQ(a.start, 0.0);
     EXPECT_DOUBLE_EQ(a.duration, row.duration);
@@ -265,7 +260,7 @@ TEST_F(ReadAudioTest, CompressedPositiveCountsJoinThePayloadsAsIfPcm) {
   const Audio a = ReadSamples(file, 104);
   ASSERT_EQ(a.hr, S_OK);
   const FlvBytes first = Mp3Frame(0), second = Mp3Frame(1);
-  EXPECT_EQ(a.data, Join({Bytes(first.begin(), first.end()), Bytes(second.begin(), second.end())}));
+  EXPECT_EQ(a.data, Cat({Bytes(first.begin(), first.end()), Bytes(second.begin(), second.end())}));
 }
 
 TEST_F(ReadAudioTest, CompressedAacTagsAreAdtsFramesBehindTheStoredHeader) {

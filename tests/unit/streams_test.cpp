@@ -10,30 +10,12 @@
 #include "platform/bstr.h"
 #include "streams/flash_stream.h"
 #include "support/scoped_locale.h"
+#include "support/stream_files.h"
 #include "support/temp_file.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A file with the given bytes, opened for reading.
-struct InputFixture {
-  explicit InputFixture(const Bytes& bytes) : file(bytes, ".bin") { EXPECT_TRUE(stream.Open(file.Bstr())); }
-  TempFile file;
-  CFlashInputStream stream;
-};
-
-// Runs body on a new output stream and returns the bytes of the closed file.
-template <typename Body>
-Bytes WrittenBytes(Body&& body) {
-  TempFile file(".bin");
-  {
-    CFlashOutputStream stream(file.Bstr());
-    body(stream);
-    stream.Close();
-  }
-  return file.Read();
-}
 
 // --- Reading integers ---
 
@@ -53,7 +35,7 @@ class IntRead : public testing::TestWithParam<IntReadCase> {};
 
 TEST_P(IntRead, StoresValueResultAndPosition) {
   const IntReadCase& c = GetParam();
-  InputFixture in(c.file);
+  OpenedInput in(c.file);
   std::uint32_t value = 0xDEADBEEF;
   EXPECT_EQ(in.stream.ReadTyped(value, c.type, c.flag), c.ok);
   EXPECT_EQ(value, c.value);
@@ -93,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, IntRead, testing::ValuesIn(kIntReads),
                          [](const testing::TestParamInfo<IntReadCase>& info) { return info.param.name; });
 
 TEST(StreamRead, ByteAndBooleanForms) {
-  InputFixture in({0x00, 0x02, 0x80});
+  OpenedInput in({0x00, 0x02, 0x80});
   bool b = true;
   EXPECT_TRUE(in.stream.ReadTyped(b, UI8, 0));
   EXPECT_FALSE(b);
@@ -133,7 +115,7 @@ TEST(StreamDouble, ReadsBothByteOrders) {
     int flag;
   };
   for (const Case& c : {Case{kOneBigEndian, 1}, Case{kOneMemoryOrder, 0}}) {
-    InputFixture in(c.file);
+    OpenedInput in(c.file);
     double d = 0.0;
     EXPECT_TRUE(in.stream.ReadTyped(d, DOUBLE64, c.flag));
     EXPECT_EQ(d, 1.0);
@@ -144,7 +126,7 @@ TEST(StreamDouble, ReadsBothByteOrders) {
 TEST(StreamDouble, ShortAndFailedReads) {
   {
     // Big-endian, only the upper half present: the second half fails.
-    InputFixture in({0x3F, 0xF0, 0, 0});
+    OpenedInput in({0x3F, 0xF0, 0, 0});
     double d = 5.0;
     EXPECT_FALSE(in.stream.ReadTyped(d, DOUBLE64, 1));
     EXPECT_EQ(d, 1.0);
@@ -152,14 +134,14 @@ TEST(StreamDouble, ShortAndFailedReads) {
   }
   {
     // Memory order, six bytes present: succeeds with the rest zero.
-    InputFixture in({0, 0, 0, 0, 0, 0});
+    OpenedInput in({0, 0, 0, 0, 0, 0});
     double d = 5.0;
     EXPECT_TRUE(in.stream.ReadTyped(d, DOUBLE64, 0));
     EXPECT_EQ(d, 0.0);
     EXPECT_EQ(in.stream.GetPosition(), 6);
   }
   {
-    InputFixture in({});
+    OpenedInput in({});
     double d = 5.0;
     EXPECT_FALSE(in.stream.ReadTyped(d, DOUBLE64, 0));
     EXPECT_EQ(d, 0.0);
@@ -268,7 +250,7 @@ TEST(StreamRoundTrip, EveryWidthAndFlag) {
 // --- Positions ---
 
 TEST(StreamPosition, InputClampsAndSkips) {
-  InputFixture in({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  OpenedInput in({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   EXPECT_EQ(in.stream.GetSize(), 10);
   EXPECT_TRUE(in.stream.SetPosition(-5));
   EXPECT_EQ(in.stream.GetPosition(), 0);
@@ -289,7 +271,7 @@ TEST(StreamPosition, InputClampsAndSkips) {
 }
 
 TEST(StreamPosition, ReadAtEndLeavesPositionAndBytesRead) {
-  InputFixture in({0x01});
+  OpenedInput in({0x01});
   std::uint8_t buffer[4];
   std::uint32_t got = 99;
   EXPECT_TRUE(in.stream.ReadBytes(buffer, 4, got));
@@ -339,7 +321,7 @@ TEST(StreamText, ReadString) {
       {{}, 4, false, u"", 0},
   };
   for (const Case& c : cases) {
-    InputFixture in(c.file);
+    OpenedInput in(c.file);
     BSTR text = SysAllocString(u"old");
     EXPECT_EQ(in.stream.ReadString(text, c.length), c.ok);
     ASSERT_NE(text, nullptr);
@@ -353,7 +335,7 @@ TEST(StreamText, LongTextsAndGrownFiles) {
   // Longer than any single read the stream makes for text.
   Bytes longText(70000, 'q');
   longText.push_back('!');
-  InputFixture in(longText);
+  OpenedInput in(longText);
   CBstr text;
   EXPECT_TRUE(in.stream.ReadString(*text.put(), 0xFFFFFFF0));
   EXPECT_EQ(text.Length(), 70001u);
@@ -361,7 +343,7 @@ TEST(StreamText, LongTextsAndGrownFiles) {
   EXPECT_EQ(in.stream.GetPosition(), 70001);
 
   // Another process appends after the open: the new bytes are read too.
-  InputFixture grown({'a', 'b'});
+  OpenedInput grown({'a', 'b'});
   grown.file.Write({'a', 'b', 'c', 'd', 'e', 'f'});
   std::uint8_t skip[3];
   std::uint32_t got = 0;
@@ -374,7 +356,7 @@ TEST(StreamText, LongTextsAndGrownFiles) {
 TEST(StreamText, ConvertsWithThreadCodePage) {
   ScopedLocale utf8({"C.UTF-8", "C.utf8", "en_US.UTF-8"});
   if (!utf8.Ok()) GTEST_SKIP() << "no UTF-8 locale";
-  InputFixture in({0xC3, 0xA9, 'x'});
+  OpenedInput in({0xC3, 0xA9, 'x'});
   BSTR text = nullptr;
   EXPECT_TRUE(in.stream.ReadString(text, 3));
   EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"\u00E9x");

@@ -16,11 +16,12 @@
 #include "platform/error_info.h"
 #include "refhost/com_object.h"
 #include "refhost/refhost.h"
+#include "support/byte_cat.h"
 #include "support/com_helpers.h"
 #include "support/component_module.h"
 #include "support/fake_codecs.h"
-#include "support/flv_reader.h"
 #include "support/file_size_limit.h"
+#include "support/flv_reader.h"
 #include "support/forwarding_sample.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
@@ -33,12 +34,6 @@ constexpr HRESULT kInvalidOperation = MakeHResult(0x80040307u);
 constexpr HRESULT kIndexOutOfRange = MakeHResult(0x8004030Au);
 constexpr std::uint8_t kAudio = 8;
 constexpr std::uint8_t kVideo = 9;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes Tail(const Bytes& b, std::size_t from) { return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end()); }
 

@@ -9,8 +9,10 @@
 
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
 #include "json_writer.h"
 #include "media_reading.h"
+#include "option_checks.h"
 #include "output_file.h"
 
 namespace flv3 {
@@ -26,6 +28,10 @@ struct AudioOptions {
 };
 
 int RunAudio(const AudioOptions& options) {
+  if (options.from && options.to && *options.to < *options.from) {
+    FailureLine() << "--to " << *options.to << " is before --from " << *options.from;
+    return kExitUsage;
+  }
   if (RefuseOutputOverInput(options.file, options.output)) return kExitUsage;
   ComponentSession session;
   if (!session.CreateAndOpen(options.file)) return kExitFailure;
@@ -34,9 +40,9 @@ int RunAudio(const AudioOptions& options) {
   const auto audio = DecodeAudioToWav(*session.File(), options.from, options.to, options.output, failure, error);
   if (!audio) {
     if (!error.empty()) {
-      std::cerr << "flv3: " << error << '\n';
+      FailureLine() << error;
     } else {
-      std::cerr << "flv3: no audio: " << DescribeFailure(failure) << '\n';
+      FailureLine(failure) << "no audio: " << DescribeFailure(failure);
     }
     return kExitFailure;
   }
@@ -60,7 +66,7 @@ int RunAudio(const AudioOptions& options) {
               << " ms for " << audio->durationMs << " ms\n";
   }
   if (failure.hr != S_OK) {
-    std::cerr << "flv3: reading stopped early: " << DescribeFailure(failure) << '\n';
+    FailureLine(failure) << "reading stopped early: " << DescribeFailure(failure);
     return kExitFailure;
   }
   return kExitOk;
@@ -72,8 +78,8 @@ CommandRunner DefineAudioCommand(CLI::App& command) {
   auto options = std::make_shared<AudioOptions>();
   command.add_option("FILE", options->file, "FLV file to open")->required();
   command.add_option("-o,--output", options->output, "WAV file to write")->required();
-  command.add_option("--from", options->from, "Seek here first, in milliseconds");
-  command.add_option("--to", options->to, "Stop at this time, in milliseconds");
+  command.add_option("--from", options->from, "Seek here first, in milliseconds")->check(TimeInMs());
+  command.add_option("--to", options->to, "Stop at this time, in milliseconds")->check(TimeInMs());
   command.add_flag("--json", options->json, "Print one JSON object describing what was written");
   return [options] { return RunAudio(*options); };
 }

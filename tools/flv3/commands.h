@@ -26,6 +26,8 @@ struct CommandSpec {
   const char* name;
   const char* summary;
   CommandRunner (*define)(CLI::App& command);
+  // Whether it decodes or encodes through the reference host's codecs.
+  bool usesCodecs = false;
 };
 
 // Every subcommand, in the order the help lists them.

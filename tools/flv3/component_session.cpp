@@ -6,6 +6,8 @@
 #include <iostream>
 #include <utility>
 
+#include "failure.h"
+#include "input_check.h"
 #include "platform/bstr.h"
 #include "platform/error_info.h"
 #include "platform/variant.h"
@@ -32,6 +34,9 @@ std::string FormatHResult(HRESULT hr) {
 }
 
 std::string DescribeFailure(const CallResult& result) {
+  // A success code such as S_FALSE ("nothing there") is no error code: the
+  // reason alone says it.
+  if (SUCCEEDED(result.hr)) return result.message.value_or("nothing to read");
   return FormatHResult(result.hr) + " " + result.message.value_or("(no error information)");
 }
 
@@ -62,7 +67,7 @@ const InprocServerExports* LoadComponentModule() {
     const std::string path = ComponentModulePath();
     std::string error;
     auto loaded = LoadInprocServer(path, &error);
-    if (!loaded) std::cerr << "flv3: cannot load the component module " << path << ": " << error << '\n';
+    if (!loaded) FailureLine() << "cannot load the component module " << path << ": " << error;
     return loaded;
   }();
   return module ? &*module : nullptr;
@@ -77,6 +82,12 @@ HRESULT ComponentSession::Create() {
 
 OpenOutcome ComponentSession::Open(const std::string& path, ProgressHandler onProgress) {
   OpenOutcome outcome;
+  // The component says "File format error." for any file it cannot read;
+  // the system knows better why a path is no file to open.
+  if (auto refused = CheckInputFile(path)) {
+    outcome.result = std::move(*refused);
+    return outcome;
+  }
   auto sink = CProgressEventSink::Create(std::move(onProgress));
   EventConnection connection;
   const HRESULT connected = connection.Connect(file_.get(), DIID__IFLVFile3Events, sink.get());
@@ -125,12 +136,12 @@ CallResult ComponentSession::GetSettingsXml(std::u16string& text) {
 bool ComponentSession::CreateAndOpen(const std::string& path) {
   const HRESULT created = Create();
   if (FAILED(created)) {
-    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
+    FailureLine(created) << "cannot create the component: " << FormatHResult(created);
     return false;
   }
   const OpenOutcome open = Open(path, {});
   if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << path << ": " << DescribeFailure(open.result) << '\n';
+    FailureLine(open.result) << "cannot open " << path << ": " << DescribeFailure(open.result);
     return false;
   }
   return true;

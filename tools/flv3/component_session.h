@@ -39,7 +39,8 @@ CallResult CallWithErrorInfo(const std::function<HRESULT()>& call);
 
 // "0x80040304".
 std::string FormatHResult(HRESULT hr);
-// "0x80040304 File format error." or "0x80004001 (no error information)".
+// "0x80040304 File format error." or "0x80004001 (no error information)";
+// the message alone for a success code (S_FALSE).
 std::string DescribeFailure(const CallResult& result);
 
 struct OpenOutcome {

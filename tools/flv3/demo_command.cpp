@@ -18,9 +18,11 @@
 
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
 #include "json_writer.h"
 #include "media_reading.h"
 #include "output_file.h"
+#include "platform/module_loader.h"
 #include "settings_file.h"
 #include "stream_info.h"
 
@@ -41,19 +43,20 @@ constexpr double kSeekPoint = 2500.0;
 struct DemoOptions {
   std::string out;
   std::string sample;
+  bool json = false;
 };
 
-// The bundled sample: beside the program, in the source tree relative to
-// the build folder, or where the build was configured from.
+// The bundled sample: beside the program, where an installed tree keeps it
+// (share/flv3 beside bin), or, for a program run from its build folder, in
+// the source tree it was built from.
 std::optional<fs::path> FindSample() {
   std::vector<fs::path> candidates;
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path dir = self.parent_path();
+  const std::string self = ProgramFileName();
+  if (!self.empty()) {
+    const fs::path dir = fs::path(self).parent_path();
     candidates.push_back(dir / kSampleName);
-    candidates.push_back(dir / "../../../tests/data" / kSampleName);
-    candidates.push_back(dir / "../share/flv3" / kSampleName);
+    candidates.push_back(dir / ".." / "share" / "flv3" / kSampleName);
   }
   if (*FLV3_SAMPLE_DIR != '\0') candidates.push_back(fs::path(FLV3_SAMPLE_DIR) / kSampleName);
   for (const fs::path& candidate : candidates) {
@@ -88,40 +91,43 @@ int RunDemo(const DemoOptions& options) {
   } else if (auto found = FindSample()) {
     sample = *found;
   } else {
-    std::cerr << "flv3: cannot find " << kSampleName << "; name it with --sample FILE\n";
+    FailureLine() << "cannot find " << kSampleName << "; name it with --sample FILE";
     return kExitFailure;
   }
   std::error_code ec;
   if (!fs::is_regular_file(sample, ec)) {
-    std::cerr << "flv3: no such file: " << sample.string() << '\n';
+    FailureLine() << "no such file: " << sample.string();
     return kExitFailure;
   }
   const fs::path folder = options.out.empty() ? NewOutputFolder() : fs::path(options.out);
   fs::create_directories(folder, ec);
   if (ec) {
-    std::cerr << "flv3: cannot create " << folder.string() << ": " << ec.message() << '\n';
+    FailureLine() << "cannot create " << folder.string() << ": " << ec.message();
     return kExitFailure;
   }
 
   ComponentSession session;
   const HRESULT created = session.Create();
   if (FAILED(created)) {
-    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
+    FailureLine(created) << "cannot create the component: " << FormatHResult(created);
     return kExitFailure;
   }
   const OpenOutcome open = session.Open(sample.string(), {});
   if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << sample.string() << ": " << DescribeFailure(open.result) << '\n';
+    FailureLine(open.result) << "cannot open " << sample.string() << ": " << DescribeFailure(open.result);
     return kExitFailure;
   }
   IFLVFile3& file = *session.File();
   std::vector<std::string> written;
+  // With --json the tour is not shown; one object names what was written.
+  std::ostream discarded(nullptr);
+  std::ostream& tour = options.json ? discarded : std::cout;
   int status = kExitOk;
 
   // 1. What the file holds.
   const auto video = DescribeVideo(file);
   const auto audio = DescribeAudio(file);
-  std::cout << "== " << sample.string() << " (opened in " << open.openMs << " ms)\n"
+  tour << "== " << sample.string() << " (opened in " << open.openMs << " ms)\n"
             << "video   " << (video ? VideoSummary(*video) : "none") << '\n'
             << "audio   " << (audio ? AudioSummary(*audio) : "none") << '\n';
   {
@@ -143,21 +149,21 @@ int RunDemo(const DemoOptions& options) {
   std::u16string settings;
   const CallResult made = session.GetSettingsXml(settings);
   if (FAILED(made.hr)) {
-    std::cerr << "flv3: no settings XML: " << DescribeFailure(made) << '\n';
+    FailureLine(made) << "no settings XML: " << DescribeFailure(made);
     status = kExitFailure;
   } else {
     std::string error;
     if (WriteSettingsFile((folder / "settings.xml").string(), settings, error)) {
       written.push_back("settings.xml");
     } else {
-      std::cerr << "flv3: " << error << '\n';
+      FailureLine() << error;
       status = kExitFailure;
     }
   }
 
   // 2. Every compressed frame and tag.
   const PacketReport packets = ReadPackets(file);
-  std::cout << "\n== packets\n" << PacketsSummary(packets);
+  tour << "\n== packets\n" << PacketsSummary(packets);
   {
     std::ostringstream text;
     JsonWriter json(text);
@@ -167,7 +173,7 @@ int RunDemo(const DemoOptions& options) {
   }
 
   // 3. One seek point, three modes.
-  std::cout << "\n== thumbnails, seeking to " << kSeekPoint << " ms\n";
+  tour << "\n== thumbnails, seeking to " << kSeekPoint << " ms\n";
   const char* modeNames[] = {"exact (decode up to the time)", "key frame before", "key frame after"};
   for (int mode = 0; mode < 3; ++mode) {
     CallResult failure;
@@ -175,14 +181,14 @@ int RunDemo(const DemoOptions& options) {
     const std::string name = "thumb-mode" + std::to_string(mode) + ".png";
     std::string error;
     if (!picture) {
-      std::cerr << "flv3: mode " << mode << ": " << DescribeFailure(failure) << '\n';
+      FailureLine(failure) << "mode " << mode << ": " << DescribeFailure(failure);
       status = kExitFailure;
     } else if (!WritePng((folder / name).string(), *picture, error)) {
-      std::cerr << "flv3: " << error << '\n';
+      FailureLine() << error;
       status = kExitFailure;
     } else {
       written.push_back(name);
-      std::cout << "mode " << mode << "  " << modeNames[mode] << ": the frame at " << picture->start << " ms, "
+      tour << "mode " << mode << "  " << modeNames[mode] << ": the frame at " << picture->start << " ms, "
                 << picture->width << "x" << picture->height << " -> " << name << '\n';
     }
   }
@@ -193,11 +199,11 @@ int RunDemo(const DemoOptions& options) {
     std::string error;
     const auto pcm = DecodeAudioToWav(file, 0.0, std::nullopt, (folder / "audio.wav").string(), failure, error);
     if (!pcm) {
-      std::cerr << "flv3: audio: " << (error.empty() ? DescribeFailure(failure) : error) << '\n';
+      FailureLine(failure) << "audio: " << (error.empty() ? DescribeFailure(failure) : error);
       status = kExitFailure;
     } else {
       written.push_back("audio.wav");
-      std::cout << "\n== audio\n"
+      tour << "\n== audio\n"
                 << pcm->durationMs << " ms of PCM, " << pcm->sampleRate << " Hz, " << pcm->channels << " channels, "
                 << pcm->bitsPerSample << " bits -> audio.wav\n";
     }
@@ -212,12 +218,12 @@ int RunDemo(const DemoOptions& options) {
         SUCCEEDED(createdAgain) ? again.SetSettingsXml(settings) : CallResult{createdAgain, std::nullopt};
     const OpenOutcome reopen = SUCCEEDED(given.hr) ? again.Open(sample.string(), {}) : OpenOutcome{given};
     if (FAILED(reopen.result.hr)) {
-      std::cerr << "flv3: reopen: " << DescribeFailure(reopen.result) << '\n';
+      FailureLine(reopen.result) << "reopen: " << DescribeFailure(reopen.result);
       status = kExitFailure;
     } else {
       const auto video2 = DescribeVideo(*again.File());
       const auto audio2 = DescribeAudio(*again.File());
-      std::cout << "\n== reopening with settings.xml\n"
+      tour << "\n== reopening with settings.xml\n"
                 << "scan    " << open.openMs << " ms, " << open.progressEvents << " progress events\n"
                 << "restore " << reopen.openMs << " ms, "
                 << (reopen.Scanned() ? "the settings did not restore: scanned" : "no scan") << '\n'
@@ -226,7 +232,18 @@ int RunDemo(const DemoOptions& options) {
     }
   }
 
-  std::cout << "\nwrote " << written.size() << " files to " << fs::absolute(folder).string() << '\n';
+  tour << "\nwrote " << written.size() << " files to " << fs::absolute(folder).string() << '\n';
+  if (options.json) {
+    JsonWriter json(std::cout);
+    json.BeginObject();
+    json.Key("sample").String(sample.string());
+    json.Key("folder").String(fs::absolute(folder).string());
+    json.Key("files").BeginArray();
+    for (const std::string& name : written) json.String(name);
+    json.EndArray();
+    json.EndObject();
+    std::cout << '\n';
+  }
   return status;
 }
 
@@ -236,6 +253,7 @@ CommandRunner DefineDemoCommand(CLI::App& command) {
   auto options = std::make_shared<DemoOptions>();
   command.add_option("--out", options->out, "Folder to write into (default: a new flv3-demo-<time> folder here)");
   command.add_option("--sample", options->sample, "FLV file to use instead of the bundled demo.flv");
+  command.add_flag("--json", options->json, "Print one JSON object naming the files instead of the tour");
   return [options] { return RunDemo(*options); };
 }
 

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
 #include "json_writer.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -94,19 +95,19 @@ int RunInfo(const InfoOptions& options) {
   ComponentSession session;
   const HRESULT created = session.Create();
   if (FAILED(created)) {
-    std::cerr << "flv3: cannot create the component: " << FormatHResult(created) << '\n';
+    FailureLine(created) << "cannot create the component: " << FormatHResult(created);
     return kExitFailure;
   }
   if (!options.settings.empty()) {
     CBstr text;
     std::string error;
     if (!ReadSettingsFile(options.settings, text, error)) {
-      std::cerr << "flv3: " << error << '\n';
+      FailureLine() << error;
       return kExitFailure;
     }
     const CallResult given = session.SetSettingsXml(std::move(text));
     if (FAILED(given.hr)) {
-      std::cerr << "flv3: the component refused the settings: " << DescribeFailure(given) << '\n';
+      FailureLine(given) << "the component refused the settings: " << DescribeFailure(given);
       return kExitFailure;
     }
   }
@@ -133,7 +134,7 @@ int RunInfo(const InfoOptions& options) {
     PrintSummary(options, status, open, video, audio);
   }
   if (FAILED(open.result.hr)) {
-    std::cerr << "flv3: cannot open " << options.file << ": " << DescribeFailure(open.result) << '\n';
+    FailureLine(open.result) << "cannot open " << options.file << ": " << DescribeFailure(open.result);
     return kExitFailure;
   }
   if (!options.saveSettings.empty()) {
@@ -141,11 +142,11 @@ int RunInfo(const InfoOptions& options) {
     const CallResult made = session.GetSettingsXml(text);
     std::string error;
     if (FAILED(made.hr)) {
-      std::cerr << "flv3: no settings for " << options.file << ": " << DescribeFailure(made) << '\n';
+      FailureLine(made) << "no settings for " << options.file << ": " << DescribeFailure(made);
       return kExitFailure;
     }
     if (!WriteSettingsFile(options.saveSettings, text, error)) {
-      std::cerr << "flv3: " << error << '\n';
+      FailureLine() << error;
       return kExitFailure;
     }
   }

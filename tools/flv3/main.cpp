@@ -1,45 +1,141 @@
 // flv3: a command-line host for the FLV component.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "codec_log.h"
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
+
+namespace {
+
+#ifndef FLV3_VERSION
+#define FLV3_VERSION "unknown"
+#endif
+
+constexpr const char* kExitStatuses =
+    "Exit status: 0 success; 1 the component, a host object or a file reported a failure;\n"
+    "2 the command line cannot be used (unknown command or option, bad value, an output that is the input).\n"
+    "With --json a failed command prints {\"status\", \"hresult\", \"message\"} on stdout unless it printed "
+    "its own result.";
+
+// Passes everything to the stream buffer it wraps and remembers whether
+// anything went through, so that main knows whether a command printed a result.
+class WatchedBuffer final : public std::streambuf {
+ public:
+  explicit WatchedBuffer(std::streambuf* target) : target_(target) {}
+  bool Written() const { return written_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    written_ = true;
+    return target_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > 0) written_ = true;
+    return target_->sputn(s, n);
+  }
+  int sync() override { return target_->pubsync(); }
+
+ private:
+  std::streambuf* target_;
+  bool written_ = false;
+};
+
+// The first argument that is neither an option nor --component's value: the
+// command the user meant; empty when there is none.
+std::string_view NamedCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--component") {
+      ++i;
+    } else if (!arg.starts_with("-")) {
+      return arg;
+    }
+  }
+  return {};
+}
+
+bool Asked(int argc, char** argv, std::string_view flag) {
+  return std::any_of(argv + 1, argv + argc, [&](const char* arg) { return arg == flag; });
+}
+
+std::string CommandList() {
+  std::string list;
+  for (const flv3::CommandSpec& entry : flv3::AllCommands()) list += (list.empty() ? "" : ", ") + std::string(entry.name);
+  return list;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"flv3: reads FLV files through the VoziRIDArud3 component, as a host does"};
+  CLI::App app{"flv3: reads and writes FLV files through the VoziRIDArud3 component, as a video editor does"};
+  app.footer(kExitStatuses);
+  app.set_version_flag("--version", std::string("flv3 ") + FLV3_VERSION);
   app.require_subcommand(1);
   // Accepted before or after the subcommand.
   app.fallthrough();
   std::string componentPath;
   app.add_option("--component", componentPath,
                  "The component module to load (default: libvoziridarud3.so beside flv3, else in ../lib)");
+  bool verbose = false;
+  app.add_flag("-v,--verbose", verbose, "Let the codecs' own log lines (FFmpeg, x264) through to stderr");
 
-  std::vector<std::pair<CLI::App*, flv3::CommandRunner>> runners;
+  std::vector<std::pair<CLI::App*, const flv3::CommandSpec*>> commands;
+  std::vector<flv3::CommandRunner> runners;
   for (const flv3::CommandSpec& entry : flv3::AllCommands()) {
     CLI::App* command = app.add_subcommand(entry.name, entry.summary);
-    runners.emplace_back(command, entry.define(*command));
+    commands.emplace_back(command, &entry);
+    runners.push_back(entry.define(*command));
   }
 
+  const bool json = Asked(argc, argv, "--json");
+  const std::string_view named = NamedCommand(argc, argv);
+  const auto& all = flv3::AllCommands();
+  if (!named.empty() && std::none_of(all.begin(), all.end(), [&](const auto& c) { return named == c.name; })) {
+    flv3::FailureLine() << "unknown command '" << named << "'; the commands are " << CommandList()
+                        << " (flv3 --help)";
+    if (json) flv3::WriteFailureJson(std::cout, flv3::kExitUsage, flv3::FirstFailure());
+    return flv3::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help is a parse "error" too; it prints the help and succeeds.
-    return app.exit(e) == 0 ? flv3::kExitOk : flv3::kExitUsage;
+    // --help and --version are parse "errors" too; they print and succeed.
+    const int printed = app.exit(e);
+    if (printed == 0) return flv3::kExitOk;
+    if (json) flv3::WriteFailureJson(std::cout, flv3::kExitUsage, flv3::ReportedFailure{std::nullopt, e.what()});
+    return flv3::kExitUsage;
   }
 
   flv3::SetComponentModulePath(componentPath);
+  WatchedBuffer watched(std::cout.rdbuf());
+  std::streambuf* const original = std::cout.rdbuf(&watched);
+  int status = flv3::kExitUsage;
   try {
-    for (auto& [command, run] : runners) {
-      if (command->parsed()) return run();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      if (!commands[i].first->parsed()) continue;
+      if (commands[i].second->usesCodecs) flv3::SetCodecLogging(verbose);
+      status = runners[i]();
+      break;
     }
   } catch (const std::exception& e) {
-    std::cerr << "flv3: " << e.what() << '\n';
-    return flv3::kExitFailure;
+    flv3::FailureLine() << e.what();
+    status = flv3::kExitFailure;
   }
-  return flv3::kExitUsage;
+  if (status != flv3::kExitOk && json && !watched.Written()) {
+    flv3::WriteFailureJson(std::cout, status, flv3::FirstFailure());
+  }
+  std::cout.flush();
+  std::cout.rdbuf(original);
+  return status;
 }

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <random>
 
+#include "failure.h"
+
 namespace flv3 {
 
 namespace {
@@ -80,7 +82,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool RefuseOutputOverInput(const std::string& input, const std::string& output) {
   if (!SameFile(input, output)) return false;
-  std::cerr << "flv3: " << output << " is the input file " << input << "; refusing to write over it\n";
+  FailureLine() << output << " is the input file " << input << "; refusing to write over it";
   return true;
 }
 

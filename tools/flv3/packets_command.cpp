@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
 #include "json_writer.h"
 #include "media_reading.h"
 
@@ -58,11 +59,11 @@ int RunPackets(const PacketsOptions& options) {
   }
   std::cout.flush();
   int status = std::cout ? kExitOk : kExitFailure;
-  if (!std::cout) std::cerr << "flv3: cannot write the listing\n";
+  if (!std::cout) FailureLine() << "cannot write the listing";
   for (const auto* failure : {&videoFailure, &audioFailure}) {
     if (!*failure) continue;
-    std::cerr << "flv3: reading " << (failure == &videoFailure ? "video" : "audio")
-              << " stopped: " << DescribeFailure(**failure) << '\n';
+    FailureLine(**failure) << "reading " << (failure == &videoFailure ? "video" : "audio")
+              << " stopped: " << DescribeFailure(**failure);
     status = kExitFailure;
   }
   return status;

@@ -1,42 +1,56 @@
 // flv3 register / unregister: the module's own registration exports.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <memory>
 
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
+#include "json_writer.h"
 #include "platform/registry.h"
 
 namespace flv3 {
 namespace {
 
-int RunRegistration(bool doRegister) {
+int RunRegistration(bool doRegister, bool json) {
   const InprocServerExports* module = LoadComponentModule();
   if (module == nullptr) return kExitFailure;
   const char* name = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
   const auto function = doRegister ? module->registerServer : module->unregisterServer;
   if (function == nullptr) {
-    std::cerr << "flv3: " << ComponentModulePath() << " has no " << name << '\n';
+    FailureLine() << ComponentModulePath() << " has no " << name;
     return kExitFailure;
   }
   const HRESULT hr = function();
   if (FAILED(hr)) {
-    std::cerr << "flv3: " << name << " failed: " << FormatHResult(hr) << " (registry store " << RegistryStoreFile()
-              << ")\n";
+    FailureLine(hr) << name << " failed: " << FormatHResult(hr) << " (registry store " << RegistryStoreFile()
+              << ")";
     return kExitFailure;
   }
-  std::cout << (doRegister ? "registered " : "unregistered ") << ComponentModulePath() << " in " << RegistryStoreFile()
-            << '\n';
+  if (json) {
+    JsonWriter out(std::cout);
+    out.BeginObject();
+    out.Key("module").String(ComponentModulePath());
+    out.Key("registryStore").String(RegistryStoreFile());
+    out.EndObject();
+    std::cout << '\n';
+  } else {
+    std::cout << (doRegister ? "registered " : "unregistered ") << ComponentModulePath() << " in "
+              << RegistryStoreFile() << '\n';
+  }
   return kExitOk;
+}
+
+CommandRunner DefineRegistration(CLI::App& command, bool doRegister) {
+  auto json = std::make_shared<bool>(false);
+  command.add_flag("--json", *json, "Print one JSON object naming the module and the registry store");
+  return [json, doRegister] { return RunRegistration(doRegister, *json); };
 }
 
 }  // namespace
 
-CommandRunner DefineRegisterCommand(CLI::App&) {
-  return [] { return RunRegistration(true); };
-}
+CommandRunner DefineRegisterCommand(CLI::App& command) { return DefineRegistration(command, true); }
 
-CommandRunner DefineUnregisterCommand(CLI::App&) {
-  return [] { return RunRegistration(false); };
-}
+CommandRunner DefineUnregisterCommand(CLI::App& command) { return DefineRegistration(command, false); }
 
 }  // namespace flv3

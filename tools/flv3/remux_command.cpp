@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "component_session.h"
 #include "host/host_interfaces.h"
+#include "failure.h"
 #include "progress_bar.h"
 #include "stream_copy.h"
 
@@ -131,7 +132,7 @@ int RunRemux(const RemuxOptions& options) {
   ComponentSession reading;
   ComponentSession writing;
   if (FAILED(writing.Create())) {
-    std::cerr << "flv3: cannot create the component\n";
+    FailureLine() << "cannot create the component";
     return kExitFailure;
   }
   const ProgressMode mode = options.progress ? ProgressMode::kOn
@@ -165,12 +166,12 @@ int RunRemux(const RemuxOptions& options) {
 
   OutputFile output(options.output);
   if (output.Path().empty()) {
-    std::cerr << "flv3: cannot create " << options.output << ": " << output.Error() << '\n';
+    FailureLine() << "cannot create " << options.output << ": " << output.Error();
     return kExitFailure;
   }
   const CallResult created = CreateOutput(writer, output.Path());
   if (FAILED(created.hr)) {
-    std::cerr << "flv3: cannot create " << options.output << ": " << DescribeFailure(created) << '\n';
+    FailureLine(created) << "cannot create " << options.output << ": " << DescribeFailure(created);
     return kExitFailure;
   }
 

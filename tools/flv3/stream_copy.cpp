@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "failure.h"
 #include "platform/bstr.h"
 #include "platform/variant.h"
 
@@ -141,12 +142,12 @@ void CloseCopy(IFLVFile3& writer, IFLVFile3& reader, CopyOutcome& copied) {
 int ReportCopy(const char* command, const std::string& input, OutputFile& output, const CopyOutcome& copied,
                std::chrono::steady_clock::time_point began, bool json) {
   if (copied.failedCall) {
-    std::cerr << "flv3: " << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << "; "
-              << output.Target() << " not written\n";
+    FailureLine(copied.failure) << *copied.failedCall << " failed: " << DescribeFailure(copied.failure) << "; "
+              << output.Target() << " not written";
     return kExitFailure;
   }
   if (!output.Commit()) {
-    std::cerr << "flv3: " << output.Error() << '\n';
+    FailureLine() << output.Error();
     return kExitFailure;
   }
   CopySummary summary;

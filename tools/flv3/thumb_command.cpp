@@ -8,8 +8,10 @@
 
 #include "commands.h"
 #include "component_session.h"
+#include "failure.h"
 #include "json_writer.h"
 #include "media_reading.h"
+#include "option_checks.h"
 #include "output_file.h"
 
 namespace flv3 {
@@ -31,12 +33,12 @@ int RunThumb(const ThumbOptions& options) {
   CallResult failure;
   const auto picture = TakePicture(*session.File(), options.at, options.mode, failure);
   if (!picture) {
-    std::cerr << "flv3: no picture at " << options.at << " ms: " << DescribeFailure(failure) << '\n';
+    FailureLine(failure) << "no picture at " << options.at << " ms: " << DescribeFailure(failure);
     return kExitFailure;
   }
   std::string error;
   if (!WritePng(options.output, *picture, error)) {
-    std::cerr << "flv3: " << error << '\n';
+    FailureLine() << error;
     return kExitFailure;
   }
   if (options.json) {
@@ -63,7 +65,9 @@ int RunThumb(const ThumbOptions& options) {
 CommandRunner DefineThumbCommand(CLI::App& command) {
   auto options = std::make_shared<ThumbOptions>();
   command.add_option("FILE", options->file, "FLV file to open")->required();
-  command.add_option("--at", options->at, "Time to seek to, in milliseconds")->required();
+  command.add_option("--at", options->at, "Time to seek to, in milliseconds")
+      ->required()
+      ->check(TimeInMs());
   command.add_option("--mode", options->mode, "Seek mode: 0 exact, 1 key frame before, 2 key frame after")
       ->check(CLI::Range(0, 2));
   command.add_option("-o,--output", options->output, "PNG file to write")->required();

@@ -18,6 +18,8 @@
 #include "host/host_ids.h"
 #include "host/host_interfaces.h"
 #include "platform/class_table.h"
+#include "failure.h"
+#include "option_checks.h"
 #include "progress_bar.h"
 #include "refhost/video_codec.h"
 #include "stream_copy.h"
@@ -118,17 +120,12 @@ CopySource DecodedAudio(IFLVFile3& reader, LONG samples) {
 
 int RunTranscode(const TranscodeOptions& options) {
   if (RefuseOutputOverInput(options.input, options.output)) return kExitUsage;
-  if (options.video == "vp6") {
-    std::cerr << "flv3: VP6 cannot be written: the reference host has no VP6 encoder; "
-                 "choose h263, h264 or screen\n";
-    return kExitUsage;
-  }
   const auto began = std::chrono::steady_clock::now();
   refhost::SetAvcEncoderBFrames(options.bFrames);
   ComponentSession reading;
   ComponentSession writing;
   if (FAILED(writing.Create())) {
-    std::cerr << "flv3: cannot create the component\n";
+    FailureLine() << "cannot create the component";
     return kExitFailure;
   }
   const ProgressMode mode = options.progress ? ProgressMode::kOn
@@ -151,7 +148,7 @@ int RunTranscode(const TranscodeOptions& options) {
     const VideoTarget& target = kVideoTargets.at(options.video);
     ComPtr<IHostVideoFormat> format = NewFormat<IHostVideoFormat>(*target.clsid);
     if (!source || !format) {
-      std::cerr << "flv3: no video format to start from\n";
+      FailureLine() << "no video format to start from";
       return kExitFailure;
     }
     LONG width = 0, height = 0;
@@ -171,7 +168,7 @@ int RunTranscode(const TranscodeOptions& options) {
     const AudioTarget& target = kAudioTargets.at(options.audio);
     ComPtr<IHostAudioFormat> format = NewFormat<IHostAudioFormat>(*target.clsid);
     if (!source || !format) {
-      std::cerr << "flv3: no audio format to start from\n";
+      FailureLine() << "no audio format to start from";
       return kExitFailure;
     }
     LONG channels = 0;
@@ -187,12 +184,12 @@ int RunTranscode(const TranscodeOptions& options) {
 
   OutputFile output(options.output);
   if (output.Path().empty()) {
-    std::cerr << "flv3: cannot create " << options.output << ": " << output.Error() << '\n';
+    FailureLine() << "cannot create " << options.output << ": " << output.Error();
     return kExitFailure;
   }
   const CallResult created = CreateOutput(writer, output.Path());
   if (FAILED(created.hr)) {
-    std::cerr << "flv3: cannot create " << options.output << ": " << DescribeFailure(created) << '\n';
+    FailureLine(created) << "cannot create " << options.output << ": " << DescribeFailure(created);
     return kExitFailure;
   }
 
@@ -216,13 +213,12 @@ CommandRunner DefineTranscodeCommand(CLI::App& command) {
   auto options = std::make_shared<TranscodeOptions>();
   command.add_option("IN", options->input, "FLV file to read")->required();
   command.add_option("OUT", options->output, "FLV file to write")->required();
-  // vp6 is named so that it can be refused with a reason.
   command.add_option("--video", options->video, "Video codec to encode: h263, h264 or screen (default h264)")
-      ->check(CLI::IsMember({"h263", "h264", "screen", "vp6"}));
+      ->check(VideoCodecToWrite());
   command.add_option("--audio", options->audio, "Audio codec to encode: pcm, mp3 or aac (default aac)")
       ->check(CLI::IsMember({"pcm", "mp3", "aac"}));
   command.add_option("--fps", options->fps, "Frame rate to write (default: the source's)")
-      ->check(CLI::PositiveNumber);
+      ->check(FrameRate());
   command.add_option("--bframes", options->bFrames, "B-frames the H.264 encoder may use (default 0)")
       ->check(CLI::Range(0, 16));
   command.add_flag("--json", options->json, "Print one JSON object instead of a summary");

@@ -1,0 +1,32 @@
+#include "input_check.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace flv3 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND and ERROR_HANDLE_EOF.
+constexpr HRESULT kFileNotFound = MakeHResult(0x80070002u);
+constexpr HRESULT kEndOfFile = MakeHResult(0x80070026u);
+
+}  // namespace
+
+std::optional<CallResult> CheckInputFile(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(fs::path(path), ec);
+  if (status.type() == fs::file_type::not_found) return CallResult{kFileNotFound, "no such file"};
+  if (ec) return CallResult{E_FAIL, ec.message()};
+  if (fs::is_directory(status)) return CallResult{E_ACCESSDENIED, "is a directory"};
+  // Devices and pipes have no size to check; the component reads them as they come.
+  if (!fs::is_regular_file(status)) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(fs::path(path), ec);
+  if (ec) return CallResult{E_FAIL, ec.message()};
+  if (size == 0) return CallResult{kEndOfFile, "empty file"};
+  return std::nullopt;
+}
+
+}  // namespace flv3
