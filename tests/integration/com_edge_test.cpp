@@ -10,6 +10,7 @@
 #include "failing_allocator.h"
 #include "platform/registry.h"
 #include "refhost/refhost.h"
+#include "support/com_helpers.h"
 #include "support/component_module.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
@@ -18,22 +19,13 @@
 namespace {
 
 // A host object whose QueryInterface throws, as a faulty host's might.
-class CThrowingUnknown final : public IDispatch {
+class CThrowingUnknown final : public CTestDispatch<IDispatch> {
  public:
   explicit CThrowingUnknown(bool outOfMemory) : outOfMemory_(outOfMemory) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override {
     if (outOfMemory_) throw std::bad_alloc();
     throw std::runtime_error("host fault");
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  ULONG refs = 1;
 
  private:
   bool outOfMemory_;

@@ -9,6 +9,7 @@
 #include "platform/error_info.h"
 #include "platform/variant.h"
 #include "settings/settings_xml.h"
+#include "support/com_helpers.h"
 #include "support/component_module.h"
 
 namespace {
@@ -16,8 +17,10 @@ namespace {
 constexpr HRESULT kInvalidOperation = MakeHResult(0x80040307u);
 
 // An audio codec that records each SetParameter and answers as told.
-class ScriptedAudioCodec final : public IHostAudioCodec {
+class ScriptedAudioCodec final : public CTestDispatch<IHostAudioCodec> {
  public:
+  // Held through the component only: no reference of the test's own.
+  ScriptedAudioCodec() : CTestDispatch(0) {}
   struct Call {
     std::u16string name;
     bool nameIsNull;
@@ -32,14 +35,6 @@ class ScriptedAudioCodec final : public IHostAudioCodec {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE SetWorkParameter(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Convert(IUnknown*, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
@@ -49,7 +44,6 @@ class ScriptedAudioCodec final : public IHostAudioCodec {
     return answer;
   }
 
-  ULONG refs = 0;
   HRESULT answer = E_FAIL;
   std::vector<Call> calls;
 };
