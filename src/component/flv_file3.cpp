@@ -183,7 +183,7 @@ void CFLVFile3::ResetState() {
   v.format.Reset();
   v.lastFrame.Reset();
 
-  status = 0;
+  status = kStatusClosed;
   metaDataPosition = 0;
   settingsXmlGiven = false;
   lastKeyFrameTime = 0.0;

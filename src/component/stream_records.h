@@ -177,6 +177,15 @@ struct _ScanRepairs {
   std::uint64_t skippedBytes = 0;     // bytes passed over by those resyncs
 };
 
+// What the object's file is open for: the values get_Status reports. The
+// field holding it stays a plain LONG-sized integer, as the interface and
+// the archive carry it.
+enum FileStatus : std::int32_t {
+  kStatusClosed = 0,
+  kStatusReading = 1,
+  kStatusWriting = 2,
+};
+
 // Everything the component object holds besides its COM bookkeeping.
 struct CFLVFileState {
   MutexHandle mutex = nullptr;
@@ -184,7 +193,7 @@ struct CFLVFileState {
   std::optional<std::vector<std::uint8_t>> audioConfig;
   CBstr fileName;
   std::uint64_t metaDataPosition = 0;
-  std::int32_t status = 0;  // 0 closed, 1 reading, 2 writing
+  std::int32_t status = kStatusClosed;  // a FileStatus
   std::int32_t seekMode = 0;
   _VideoStream videoStream;
   _AudioStream audioStream;

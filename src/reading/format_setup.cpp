@@ -200,9 +200,9 @@ LONG CFLVFile3::SetUpVideoDecoder() {
       // A codec that still runs (from an earlier open) is stopped first.
       LONG state = 0;
       if (SUCCEEDED(video.codec->GetState(&state))) {
-        if (state == 2) {
+        if (state == kCodecDecompressing) {
           video.codec->EndDecompress();
-        } else if (state == 1) {
+        } else if (state == kCodecCompressing) {
           video.codec->EndCompress();
         }
       }

@@ -18,7 +18,7 @@ namespace {
 // Tags in a row that may bring no PCM before a fill gives up.
 constexpr int kMaxEmptyTags = 250;
 // The ADTS header put in front of every AAC frame.
-constexpr std::int32_t kAdtsHeaderSize = 7;
+constexpr auto kAdtsLength = static_cast<std::int32_t>(kAdtsHeaderSize);
 // Largest buffer a host buffer's 32-bit size can describe, with room for a header.
 constexpr std::int64_t kMaxBufferBytes = std::numeric_limits<LONG>::max() - 64;
 
@@ -67,7 +67,7 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
   if (pAudio == nullptr) return E_POINTER;
   *pAudio = nullptr;
   _AudioStream& a = audioStream;
-  if (status != 1 || a.tracksCount == 0) return S_OK;
+  if (status != kStatusReading || a.tracksCount == 0) return S_OK;
   if (nSamples < 0) return E_INVALIDARG;
   if (a.entries.empty()) return E_INVALIDARG;
   // Without a sample rate no time can be computed: no usable audio.
@@ -321,7 +321,7 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
       skip = 1;
       --bodyLength;
     }
-    const std::int32_t adts = aac ? kAdtsHeaderSize : 0;
+    const std::int32_t adts = aac ? kAdtsLength : 0;
     const auto total = static_cast<LONG>(headerLength + adts + bodyLength);
     buffer->Allocate(total);
     // The size is set for every layout so hosts see the valid bytes.
@@ -344,7 +344,7 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
     put(header, headerLength);
     if (aac) {
       std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
-      if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsHeaderSize + bodyLength);
+      if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
       put(adtsHeader, kAdtsHeaderSize);
     }
     if (elementData != nullptr) {

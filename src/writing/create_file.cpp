@@ -39,13 +39,13 @@ void CFLVFile3::CloseForNewFile() {
   std::vector<_StreamDataAudio>().swap(audioStream.entries);
   videoStream.lastFrame.Reset();
   aacSequenceHeaderWritten = false;
-  status = 0;
+  status = kStatusClosed;
 }
 
 HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
   CMutexLock lock(mutex);
   GuardedCall(S_OK, [&] {
-    if (status != 0 || outputStream || inputStream) CloseForNewFile();
+    if (status != kStatusClosed || outputStream || inputStream) CloseForNewFile();
     videoStream.totalBytes = 0;
     audioStream.totalBytes = 0;
     videoEncoderFed = false;
@@ -74,7 +74,7 @@ HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
       if (audioStream.codec) SetUpAudioEncoder();
     }
     writtenDescription = CaptureWritingDescription(*this);
-    status = 2;
+    status = kStatusWriting;
     return S_OK;
   });
   return S_OK;

@@ -3,6 +3,7 @@
 // sequence header.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <span>
 #include <vector>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kAdtsHeaderSize = 7;
 // The AAC packet type in front of every raw frame.
 constexpr std::uint8_t kAacRawPrefix[1] = {flv::kAacRaw};
 // Bytes of an ADTS header that are the same in every frame of a stream.
@@ -27,6 +27,12 @@ constexpr LONG kWritingWorkParameter = 1000;
 // 1471 stereo 16-bit samples of silence at 44100 Hz, converted once to learn
 // the encoder's configuration.
 constexpr std::uint32_t kSilenceSamples = 1471;
+
+// The rate code of a sample rate in Hz; -1 for a rate no code stands for.
+int SoundRateCode(std::int32_t sampleRate) {
+  const auto* rate = std::find(std::begin(flv::kSoundRateHz), std::end(flv::kSoundRateHz), sampleRate);
+  return rate == std::end(flv::kSoundRateHz) ? -1 : static_cast<int>(rate - std::begin(flv::kSoundRateHz));
+}
 
 struct BufferView {
   const std::uint8_t* data = nullptr;
@@ -48,16 +54,20 @@ std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size)
 }
 
 // The 12-bit ADTS sync word.
-bool IsAdtsHeader(const std::uint8_t* h) { return h[0] == 0xFF && (h[1] & 0xF0) == 0xF0; }
+bool IsAdtsHeader(const std::uint8_t* h) {
+  return h[0] == kAdtsSyncByte && (h[1] & kAdtsSyncLowMask) == kAdtsSyncLowMask;
+}
 
 // The AudioSpecificConfig an ADTS header describes: object type (profile + 1),
 // sampling frequency index, channel configuration.
 std::vector<std::uint8_t> ConfigFromAdts(const std::uint8_t* h) {
-  const unsigned profile = (h[2] >> 6) & 0x3;
-  const unsigned frequency = (h[2] >> 2) & 0xF;
-  const unsigned channels = ((h[2] & 0x1) << 2) | ((h[3] >> 6) & 0x3);
+  const unsigned profile = (h[2] >> kAdtsProfileShift) & kAdtsProfileMask;
+  const unsigned frequency = (h[2] >> kAdtsFrequencyShift) & kAdtsFrequencyMask;
+  const unsigned channels = ((h[2] & kAdtsChannelHighMask) << kAdtsChannelHighShift) |
+                            ((h[3] >> kAdtsChannelLowShift) & kAdtsChannelLowMask);
   const unsigned objectType = profile + 1;
-  const unsigned bits = (objectType << 11) | (frequency << 7) | (channels << 3);
+  const unsigned bits =
+      (objectType << kAscObjectTypeShift) | (frequency << kAscFrequencyShift) | (channels << kAscChannelShift);
   return {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
 }
 
@@ -132,19 +142,13 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
   }
   if (a.formatTag == kWaveFormatAac) {
     audio->soundRate = flv::kSoundRate44k;
-  } else if (a.sampleRate == 5500) {
-    audio->soundRate = flv::kSoundRate5k;
-  } else if (a.sampleRate == 11025) {
-    audio->soundRate = flv::kSoundRate11k;
-  } else if (a.sampleRate == 22050) {
-    audio->soundRate = flv::kSoundRate22k;
-  } else if (a.sampleRate == 44100) {
-    audio->soundRate = flv::kSoundRate44k;
+  } else if (const int rate = SoundRateCode(a.sampleRate); rate >= 0) {
+    audio->soundRate = rate;
   }
-  if (a.bitsPerSample == 8) audio->soundSize = 0;
-  if (a.bitsPerSample == 16) audio->soundSize = 1;
-  if (a.channels == 1) audio->soundType = 0;
-  if (a.channels == 2) audio->soundType = 1;
+  if (a.bitsPerSample == 8) audio->soundSize = flv::kSoundSize8;
+  if (a.bitsPerSample == 16) audio->soundSize = flv::kSoundSize16;
+  if (a.channels == 1) audio->soundType = flv::kSoundMono;
+  if (a.channels == 2) audio->soundType = flv::kSoundStereo;
   audio->data = const_cast<std::uint8_t*>(data);  // borrowed
   audio->dataLength = std::max(length, 0);
   audio->prefix = prefix.data();
@@ -164,7 +168,7 @@ HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
 }
 
 HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
-  if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
+  if (status != kStatusWriting || !outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
   struct Refresh {

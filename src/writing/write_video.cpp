@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::int32_t kHostCodecAvc = 8;
 constexpr std::int32_t kHostCodecVp6 = 300;
-constexpr LONG kCodecCompressing = 1;
-constexpr LONG kCodecDecompressing = 2;
 // The first bytes of an encoder's configuration (the box size and type)
 // that are not part of the decoder configuration record.
 constexpr std::size_t kConfigBoxHeader = 8;
@@ -58,7 +56,7 @@ std::vector<std::uint8_t> ConfigBytes(IHostVideoFormat* format) {
 struct SampleView {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
-  int kind = 2;
+  int kind = flv::kFrameInter;
 };
 
 bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
@@ -182,7 +180,7 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
 }
 
 HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
-  if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
+  if (status != kStatusWriting || !outputStream) return ReportError(kErrInvalidOperation);
   if (pVideo == nullptr) return ReportError(kErrMemory);
   ComPtr<IHostVideoFrame> frame;
   pVideo->QueryInterface(IID_IHostVideoFrame, frame.put_void());
