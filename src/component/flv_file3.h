@@ -129,6 +129,16 @@ class CFLVFile3 : public IFLVFile3,
 
   // Reading audio.
   HRESULT ReadAudioTag(ComPtr<IHostAudioBuffer>& buffer);
+  // ReadAudioSamples' answers: bytes of silence before the first tag, or n
+  // decoded frames joined from the leftover and the next tags.
+  HRESULT DeliverSilence(const std::vector<std::uint8_t>& header, std::int64_t bytes, double duration,
+                         IUnknown** pAudio);
+  HRESULT DeliverPcmFrames(const std::vector<std::uint8_t>& header, std::int64_t n, std::int64_t frameBytes,
+                           IUnknown** pAudio);
+  // Decoded bytes of the next tags after a header of headerLength, up to r
+  // of them at out; what a tag brings beyond them is kept as leftover.
+  // False when memory for the leftover runs out.
+  bool FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r);
   HRESULT BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& buffer);
 
   // Seeking.

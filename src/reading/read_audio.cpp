@@ -47,6 +47,90 @@ bool KeepLeftover(_AudioStream& a, const std::uint8_t* bytes, std::int64_t lengt
   return true;
 }
 
+// The PCM layout a request of n frames is measured in. A positive count is
+// measured in frames of the layout the finished buffer reports, so the
+// defaults of that layout apply to the bytes needed as well; they are
+// stored only once the request is accepted. S_FALSE: no frame size, nothing
+// to read; E_INVALIDARG: more bytes than a buffer can hold.
+HRESULT AcceptPcmLayout(_AudioStream& a, std::int64_t n, std::int64_t& frameBytes) {
+  std::int32_t bits = a.bitsPerSample;
+  std::int32_t channels = a.channels;
+  if (n > 0) {
+    if (bits == 0) bits = 16;
+    if (channels == 0) channels = 2;
+  }
+  frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
+  if (n > 0 && frameBytes <= 0) return S_FALSE;
+  if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
+  a.bitsPerSample = bits;
+  a.channels = channels;
+  return S_OK;
+}
+
+// A host audio buffer of header followed by bytes more bytes, its Size
+// covering them all, with the header copied in; out points past the
+// header, or is null when the host's buffer holds less than asked.
+HRESULT NewAudioBuffer(const std::vector<std::uint8_t>& header, std::int64_t bytes, ComPtr<IHostAudioBuffer>& buffer,
+                       std::uint8_t*& out) {
+  out = nullptr;
+  const HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, buffer);
+  if (FAILED(hr) || !buffer) return hr;
+  const auto total = static_cast<std::int64_t>(header.size()) + bytes;
+  buffer->Allocate(static_cast<LONG>(total));
+  buffer->put_Size(static_cast<LONG>(total));
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  LONG capacity = 0;
+  buffer->get_Capacity(&capacity);
+  if (data == nullptr || capacity < total) return S_OK;
+  std::memcpy(data, header.data(), header.size());
+  out = data + header.size();
+  return S_OK;
+}
+
+// Silence for the part of a request of n frames that lies before the first
+// tag; the stream's time moves on to that tag.
+void FillGapBeforeFirstTag(_AudioStream& a, std::int64_t n, std::int64_t frameBytes, std::uint8_t*& out,
+                           std::int64_t& r) {
+  const double t0 = a.entries.front().time;
+  if (t0 > a.currentTime) {
+    const double gap = std::trunc(t0 - a.currentTime);
+    std::int64_t frames = static_cast<std::int64_t>(std::trunc(gap * a.sampleRate / 1000.0 + 0.5));
+    frames = std::clamp<std::int64_t>(frames, 0, n);
+    std::memset(out, 0, static_cast<std::size_t>(frames * frameBytes));
+    out += frames * frameBytes;
+    r -= frames * frameBytes;
+    a.currentTime = t0;
+  }
+}
+
+// Takes up to r bytes decoded earlier and left over; true when they were
+// enough for the whole request.
+bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
+  if (r <= a.carryLength) {
+    if (r > 0) {
+      std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
+      a.carryLength -= static_cast<std::int32_t>(r);
+      std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
+    }
+    r = 0;
+    return true;
+  }
+  if (a.carryLength > 0) {
+    std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
+    out += a.carryLength;
+    r -= a.carryLength;
+  }
+  a.carryLength = 0;
+  return false;
+}
+
+// The end of a read that handed out tag or decoded audio.
+void EndAudioRead(_AudioStream& a) {
+  a.discontinuity = 0;
+  if (a.duration <= a.currentTime) a.currentTime = a.duration - 1.0;
+}
+
 }  // namespace
 
 HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
@@ -74,146 +158,109 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
   if (a.sampleRate <= 0) return S_OK;
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
     const std::int64_t n = nSamples;
-    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
-    const double t0 = a.entries.front().time;
-
-    // A positive count is measured in PCM frames of the layout the finished
-    // buffer reports, so the defaults of that layout apply to the bytes
-    // needed as well; they are stored only once the request is accepted.
-    std::int32_t bits = a.bitsPerSample;
-    std::int32_t channels = a.channels;
-    if (n > 0) {
-      if (bits == 0) bits = 16;
-      if (channels == 0) channels = 2;
+    std::int64_t frameBytes = 0;
+    if (const HRESULT accepted = AcceptPcmLayout(a, n, frameBytes); accepted != S_OK) {
+      return accepted == S_FALSE ? S_OK : accepted;
     }
-    const std::int64_t frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
-    if (n > 0 && frameBytes <= 0) return S_OK;
-    if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
-    a.bitsPerSample = bits;
-    a.channels = channels;
     const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
-    const auto headerLength = static_cast<std::int64_t>(header.size());
+    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
 
-    HRESULT result = S_OK;
     // A count of 0 asks for the next tag, so only a positive count can lie
     // wholly before the first one (with 0 the silence would never end).
-    if (n > 0 && a.currentTime + d < t0) {
-      ComPtr<IHostAudioBuffer> silence;
-      HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, silence);
-      if (FAILED(hr) || !silence) return hr;
-      const std::int64_t bytes = n * frameBytes;
-      silence->Allocate(static_cast<LONG>(headerLength + bytes));
-      silence->put_Size(static_cast<LONG>(headerLength + bytes));
-      BYTE* data = nullptr;
-      silence->get_Data(&data);
-      LONG capacity = 0;
-      silence->get_Capacity(&capacity);
-      if (data == nullptr || capacity < headerLength + bytes) return ReportError(kErrMemory);
-      std::memcpy(data, header.data(), header.size());
-      std::memset(data + headerLength, 0, static_cast<std::size_t>(bytes));
-      silence->put_StartTime(a.currentTime);
-      silence->put_Duration(d);
-      a.currentTime += d;
-      silence->put_Discontinuity(a.discontinuity);
-      return HandOut(silence.get(), pAudio);
+    if (n > 0 && a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
+    if (n > 0) return DeliverPcmFrames(header, n, frameBytes, pAudio);
+
+    ComPtr<IHostAudioBuffer> tag;
+    const HRESULT result = ReadAudioTag(tag);
+    if (tag) {
+      tag->put_Discontinuity(a.discontinuity);
+      HandOut(tag.get(), pAudio);
     }
-
-    const double s = a.currentTime;
-    if (n == 0) {
-      ComPtr<IHostAudioBuffer> tag;
-      result = ReadAudioTag(tag);
-      if (tag) {
-        tag->put_Discontinuity(a.discontinuity);
-        HandOut(tag.get(), pAudio);
-      }
-    } else {
-      std::int64_t r = n * frameBytes;
-      ComPtr<IHostAudioBuffer> buffer;
-      HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, buffer);
-      if (FAILED(hr) || !buffer) return hr;
-      buffer->Allocate(static_cast<LONG>(headerLength + r));
-      buffer->put_Size(static_cast<LONG>(headerLength + r));
-      BYTE* data = nullptr;
-      buffer->get_Data(&data);
-      LONG capacity = 0;
-      buffer->get_Capacity(&capacity);
-      // Everything below writes up to header + r bytes.
-      if (data == nullptr || capacity < headerLength + r) return ReportError(kErrMemory);
-      std::memcpy(data, header.data(), header.size());
-      std::uint8_t* out = data + headerLength;
-
-      if (t0 > a.currentTime) {
-        const double gap = std::trunc(t0 - a.currentTime);
-        std::int64_t frames = static_cast<std::int64_t>(std::trunc(gap * a.sampleRate / 1000.0 + 0.5));
-        frames = std::clamp<std::int64_t>(frames, 0, n);
-        std::memset(out, 0, static_cast<std::size_t>(frames * frameBytes));
-        out += frames * frameBytes;
-        r -= frames * frameBytes;
-        a.currentTime = t0;
-      }
-
-      if (r <= a.carryLength) {
-        if (r > 0) {
-          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
-          a.carryLength -= static_cast<std::int32_t>(r);
-          std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
-        }
-        r = 0;
-      } else {
-        if (a.carryLength > 0) {
-          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
-          out += a.carryLength;
-          r -= a.carryLength;
-        }
-        a.carryLength = 0;
-
-        int emptyTags = 0;
-        while (r > 0 && emptyTags < kMaxEmptyTags) {
-          ComPtr<IHostAudioBuffer> tag;
-          if (FAILED(ReadAudioTag(tag)) || !tag) break;
-          BYTE* tagData = nullptr;
-          LONG tagSize = 0;
-          LONG tagCapacity = 0;
-          tag->get_Data(&tagData);
-          tag->get_Size(&tagSize);
-          tag->get_Capacity(&tagCapacity);
-          // A Size beyond the buffer's capacity is not believed.
-          const std::int64_t valid = std::min<std::int64_t>(tagSize, tagCapacity);
-          const std::int64_t k = tagData == nullptr ? 0 : valid - headerLength;
-          if (k >= r) {
-            std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(r));
-            const std::int64_t rest = k - r;
-            if (rest > 0 && !KeepLeftover(a, tagData + headerLength + r, rest)) return ReportError(kErrMemory);
-            a.carryLength = static_cast<std::int32_t>(rest);
-            r = 0;
-            break;
-          }
-          if (k > 0) {
-            std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(k));
-            out += k;
-            r -= k;
-            emptyTags = 0;
-          } else {
-            ++emptyTags;
-          }
-        }
-      }
-
-      const std::int64_t m = n - r / frameBytes;
-      const double e = static_cast<double>(m) * 1000.0 / a.sampleRate;
-      a.currentTime = s;
-      buffer->put_StartTime(a.currentTime);
-      buffer->put_Duration(e);
-      a.currentTime += e;
-      buffer->put_Size(static_cast<LONG>(m * frameBytes + headerLength));
-      buffer->put_Discontinuity(a.discontinuity);
-      if (e != 0.0) result = HandOut(buffer.get(), pAudio);
-    }
-
-    a.discontinuity = 0;
-    if (a.duration <= a.currentTime) a.currentTime = a.duration - 1.0;
+    EndAudioRead(a);
     return result;
   });
+}
+
+HRESULT CFLVFile3::DeliverSilence(const std::vector<std::uint8_t>& header, std::int64_t bytes, double duration,
+                                  IUnknown** pAudio) {
+  _AudioStream& a = audioStream;
+  ComPtr<IHostAudioBuffer> silence;
+  std::uint8_t* out = nullptr;
+  const HRESULT hr = NewAudioBuffer(header, bytes, silence, out);
+  if (FAILED(hr) || !silence) return hr;
+  if (out == nullptr) return ReportError(kErrMemory);
+  std::memset(out, 0, static_cast<std::size_t>(bytes));
+  silence->put_StartTime(a.currentTime);
+  silence->put_Duration(duration);
+  a.currentTime += duration;
+  silence->put_Discontinuity(a.discontinuity);
+  return HandOut(silence.get(), pAudio);
+}
+
+HRESULT CFLVFile3::DeliverPcmFrames(const std::vector<std::uint8_t>& header, std::int64_t n, std::int64_t frameBytes,
+                                    IUnknown** pAudio) {
+  _AudioStream& a = audioStream;
+  const double s = a.currentTime;
+  std::int64_t r = n * frameBytes;
+  ComPtr<IHostAudioBuffer> buffer;
+  std::uint8_t* out = nullptr;
+  const HRESULT hr = NewAudioBuffer(header, r, buffer, out);
+  if (FAILED(hr) || !buffer) return hr;
+  // Everything below writes up to header + r bytes.
+  if (out == nullptr) return ReportError(kErrMemory);
+
+  FillGapBeforeFirstTag(a, n, frameBytes, out, r);
+  if (!TakeLeftover(a, out, r) && !FillFromAudioTags(static_cast<std::int64_t>(header.size()), out, r)) {
+    return ReportError(kErrMemory);
+  }
+
+  const std::int64_t m = n - r / frameBytes;
+  const double e = static_cast<double>(m) * 1000.0 / a.sampleRate;
+  a.currentTime = s;
+  buffer->put_StartTime(a.currentTime);
+  buffer->put_Duration(e);
+  a.currentTime += e;
+  buffer->put_Size(static_cast<LONG>(m * frameBytes + static_cast<std::int64_t>(header.size())));
+  buffer->put_Discontinuity(a.discontinuity);
+  HRESULT result = S_OK;
+  if (e != 0.0) result = HandOut(buffer.get(), pAudio);
+  EndAudioRead(a);
+  return result;
+}
+
+bool CFLVFile3::FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r) {
+  _AudioStream& a = audioStream;
+  int emptyTags = 0;
+  while (r > 0 && emptyTags < kMaxEmptyTags) {
+    ComPtr<IHostAudioBuffer> tag;
+    if (FAILED(ReadAudioTag(tag)) || !tag) break;
+    BYTE* tagData = nullptr;
+    LONG tagSize = 0;
+    LONG tagCapacity = 0;
+    tag->get_Data(&tagData);
+    tag->get_Size(&tagSize);
+    tag->get_Capacity(&tagCapacity);
+    // A Size beyond the buffer's capacity is not believed.
+    const std::int64_t valid = std::min<std::int64_t>(tagSize, tagCapacity);
+    const std::int64_t k = tagData == nullptr ? 0 : valid - headerLength;
+    if (k >= r) {
+      std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(r));
+      const std::int64_t rest = k - r;
+      if (rest > 0 && !KeepLeftover(a, tagData + headerLength + r, rest)) return false;
+      a.carryLength = static_cast<std::int32_t>(rest);
+      r = 0;
+      break;
+    }
+    if (k > 0) {
+      std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(k));
+      out += k;
+      r -= k;
+      emptyTags = 0;
+    } else {
+      ++emptyTags;
+    }
+  }
+  return true;
 }
 
 HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
