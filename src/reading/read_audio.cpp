@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -12,6 +13,7 @@
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
 #include "reading/pcm_wave_header.h"
+#include "reading/tag_payload.h"
 
 namespace {
 
@@ -123,6 +125,33 @@ bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
   }
   a.carryLength = 0;
   return false;
+}
+
+// The wave header in front of the audio of a tag buffer: the stream's own
+// for AAC (the host's configuration bytes with it), else one made of the
+// stream's fields.
+struct TagWaveHeader {
+  std::uint8_t bytes[kWaveFormatBlockSize] = {};
+  std::size_t length = kWaveFormatHeaderSize;
+};
+
+TagWaveHeader MakeTagWaveHeader(const _AudioStream& a) {
+  TagWaveHeader header;
+  if (a.formatTag == kWaveFormatAac) {
+    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
+    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
+    header.length = kWaveFormatHeaderSize + extra;
+    std::memcpy(header.bytes, a.waveFormat.data(), header.length);
+    return header;
+  }
+  const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
+  WaveHeaderView::Put16(header.bytes, kWaveTag, a.formatTag);
+  WaveHeaderView::Put16(header.bytes, kWaveChannels, static_cast<std::uint32_t>(a.channels));
+  WaveHeaderView::Put32(header.bytes, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
+  WaveHeaderView::Put32(header.bytes, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
+  WaveHeaderView::Put16(header.bytes, kWaveBlockAlign, blockAlign);
+  WaveHeaderView::Put16(header.bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
+  return header;
 }
 
 // The end of a read that handed out tag or decoded audio.
@@ -306,113 +335,73 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
-  // Only the tag header is read first: data that lies wholly within the
-  // file goes from the file straight into the host's buffer.
   CFLV_TemplateData tag;
-  tag.deferData = true;
-  bool read = false;
-  std::int64_t directAt = -1;  // file position of data left in the file
-  std::int32_t directLength = 0;
-  if (inputStream) {
-    inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
-    read = tag.Read(*inputStream);
-    if (auto* audio = dynamic_cast<CFLV_AudioData*>(tag.GetData()); read && audio != nullptr) {
-      const std::int64_t flags = inputStream->GetPosition();
-      const std::int64_t dataLength = static_cast<std::int64_t>(audio->payloadSize) - 1;
-      if (dataLength > 0 && flags + 1 + dataLength <= inputStream->GetSize()) {
-        // Only the flags byte is read; its fields are not needed here.
-        std::uint8_t bits = 0;
-        read = inputStream->ReadTyped(bits, UI8, 0);
-        directAt = flags + 1;
-        directLength = static_cast<std::int32_t>(dataLength);
-      } else {
-        read = audio->Read(*inputStream);
-      }
-    }
-  }
+  DirectData direct;
+  auto* payload = ReadIndexedTag<CFLV_AudioData>(inputStream.get(), entry.filePosition, flv::kTagAudio, tag, direct);
   a.currentTime = entry.time;
-  auto* payload = dynamic_cast<CFLV_AudioData*>(tag.GetData());
-  if (!read || tag.GetTagType() != flv::kTagAudio || payload == nullptr) return ReportError(kErrFileFormat);
+  if (payload == nullptr) return ReportError(kErrFileFormat);
 
-  // The wave header of the tag buffer.
-  std::uint8_t header[kWaveFormatBlockSize] = {};
-  std::size_t headerLength = kWaveFormatHeaderSize;
-  const bool aac = a.formatTag == kWaveFormatAac;
-  if (aac) {
-    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
-    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    headerLength = kWaveFormatHeaderSize + extra;
-    std::memcpy(header, a.waveFormat.data(), headerLength);
-  } else {
-    const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
-    WaveHeaderView::Put16(header, kWaveTag, a.formatTag);
-    WaveHeaderView::Put16(header, kWaveChannels, static_cast<std::uint32_t>(a.channels));
-    WaveHeaderView::Put32(header, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
-    WaveHeaderView::Put32(header, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
-    WaveHeaderView::Put16(header, kWaveBlockAlign, blockAlign);
-    WaveHeaderView::Put16(header, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
-  }
-
-  // The tag buffer of dataLength data bytes, taken from elementData or, when
-  // that is null, from the file; shortRead when fewer bytes arrived from the
-  // file than it held at opening.
+  const TagWaveHeader header = MakeTagWaveHeader(a);
+  const std::span<const std::uint8_t> headerBytes(header.bytes, header.length);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
-  auto build = [&](std::int32_t dataLength, const std::uint8_t* elementData) -> HRESULT {
-    buffer.Reset();
-    if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
-    std::int32_t skip = 0;
-    std::int32_t bodyLength = std::max(dataLength, 0);
-    // Skip the AAC packet type.
-    if (aac && bodyLength > 0) {
-      skip = 1;
-      --bodyLength;
-    }
-    const std::int32_t adts = aac ? kAdtsLength : 0;
-    const auto total = static_cast<LONG>(headerLength + adts + bodyLength);
-    buffer->Allocate(total);
-    // The size is set for every layout so hosts see the valid bytes.
-    buffer->put_Size(total);
-    BYTE* data = nullptr;
-    buffer->get_Data(&data);
-    if (data == nullptr) return ReportError(kErrMemory);
-    LONG capacity = 0;
-    buffer->get_Capacity(&capacity);
-    // Header, ADTS header and payload go straight into the host's buffer, each
-    // cut at its capacity.
-    std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
-    BYTE* at = data;
-    auto put = [&](const std::uint8_t* bytes, std::size_t length) {
-      const std::size_t count = std::min(length, room);
-      if (count > 0) std::memcpy(at, bytes, count);
-      at += count;
-      room -= count;
-    };
-    put(header, headerLength);
-    if (aac) {
-      std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
-      if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
-      put(adtsHeader, kAdtsHeaderSize);
-    }
-    if (elementData != nullptr) {
-      put(elementData + skip, static_cast<std::size_t>(bodyLength));
-    } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
-      inputStream->SetPosition(directAt + skip);
-      std::uint32_t got = 0;
-      shortRead = !inputStream->ReadBytes(at, count, got) || got != count;
-    }
-    return S_OK;
-  };
-  HRESULT built = directAt < 0 ? build(payload->dataLength, payload->data) : build(directLength, nullptr);
+  HRESULT built = direct.position < 0
+                      ? FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead)
+                      : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
   if (shortRead) {
-    // The file shrank since it was opened (or the system failed): the
-    // payload is read as the element reads it, whatever is left of it.
     buffer.Reset();
-    inputStream->SetPosition(directAt - 1);
-    if (!payload->Read(*inputStream)) return ReportError(kErrFileFormat);
-    built = build(payload->dataLength, payload->data);
+    if (!RereadPayload(*inputStream, *payload, direct)) return ReportError(kErrFileFormat);
+    built = FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead);
   }
   if (built != S_OK) return built;
   delivered = buffer;
+  return S_OK;
+}
+
+HRESULT CFLVFile3::FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
+                                      const std::uint8_t* elementData, std::int64_t filePosition,
+                                      ComPtr<IHostAudioBuffer>& buffer, bool& shortRead) {
+  const _AudioStream& a = audioStream;
+  const bool aac = a.formatTag == kWaveFormatAac;
+  buffer.Reset();
+  if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
+  std::int32_t skip = 0;
+  std::int32_t bodyLength = std::max(dataLength, 0);
+  // Skip the AAC packet type.
+  if (aac && bodyLength > 0) {
+    skip = 1;
+    --bodyLength;
+  }
+  const std::int32_t adts = aac ? kAdtsLength : 0;
+  const auto total = static_cast<LONG>(header.size() + adts + bodyLength);
+  buffer->Allocate(total);
+  // The size is set for every layout so hosts see the valid bytes.
+  buffer->put_Size(total);
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (data == nullptr) return ReportError(kErrMemory);
+  LONG capacity = 0;
+  buffer->get_Capacity(&capacity);
+  // Header, ADTS header and payload go straight into the host's buffer, each
+  // cut at its capacity.
+  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
+  BYTE* at = data;
+  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t count = std::min(length, room);
+    if (count > 0) std::memcpy(at, bytes, count);
+    at += count;
+    room -= count;
+  };
+  put(header.data(), header.size());
+  if (aac) {
+    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
+    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
+    put(adtsHeader, kAdtsHeaderSize);
+  }
+  if (elementData != nullptr) {
+    put(elementData + skip, static_cast<std::size_t>(bodyLength));
+  } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
+    shortRead = !ReadExactly(*inputStream, filePosition + skip, at, count);
+  }
   return S_OK;
 }

@@ -12,6 +12,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "reading/tag_payload.h"
 
 namespace {
 
@@ -30,35 +31,6 @@ std::int32_t LeadingBytesToRemove(std::uint32_t fourCC, std::int32_t length) {
 LONG CompositionOffsetAt(const std::uint8_t* bytes) {
   const std::int32_t raw = bytes[0] << 16 | bytes[1] << 8 | bytes[2];
   return (raw & 0x800000) != 0 ? raw - 0x1000000 : raw;
-}
-
-// Data of a video tag that lies wholly within the file: where it starts
-// and how long it is (the bytes after the flags byte). position < 0: none.
-struct DirectData {
-  std::int64_t position = -1;
-  std::int32_t length = 0;
-};
-
-// Reads the payload of a video tag read with deferData. Data that lies
-// wholly within the file as opened is left in the file, its place in
-// direct, and only the flags byte is read (the element's fields are not
-// needed); anything else is read by the element. False as the element's Read.
-bool TakeVideoPayload(CFlashInputStream& stream, CFLV_VideoData& payload, DirectData& direct) {
-  const std::int64_t flags = stream.GetPosition();
-  const std::int64_t dataLength = static_cast<std::int64_t>(payload.payloadSize) - 1;
-  if (dataLength <= 0 || flags + 1 + dataLength > stream.GetSize()) return payload.Read(stream);
-  std::uint8_t bits = 0;
-  if (!stream.ReadTyped(bits, UI8, 0)) return false;
-  direct.position = flags + 1;
-  direct.length = static_cast<std::int32_t>(dataLength);
-  return true;
-}
-
-// Reads count bytes at position into out; false unless all of them arrived.
-bool ReadExactly(CFlashInputStream& stream, std::int64_t position, std::uint8_t* out, std::uint32_t count) {
-  stream.SetPosition(position);
-  std::uint32_t got = 0;
-  return stream.ReadBytes(out, count, got) && got == count;
 }
 
 void StampFrame(IHostVideoFrame* frame, double start, VARIANT_BOOL discontinuity, double duration) {
@@ -122,7 +94,7 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
       read = tag.Read(*inputStream);
       // Other payloads at a video entry build nothing; they are not read.
       if (auto* video = dynamic_cast<CFLV_VideoData*>(tag.GetData()); read && video != nullptr) {
-        read = TakeVideoPayload(*inputStream, *video, direct);
+        read = TakePayload(*inputStream, *video, direct);
       }
     }
     auto* payload = dynamic_cast<CFLV_VideoData*>(tag.GetData());
@@ -206,11 +178,8 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
       if (direct.position < 0) {
         build(payload->dataLength, payload->data);
       } else if (!build(direct.length, nullptr)) {
-        // The file shrank since it was opened (or the system failed): the
-        // payload is read as the element reads it, whatever is left of it.
-        inputStream->SetPosition(direct.position - 1);
         result = S_OK;
-        if (payload->Read(*inputStream)) build(payload->dataLength, payload->data);
+        if (RereadPayload(*inputStream, *payload, direct)) build(payload->dataLength, payload->data);
       }
     }
 
