@@ -197,6 +197,16 @@ class CFLVFile3 : public IFLVFile3,
   bool FinishWrittenFile();
   // WriteVideo and WriteAudio under the lock the caller holds.
   HRESULT WriteVideoSample(IUnknown* pVideo);
+  // The steps of WriteVideoSample: a frame that arrives compressed, or one
+  // for the encoder, with a tag per encoded sample; FinishVideoWrite records
+  // the stream's new length and gives the call's result.
+  HRESULT WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, double duration);
+  HRESULT EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double start, double duration);
+  HRESULT FinishVideoWrite(bool failed, bool offsetRefused);
+  // What became of a sample the encoder produced.
+  enum class EncodedWrite { kWritten, kFailed, kNotASample, kOffsetRefused };
+  // Writes the tag of a sample the encoder produced.
+  EncodedWrite WriteEncodedSample(const ComPtr<IUnknown>& output);
   HRESULT WriteAudioSample(IUnknown* pAudio);
   // Remembers a failed write for CloseFile; returns hr.
   HRESULT NoteWriteResult(HRESULT hr);

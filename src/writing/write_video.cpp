@@ -192,62 +192,14 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
     ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
   } refresh{*this};
   try {
-    _VideoStream& v = videoStream;
     LONG kind = 0;
     double start = 0.0;
     double duration = 0.0;
     frame->get_Kind(&kind);
     frame->get_StartTime(&start);
     frame->get_Duration(&duration);
-
-    bool attempted = false;
-    bool written = true;
-    bool offsetRefused = false;
-    if (kind == kHostKindCompressed) {
-      ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>();
-      if (sample) {
-        AvcPrefix buffer;
-        const auto prefix = CompressedTagPrefix(sample.get(), v.hostCodecId, buffer);
-        // An offset no tag can hold: the frame is refused before anything is written.
-        if (!prefix) return E_INVALIDARG;
-        SampleView s;
-        ReadSample(sample.get(), s);
-        attempted = true;
-        written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
-        ++v.currentIndex;
-        v.currentTime += duration;
-      }
-    } else {
-      if (!v.codec) return ReportError(kErrFileAccess);
-      // One tag per frame period that falls inside the frame's display time.
-      while (start + duration > v.currentTime) {
-        v.codec->PutInput(0, frame.get());
-        videoEncoderFed = true;
-        ComPtr<IUnknown> output;
-        v.codec->GetOutput(output.put());
-        if (output) {
-          ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
-          if (!sample) return ReportError(kErrIndexOutOfRange);
-          AvcPrefix buffer;
-          const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
-          if (!prefix) {
-            offsetRefused = true;
-            break;
-          }
-          SampleView s;
-          ReadSample(sample.get(), s);
-          attempted = true;
-          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
-          if (!written) break;
-        }
-        ++v.currentIndex;
-        v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
-      }
-    }
-    v.duration = v.currentTime;
-    v.entryCount = v.currentIndex;
-    if (offsetRefused) return E_INVALIDARG;
-    return !attempted || written ? S_OK : ReportError(kErrFileAccess);
+    if (kind == kHostKindCompressed) return WriteCompressedFrame(frame, duration);
+    return EncodeFrame(frame, start, duration);
   } catch (const std::bad_alloc&) {
     // The sample did not reach the file for want of memory, not for the file.
     writeFailed = true;
@@ -256,6 +208,68 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);
   }
+}
+
+HRESULT CFLVFile3::WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, double duration) {
+  _VideoStream& v = videoStream;
+  bool failed = false;
+  if (ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>()) {
+    AvcPrefix buffer;
+    const auto prefix = CompressedTagPrefix(sample.get(), v.hostCodecId, buffer);
+    // An offset no tag can hold: the frame is refused before anything is written.
+    if (!prefix) return E_INVALIDARG;
+    SampleView s;
+    ReadSample(sample.get(), s);
+    failed = !WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
+    ++v.currentIndex;
+    v.currentTime += duration;
+  }
+  return FinishVideoWrite(failed, false);
+}
+
+HRESULT CFLVFile3::EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double start, double duration) {
+  _VideoStream& v = videoStream;
+  if (!v.codec) return ReportError(kErrFileAccess);
+  bool failed = false;
+  bool offsetRefused = false;
+  // One tag per frame period that falls inside the frame's display time.
+  while (start + duration > v.currentTime) {
+    v.codec->PutInput(0, frame.get());
+    videoEncoderFed = true;
+    ComPtr<IUnknown> output;
+    v.codec->GetOutput(output.put());
+    if (output) {
+      const EncodedWrite written = WriteEncodedSample(output);
+      if (written == EncodedWrite::kNotASample) return ReportError(kErrIndexOutOfRange);
+      offsetRefused = written == EncodedWrite::kOffsetRefused;
+      failed = written == EncodedWrite::kFailed;
+      if (written != EncodedWrite::kWritten) break;
+    }
+    ++v.currentIndex;
+    v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
+  }
+  return FinishVideoWrite(failed, offsetRefused);
+}
+
+CFLVFile3::EncodedWrite CFLVFile3::WriteEncodedSample(const ComPtr<IUnknown>& output) {
+  const _VideoStream& v = videoStream;
+  ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
+  if (!sample) return EncodedWrite::kNotASample;
+  AvcPrefix buffer;
+  const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
+  if (!prefix) return EncodedWrite::kOffsetRefused;
+  SampleView s;
+  ReadSample(sample.get(), s);
+  return WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix) ? EncodedWrite::kWritten
+                                                                      : EncodedWrite::kFailed;
+}
+
+HRESULT CFLVFile3::FinishVideoWrite(bool failed, bool offsetRefused) {
+  _VideoStream& v = videoStream;
+  v.duration = v.currentTime;
+  v.entryCount = v.currentIndex;
+  if (offsetRefused) return E_INVALIDARG;
+  return failed ? ReportError(kErrFileAccess) : S_OK;
 }
 
 bool CFLVFile3::DrainEncoders() {
@@ -269,17 +283,9 @@ bool CFLVFile3::DrainEncoders() {
         ComPtr<IUnknown> output;
         v.codec->GetOutput(output.put());
         if (!output) break;
-        ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
-        if (!sample) break;
-        AvcPrefix buffer;
-        const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
-        if (!prefix) break;
-        SampleView s;
-        ReadSample(sample.get(), s);
-        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix)) {
-          written = false;
-          break;
-        }
+        const EncodedWrite sample = WriteEncodedSample(output);
+        if (sample == EncodedWrite::kFailed) written = false;
+        if (sample != EncodedWrite::kWritten) break;
         ++v.currentIndex;
         v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
       }
