@@ -330,6 +330,64 @@ HRESULT CFLVFile3::put_videoFormat(IUnknown* format) {
   });
 }
 
+namespace {
+
+// The stream's description as the host's format gives it; a field the
+// format does not answer keeps its value.
+void TakeAudioFormatFields(_AudioStream& audio, IHostAudioFormat* f) {
+  LONG value = audio.sampleRate;
+  f->get_SampleRate(&value);
+  audio.sampleRate = value;
+  value = audio.bitsPerSample;
+  f->get_BitsPerSample(&value);
+  audio.bitsPerSample = value;
+  value = audio.dataRate;
+  f->get_BitRate(&value);
+  audio.dataRate = value;
+  value = audio.channels;
+  f->get_Channels(&value);
+  audio.channels = value;
+  value = static_cast<LONG>(audio.channelMask);
+  f->get_ChannelMask(&value);
+  audio.channelMask = static_cast<std::uint32_t>(value);
+  value = static_cast<LONG>(audio.formatTag);
+  f->get_FormatTag(&value);
+  audio.formatTag = static_cast<std::uint32_t>(value);
+}
+
+// Writes the description back into the format in the layout of its kind,
+// so that the encoder sees the values the file will carry.
+void PutAudioFormatFields(_AudioStream& audio) {
+  IHostAudioFormat* f = audio.format.get();
+  const LONG mask = static_cast<LONG>(audio.channelMask);
+  if (audio.formatTag == kWaveFormatPcm) {
+    f->put_BitRate(audio.dataRate);
+    f->put_Channels(audio.channels);
+    f->put_ChannelMask(mask);
+    f->put_BitsPerSample(audio.bitsPerSample);
+    f->put_SampleRate(audio.sampleRate);
+  } else if (audio.formatTag == kWaveFormatAac) {
+    if (auto aac = audio.format.As<IHostAacAudioFormat>()) {
+      aac->put_Channels(audio.channels);
+      aac->put_ChannelMask(mask);
+      aac->put_SampleRate(audio.sampleRate);
+      aac->put_BitsPerSample(audio.bitsPerSample);
+      aac->put_BitRate(audio.dataRate);
+    }
+  } else if (auto mp3 = audio.format.As<IHostMp3AudioFormat>()) {
+    if (audio.dataRate > kMp3MaxBitRate) audio.dataRate = kMp3MaxBitRate;
+    // The MP3 format counts kilobits per second.
+    mp3->put_BitRate(audio.dataRate / 1000);
+    mp3->put_Mp3SettingB(0);
+    mp3->put_Channels(audio.channels);
+    mp3->put_ChannelMask(mask);
+    mp3->put_BitsPerSample(audio.bitsPerSample);
+    mp3->put_SampleRate(audio.sampleRate);
+  }
+}
+
+}  // namespace
+
 HRESULT CFLVFile3::put_audioFormat(IUnknown* format) {
   if (format == nullptr) return S_OK;
   CMutexLock lock(mutex);
@@ -338,51 +396,8 @@ HRESULT CFLVFile3::put_audioFormat(IUnknown* format) {
     audio.format.Reset();
     format->QueryInterface(IID_IHostAudioFormat, audio.format.put_void());
     if (!audio.format) return S_OK;
-    IHostAudioFormat* f = audio.format.get();
-    LONG value = audio.sampleRate;
-    f->get_SampleRate(&value);
-    audio.sampleRate = value;
-    value = audio.bitsPerSample;
-    f->get_BitsPerSample(&value);
-    audio.bitsPerSample = value;
-    value = audio.dataRate;
-    f->get_BitRate(&value);
-    audio.dataRate = value;
-    value = audio.channels;
-    f->get_Channels(&value);
-    audio.channels = value;
-    value = static_cast<LONG>(audio.channelMask);
-    f->get_ChannelMask(&value);
-    audio.channelMask = static_cast<std::uint32_t>(value);
-    value = static_cast<LONG>(audio.formatTag);
-    f->get_FormatTag(&value);
-    audio.formatTag = static_cast<std::uint32_t>(value);
-
-    const LONG mask = static_cast<LONG>(audio.channelMask);
-    if (audio.formatTag == kWaveFormatPcm) {
-      f->put_BitRate(audio.dataRate);
-      f->put_Channels(audio.channels);
-      f->put_ChannelMask(mask);
-      f->put_BitsPerSample(audio.bitsPerSample);
-      f->put_SampleRate(audio.sampleRate);
-    } else if (audio.formatTag == kWaveFormatAac) {
-      if (auto aac = audio.format.As<IHostAacAudioFormat>()) {
-        aac->put_Channels(audio.channels);
-        aac->put_ChannelMask(mask);
-        aac->put_SampleRate(audio.sampleRate);
-        aac->put_BitsPerSample(audio.bitsPerSample);
-        aac->put_BitRate(audio.dataRate);
-      }
-    } else if (auto mp3 = audio.format.As<IHostMp3AudioFormat>()) {
-      if (audio.dataRate > kMp3MaxBitRate) audio.dataRate = kMp3MaxBitRate;
-      // The MP3 format counts kilobits per second.
-      mp3->put_BitRate(audio.dataRate / 1000);
-      mp3->put_Mp3SettingB(0);
-      mp3->put_Channels(audio.channels);
-      mp3->put_ChannelMask(mask);
-      mp3->put_BitsPerSample(audio.bitsPerSample);
-      mp3->put_SampleRate(audio.sampleRate);
-    }
+    TakeAudioFormatFields(audio, audio.format.get());
+    PutAudioFormatFields(audio);
     return S_OK;
   });
 }
