@@ -315,31 +315,48 @@ void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
   payload = newPayload;
 }
 
-// --- CFLV_AudioData ---
+// --- CFLV_MediaData ---
 
-CFLV_AudioData::~CFLV_AudioData() {
+CFLV_MediaData::~CFLV_MediaData() {
   if (dataCapacity > 0) ProcessHeapFree(data);
 }
+
+std::int32_t CFLV_MediaData::GetSize() const {
+  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
+}
+
+bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {
+  stream.WriteTyped(flags, UI8, 0);
+  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+}
+
+bool CFLV_MediaData::ReadData(CFlashInputStream& stream) {
+  return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+}
+
+bool CFLV_MediaData::ReadDataFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength) {
+  return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
+}
+
+bool CFLV_MediaData::CopyDataTo(CFLV_MediaData& copy) const {
+  copy.payloadSize = payloadSize;
+  return CopyData(prefix, prefixLength, data, dataLength, copy.data, copy.dataCapacity, copy.dataLength);
+}
+
+// --- CFLV_AudioData ---
 
 BSTR CFLV_AudioData::GetName() const { return NewName(kAudioName); }
 
 CFlashObject* CFLV_AudioData::Clone() const {
   std::unique_ptr<CFLV_AudioData> copy(new (std::nothrow) CFLV_AudioData());
   if (copy == nullptr) return nullptr;
-  copy->payloadSize = payloadSize;
   copy->soundFormat = soundFormat;
   copy->soundRate = soundRate;
   copy->soundSize = soundSize;
   copy->soundType = soundType;
-  if (!CopyData(prefix, prefixLength, data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) {
-    return nullptr;
-  }
+  if (!CopyDataTo(*copy)) return nullptr;
   return copy.release();
-}
-
-std::int32_t CFLV_AudioData::GetSize() const {
-  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
 }
 
 bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
@@ -347,8 +364,7 @@ bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
                     static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
                     static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift |
                     static_cast<std::uint32_t>(soundType);
-  stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
-  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+  return WriteWithFlags(stream, static_cast<std::uint8_t>(bits));
 }
 
 bool CFLV_AudioData::Read(CFlashInputStream& stream) {
@@ -356,7 +372,7 @@ bool CFLV_AudioData::Read(CFlashInputStream& stream) {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetSoundFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+    return ReadData(stream);
   });
 }
 
@@ -365,40 +381,27 @@ bool CFLV_AudioData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetSoundFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
+    return ReadDataFront(stream, keep, fileDataLength);
   });
 }
 
 // --- CFLV_VideoData ---
-
-CFLV_VideoData::~CFLV_VideoData() {
-  if (dataCapacity > 0) ProcessHeapFree(data);
-}
 
 BSTR CFLV_VideoData::GetName() const { return NewName(kVideoName); }
 
 CFlashObject* CFLV_VideoData::Clone() const {
   std::unique_ptr<CFLV_VideoData> copy(new (std::nothrow) CFLV_VideoData());
   if (copy == nullptr) return nullptr;
-  copy->payloadSize = payloadSize;
   copy->frameType = frameType;
   copy->codecId = codecId;
-  if (!CopyData(prefix, prefixLength, data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) {
-    return nullptr;
-  }
+  if (!CopyDataTo(*copy)) return nullptr;
   return copy.release();
-}
-
-std::int32_t CFLV_VideoData::GetSize() const {
-  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
 }
 
 bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
   const auto bits =
       static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift | static_cast<std::uint32_t>(codecId);
-  stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
-  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+  return WriteWithFlags(stream, static_cast<std::uint8_t>(bits));
 }
 
 bool CFLV_VideoData::Read(CFlashInputStream& stream) {
@@ -413,7 +416,7 @@ bool CFLV_VideoData::Read(CFlashInputStream& stream) {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetVideoFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+    return ReadData(stream);
   });
 }
 
@@ -427,6 +430,6 @@ bool CFLV_VideoData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetVideoFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
+    return ReadDataFront(stream, keep, fileDataLength);
   });
 }

@@ -118,20 +118,52 @@ class CFLV_TemplateData final : public CFlashObject {
   std::unique_ptr<CFLV_VideoData> keptVideo;
 };
 
+// What the audio and video payloads share: a flags byte, which each reads
+// and writes its own way, and the bytes after it.
+class CFLV_MediaData : public CFlashObject {
+ public:
+  CFLV_MediaData() = default;
+  CFLV_MediaData(const CFLV_MediaData&) = delete;
+  CFLV_MediaData& operator=(const CFLV_MediaData&) = delete;
+  ~CFLV_MediaData() override;
+
+  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
+  std::int32_t GetSize() const override;
+
+  std::uint8_t* data = nullptr;
+  std::int32_t dataLength = 0;
+  // Non-zero: the element owns data (process heap). 0: data is borrowed.
+  std::int32_t dataCapacity = 0;
+  // Borrowed bytes written between the flags byte and data (a packet header
+  // of the codec), so that a writer need not join them to the data in a
+  // buffer of its own. Reads leave them alone.
+  const std::uint8_t* prefix = nullptr;
+  std::int32_t prefixLength = 0;
+
+ protected:
+  // Writes flags, the prefix and the dataLength bytes of data (which may be
+  // borrowed); false when the data could not be written.
+  bool WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags);
+  // Reads the data after the flags byte as Read does, or at most keep bytes
+  // of it as ReadFront does.
+  bool ReadData(CFlashInputStream& stream);
+  bool ReadDataFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
+  // Gives copy this payloadSize and an owned copy of the bytes after the
+  // flags byte (prefix and data); false when memory runs out.
+  bool CopyDataTo(CFLV_MediaData& copy) const;
+};
+
 // Audio payload: the flags byte and the bytes after it.
-class CFLV_AudioData final : public CFlashObject {
+class CFLV_AudioData final : public CFLV_MediaData {
  public:
   CFLV_AudioData() = default;
   CFLV_AudioData(const CFLV_AudioData&) = delete;
   CFLV_AudioData& operator=(const CFLV_AudioData&) = delete;
-  ~CFLV_AudioData() override;
 
   BSTR GetName() const override;
   // Copies the scalar fields and the bytes after the flags byte (prefix and
   // data) into owned data.
   CFlashObject* Clone() const override;
-  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
-  std::int32_t GetSize() const override;
   // Writes the flags byte, the prefix and the dataLength bytes of data
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
@@ -159,31 +191,19 @@ class CFLV_AudioData final : public CFlashObject {
   std::int32_t soundRate = flv::kSoundRate44k;
   std::int32_t soundSize = flv::kSoundSize16;
   std::int32_t soundType = flv::kSoundStereo;
-  std::uint8_t* data = nullptr;
-  std::int32_t dataLength = 0;
-  // Non-zero: the element owns data (process heap). 0: data is borrowed.
-  std::int32_t dataCapacity = 0;
-  // Borrowed bytes written between the flags byte and data (a packet header
-  // of the codec), so that a writer need not join them to the data in a
-  // buffer of its own. Reads leave them alone.
-  const std::uint8_t* prefix = nullptr;
-  std::int32_t prefixLength = 0;
 };
 
 // Video payload: the flags byte and the bytes after it.
-class CFLV_VideoData final : public CFlashObject {
+class CFLV_VideoData final : public CFLV_MediaData {
  public:
   CFLV_VideoData() = default;
   CFLV_VideoData(const CFLV_VideoData&) = delete;
   CFLV_VideoData& operator=(const CFLV_VideoData&) = delete;
-  ~CFLV_VideoData() override;
 
   BSTR GetName() const override;
   // Copies the scalar fields and the bytes after the flags byte (prefix and
   // data) into owned data.
   CFlashObject* Clone() const override;
-  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
-  std::int32_t GetSize() const override;
   // Writes the flags byte, the prefix and the dataLength bytes of data
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
@@ -202,11 +222,4 @@ class CFLV_VideoData final : public CFlashObject {
 
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;
-  std::uint8_t* data = nullptr;
-  // Non-zero: the element owns data (process heap). 0: data is borrowed.
-  std::int32_t dataCapacity = 0;
-  std::int32_t dataLength = 0;
-  // As for audio: borrowed bytes written between the flags byte and data.
-  const std::uint8_t* prefix = nullptr;
-  std::int32_t prefixLength = 0;
 };
