@@ -143,14 +143,14 @@ std::uint32_t Get24(const std::uint8_t* b) {
 }
 
 // A new payload element of a known tag type (8, 9 or 18).
-CFlashObject* NewPayload(std::uint32_t type) {
+std::unique_ptr<CFlashObject> NewPayload(std::uint32_t type) {
   switch (type) {
     case flv::kTagAudio:
-      return new CFLV_AudioData();
+      return std::make_unique<CFLV_AudioData>();
     case flv::kTagVideo:
-      return new CFLV_VideoData();
+      return std::make_unique<CFLV_VideoData>();
     default:
-      return new CFLV_ScriptData();
+      return std::make_unique<CFLV_ScriptData>();
   }
 }
 
@@ -160,7 +160,9 @@ CFlashObject* NewPayload(std::uint32_t type) {
 
 BSTR CFLV_Header::GetName() const { return NewName(kHeaderName); }
 
-CFlashObject* CFLV_Header::Clone() const { return new (std::nothrow) CFLV_Header(*this); }
+std::unique_ptr<CFlashObject> CFLV_Header::Clone() const {
+  return std::unique_ptr<CFlashObject>(new (std::nothrow) CFLV_Header(*this));
+}
 
 bool CFLV_Header::Write(CFlashOutputStream& stream) {
   for (const std::uint8_t byte : signature) stream.WriteTyped(static_cast<std::int32_t>(byte), UI8, 0);
@@ -190,18 +192,19 @@ CFLV_TemplateData::~CFLV_TemplateData() { DropPayload(); }
 
 BSTR CFLV_TemplateData::GetName() const { return NewName(kTemplateName); }
 
-CFlashObject* CFLV_TemplateData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_TemplateData::Clone() const {
   try {
-    std::unique_ptr<CFLV_TemplateData> copy(new CFLV_TemplateData());
+    auto copy = std::make_unique<CFLV_TemplateData>();
     copy->payloadSize = payloadSize;
     copy->tagType = tagType;
     copy->timestamp = timestamp;
     copy->dataSize = dataSize;
     if (payload != nullptr) {
-      copy->payload = payload->Clone();
-      if (copy->payload == nullptr) return nullptr;
+      copy->ownedPayload = payload->Clone();
+      if (copy->ownedPayload == nullptr) return nullptr;
+      copy->payload = copy->ownedPayload.get();
     }
-    return copy.release();
+    return copy;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -270,12 +273,17 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
 inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   // Any other type has reserved or filter bits set: an unknown tag, skipped.
   if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return;
-  payload = reusePayloads && type != flv::kTagScript ? KeptPayload(type) : NewPayload(type);
+  if (reusePayloads && type != flv::kTagScript) {
+    payload = KeptPayload(type);
+  } else {
+    ownedPayload = NewPayload(type);
+    payload = ownedPayload.get();
+  }
   tagType = static_cast<std::int32_t>(type);
 }
 
 inline void CFLV_TemplateData::DropPayload() {
-  if (payload != keptAudio.get() && payload != keptVideo.get()) delete payload;
+  ownedPayload.reset();
   payload = nullptr;
 }
 
@@ -312,6 +320,9 @@ void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
       tagType = flv::kTagVideo;
     }
   }
+  // The payload attached before is the caller's again.
+  static_cast<void>(ownedPayload.release());
+  ownedPayload.reset(newPayload);
   payload = newPayload;
 }
 
@@ -348,7 +359,7 @@ bool CFLV_MediaData::CopyDataTo(CFLV_MediaData& copy) const {
 
 BSTR CFLV_AudioData::GetName() const { return NewName(kAudioName); }
 
-CFlashObject* CFLV_AudioData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_AudioData::Clone() const {
   std::unique_ptr<CFLV_AudioData> copy(new (std::nothrow) CFLV_AudioData());
   if (copy == nullptr) return nullptr;
   copy->soundFormat = soundFormat;
@@ -356,7 +367,7 @@ CFlashObject* CFLV_AudioData::Clone() const {
   copy->soundSize = soundSize;
   copy->soundType = soundType;
   if (!CopyDataTo(*copy)) return nullptr;
-  return copy.release();
+  return copy;
 }
 
 bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
@@ -389,13 +400,13 @@ bool CFLV_AudioData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
 
 BSTR CFLV_VideoData::GetName() const { return NewName(kVideoName); }
 
-CFlashObject* CFLV_VideoData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_VideoData::Clone() const {
   std::unique_ptr<CFLV_VideoData> copy(new (std::nothrow) CFLV_VideoData());
   if (copy == nullptr) return nullptr;
   copy->frameType = frameType;
   copy->codecId = codecId;
   if (!CopyDataTo(*copy)) return nullptr;
-  return copy.release();
+  return copy;
 }
 
 bool CFLV_VideoData::Write(CFlashOutputStream& stream) {

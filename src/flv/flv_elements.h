@@ -22,7 +22,7 @@ class CFlashObject {
   // std::bad_alloc when it cannot be allocated.
   virtual BSTR GetName() const = 0;
   // A new element of the same class and values; null when memory runs out.
-  virtual CFlashObject* Clone() const = 0;
+  virtual std::unique_ptr<CFlashObject> Clone() const = 0;
   // Bytes that Write produces.
   virtual std::int32_t GetSize() const = 0;
   // Writes the element at the stream's position; true on success. A writer
@@ -40,7 +40,7 @@ class CFlashObject {
 class CFLV_Header final : public CFlashObject {
  public:
   BSTR GetName() const override;
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // The header's 9 bytes are not counted.
   std::int32_t GetSize() const override { return 0; }
   // Writes signature, version, the flags rebuilt from hasAudio/hasVideo and
@@ -70,7 +70,7 @@ class CFLV_TemplateData final : public CFlashObject {
 
   BSTR GetName() const override;
   // Copies the scalar fields and a clone of the payload.
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // 11 plus the payload's size (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
   // A payload must be attached. Refuses (false, nothing written) a payload
@@ -83,6 +83,8 @@ class CFLV_TemplateData final : public CFlashObject {
   // Attaches payload (owned from now on) and sets the tag type from its
   // kind; a payload attached before is not destroyed (null detaches).
   void SetData(CFlashObject* payload, int tagType);
+  // As above, for a payload made for the envelope.
+  void SetData(std::unique_ptr<CFlashObject> payload, int tagType) { SetData(payload.release(), tagType); }
   // The attached payload or null; the envelope keeps ownership.
   CFlashObject* GetData() const { return payload; }
   // 8 audio, 9 video, 18 script data.
@@ -111,6 +113,9 @@ class CFLV_TemplateData final : public CFlashObject {
   void AttachPayload(std::uint32_t type);
   // Destroys the attached payload unless it is one of the kept ones.
   void DropPayload();
+
+  // The attached payload when the envelope owns it (it is not a kept one).
+  std::unique_ptr<CFlashObject> ownedPayload;
   // The kept element of the tag type, reset; created on first use.
   CFlashObject* KeptPayload(std::uint32_t type);
 
@@ -163,7 +168,7 @@ class CFLV_AudioData final : public CFLV_MediaData {
   BSTR GetName() const override;
   // Copies the scalar fields and the bytes after the flags byte (prefix and
   // data) into owned data.
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // Writes the flags byte, the prefix and the dataLength bytes of data
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
@@ -203,7 +208,7 @@ class CFLV_VideoData final : public CFLV_MediaData {
   BSTR GetName() const override;
   // Copies the scalar fields and the bytes after the flags byte (prefix and
   // data) into owned data.
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // Writes the flags byte, the prefix and the dataLength bytes of data
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;

@@ -2,6 +2,7 @@
 // the encoder set-up; the metadata tag itself.
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -102,7 +103,7 @@ bool CFLVFile3::WriteMetaData() {
   AddNumber(*script, u"audiosamplesize", audioStream.bitsPerSample);
 
   CFLV_TemplateData tag;
-  tag.SetData(script.release(), flv::kTagScript);
+  tag.SetData(std::move(script), flv::kTagScript);
   tag.timestamp = 0;
   if (!outputStream) return false;
   return tag.Write(*outputStream) && outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -107,7 +109,7 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
   if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
   if (!outputStream) return false;
   const _AudioStream& a = audioStream;
-  auto* audio = new CFLV_AudioData();
+  auto audio = std::make_unique<CFLV_AudioData>();
   switch (a.formatTag) {
     case kWaveFormatPcm:
       audio->soundFormat = flv::kSoundFormatPcmPlatform;
@@ -156,7 +158,7 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
 
   CFLV_TemplateData tag;
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
-  tag.SetData(audio, flv::kTagAudio);
+  tag.SetData(std::move(audio), flv::kTagAudio);
   bool ok = tag.Write(*outputStream);
   if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   return ok;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -159,14 +161,14 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
   CFLV_TemplateData tag;
   // Rounds to the nearest millisecond, halves up; times are never negative.
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5));
-  auto* video = new CFLV_VideoData();
+  auto video = std::make_unique<CFLV_VideoData>();
   video->data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
   video->dataLength = static_cast<std::int32_t>(length);
   video->prefix = prefix.data();
   video->prefixLength = static_cast<std::int32_t>(prefix.size());
   if (kind == flv::kFrameKey || kind == flv::kFrameInter) video->frameType = kind;
   video->codecId = CodecIdFor(videoStream.fourCC);
-  tag.SetData(video, flv::kTagVideo);
+  tag.SetData(std::move(video), flv::kTagVideo);
   bool ok = tag.Write(*outputStream);
   if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
