@@ -17,6 +17,7 @@
 #include "platform/mutex.h"
 #include "reading/mp3_parser.h"
 #include "streams/flash_stream.h"
+#include "streams/heap_buffer.h"
 
 // Four-character code with the first character in the lowest byte.
 constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
@@ -82,12 +83,6 @@ struct _VideoStream {
   std::vector<_StreamDataVideo> entries;
   ComPtr<IHostVideoFrame> lastFrame;
 };
-
-// Frees a block of the process heap.
-struct HeapBlockDeleter {
-  void operator()(void* p) const { ProcessHeapFree(p); }
-};
-using HeapBuffer = std::unique_ptr<std::uint8_t, HeapBlockDeleter>;
 
 // Size of the wave-format block: an 18-byte header plus at most 162 extra bytes.
 constexpr std::size_t kWaveFormatBlockSize = 180;
