@@ -53,9 +53,8 @@ HRESULT CFLVFile3::InternalQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CFLVFile3::GetTypeInfoCount(UINT* pctinfo) {
   if (pctinfo == nullptr) return E_POINTER;
-  ITypeInfo* info = nullptr;
-  *pctinfo = SUCCEEDED(GetTypeInfo(0, 0, &info)) && info != nullptr ? 1 : 0;
-  if (info != nullptr) info->Release();
+  ComPtr<ITypeInfo> info;
+  *pctinfo = SUCCEEDED(GetTypeInfo(0, 0, info.put())) && info ? 1 : 0;
   return S_OK;
 }
 
