@@ -192,7 +192,7 @@ void CFLVFile3::ResetState() {
   scanRepairs = {};
 }
 
-// --- Status and stream properties (no lock: single field reads and writes) ---
+// --- Status and stream properties ---
 
 HRESULT CFLVFile3::get_Status(LONG* value) {
   CMutexLock lock(mutex);
