@@ -161,10 +161,6 @@ class CFLV_MediaData : public CFlashObject {
 // Audio payload: the flags byte and the bytes after it.
 class CFLV_AudioData final : public CFLV_MediaData {
  public:
-  CFLV_AudioData() = default;
-  CFLV_AudioData(const CFLV_AudioData&) = delete;
-  CFLV_AudioData& operator=(const CFLV_AudioData&) = delete;
-
   BSTR GetName() const override;
   // Copies the scalar fields and the bytes after the flags byte (prefix and
   // data) into owned data.
@@ -201,16 +197,9 @@ class CFLV_AudioData final : public CFLV_MediaData {
 // Video payload: the flags byte and the bytes after it.
 class CFLV_VideoData final : public CFLV_MediaData {
  public:
-  CFLV_VideoData() = default;
-  CFLV_VideoData(const CFLV_VideoData&) = delete;
-  CFLV_VideoData& operator=(const CFLV_VideoData&) = delete;
-
   BSTR GetName() const override;
-  // Copies the scalar fields and the bytes after the flags byte (prefix and
-  // data) into owned data.
+  // As Clone, Write of the audio data.
   std::unique_ptr<CFlashObject> Clone() const override;
-  // Writes the flags byte, the prefix and the dataLength bytes of data
-  // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
   // As for audio; unknown frame types and codec ids keep the fields. A tag
   // without data (payloadSize 0) reads nothing and keeps every field.
