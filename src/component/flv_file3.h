@@ -179,6 +179,9 @@ class CFLVFile3 : public IFLVFile3,
   // Writes one audio buffer (wave header + payload) as tags; the shared part
   // of WriteAudio and of the encoder drain at close.
   HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);
+  // The AAC payload of such a buffer, one tag per ADTS frame (after the
+  // sequence header of compressed input); false when a tag was not written.
+  bool WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration);
   // Writes what the encoders still hold (end of stream) before the file is
   // finalised; false when some of it could not be written.
   bool DrainEncoders();

@@ -85,6 +85,19 @@ std::vector<std::uint8_t> PcmHeader(std::uint32_t rate, std::uint32_t channels, 
   return h;
 }
 
+// The stream's wave format and description from the wave header of audio
+// the encoder made, with present extra bytes after it. Extra bytes beyond
+// what the record holds are not kept.
+void TakeEncodedFormat(_AudioStream& a, const std::uint8_t* header, std::size_t present) {
+  const std::size_t kept = std::min(present, kMaxExtraBytes);
+  std::memcpy(a.waveFormat.data(), header, kWaveFormatHeaderSize);
+  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
+  if (kept > 0) std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, header + kWaveFormatHeaderSize, kept);
+  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(header, kWaveSamplesPerSec));
+  a.channels = WaveHeaderView::Get16(header, kWaveChannels);
+  a.bitsPerSample = WaveHeaderView::Get16(header, kWaveBitsPerSample);
+}
+
 // A host audio buffer holding header and then silence bytes of zeros; empty
 // when the host gives none.
 ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header, std::size_t silence) {
@@ -246,32 +259,28 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
     return ok ? S_OK : ReportError(kErrFileAccess);
   }
 
-  // AAC: the header describes the stream as the encoder made it. Extra bytes
-  // beyond what the record holds are not kept; the payload still follows
-  // all of them.
-  const std::size_t kept = std::min(present, kMaxExtraBytes);
-  std::memcpy(a.waveFormat.data(), data, kWaveFormatHeaderSize);
-  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
-  if (kept > 0) std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, data + kWaveFormatHeaderSize, kept);
-  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(data, kWaveSamplesPerSec));
-  a.channels = WaveHeaderView::Get16(data, kWaveChannels);
-  a.bitsPerSample = WaveHeaderView::Get16(data, kWaveBitsPerSample);
+  // AAC: the header describes the stream as the encoder made it; the
+  // payload follows all its extra bytes.
+  TakeEncodedFormat(a, data, present);
 
   if (payload.size == 0) {
-    a.currentTime += duration;
-    ++a.currentIndex;
-    a.duration = a.currentTime;
+    advance(false);
     return S_OK;
   }
+  const bool ok = WriteAacFrames(payload.data, static_cast<std::size_t>(payload.size), duration);
+  advance(ok);
+  return ok ? S_OK : ReportError(kErrFileAccess);
+}
 
-  const auto bytes = static_cast<std::size_t>(payload.size);
-  const std::vector<std::size_t> starts = FindAdtsFrames(payload.data, bytes);
+bool CFLVFile3::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
+  const _AudioStream& a = audioStream;
+  const std::vector<std::size_t> starts = FindAdtsFrames(payload, bytes);
   if (!starts.empty() && a.compressed != 0 && !aacSequenceHeaderWritten) {
     // Compressed input brings no encoder configuration: describe the audio
     // from its own first ADTS header (when it is one).
-    if (IsAdtsHeader(payload.data)) {
+    if (IsAdtsHeader(payload)) {
       std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
-      const auto config = ConfigFromAdts(payload.data);
+      const auto config = ConfigFromAdts(payload);
       header.insert(header.end(), config.begin(), config.end());
       WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
     }
@@ -284,10 +293,9 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
     const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
     const std::size_t length = end > begin ? end - begin : 0;
     const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
-    ok = WriteAudioTag(payload.data + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
+    ok = WriteAudioTag(payload + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
   }
-  advance(ok);
-  return ok ? S_OK : ReportError(kErrFileAccess);
+  return ok;
 }
 
 HRESULT CFLVFile3::SetUpAudioEncoder() {
@@ -323,13 +331,7 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
   if (outData == nullptr || outSize < static_cast<LONG>(kWaveFormatHeaderSize)) return hr;
   const std::size_t extra = std::min<std::size_t>(WaveHeaderView::Get16(outData, kWaveExtraSize),
                                                   static_cast<std::size_t>(outSize) - kWaveFormatHeaderSize);
-  const std::size_t kept = std::min(extra, kMaxExtraBytes);
-  std::memcpy(a.waveFormat.data(), outData, kWaveFormatHeaderSize);
-  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
-  std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, outData + kWaveFormatHeaderSize, kept);
-  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(outData, kWaveSamplesPerSec));
-  a.channels = WaveHeaderView::Get16(outData, kWaveChannels);
-  a.bitsPerSample = WaveHeaderView::Get16(outData, kWaveBitsPerSample);
+  TakeEncodedFormat(a, outData, extra);
   if (extra > kHostExtraPrefix) {
     std::vector<std::uint8_t> sequence{flv::kAacSequenceHeader};
     const std::uint8_t* config = outData + kWaveFormatHeaderSize + kHostExtraPrefix;
