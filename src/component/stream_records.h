@@ -173,8 +173,8 @@ struct _ScanRepairs {
 };
 
 // What the object's file is open for: the values get_Status reports. The
-// field holding it stays a plain LONG-sized integer, as the interface and
-// the archive carry it.
+// field holding it stays a plain LONG-sized integer, as get_Status hands
+// it out.
 enum FileStatus : std::int32_t {
   kStatusClosed = 0,
   kStatusReading = 1,
