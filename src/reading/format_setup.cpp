@@ -149,6 +149,31 @@ void ProbeVp6PictureSize(CFLVFile3& file) {
   file.Self()->Seek(0.0);
 }
 
+// The decoder's input format as the stream's record describes it.
+void DescribeStream(IHostVideoFormat* format, const _VideoStream& video) {
+  format->put_FourCC(static_cast<LONG>(video.fourCC));
+  if (video.fourCC == kFourCCScre) format->put_CodecId(kHostCodecScreen);
+  format->put_Width(video.width);
+  format->put_Height(video.height);
+  format->put_FrameRate(video.frameRate);
+  format->put_DisplayWidth(video.width);
+  format->put_DisplayHeight(video.height);
+  format->put_BitRate(video.dataRate);
+}
+
+// Hands an AVC decoder's format the configuration record as an "avcC" box
+// without its length: the type, then the record. An empty record gives no
+// bytes.
+void GiveAvcConfig(IHostVideoFormatConfig* config, const std::vector<std::uint8_t>& record) {
+  CSafeArray bytes;
+  if (!record.empty()) {
+    std::vector<BYTE> box = {'a', 'v', 'c', 'C'};
+    box.insert(box.end(), record.begin(), record.end());
+    *bytes.put() = MakeByteArray(box.data(), static_cast<ULONG>(box.size()));
+  }
+  config->SetConfigBytes(bytes.get());
+}
+
 }  // namespace
 
 // --- Set-up at the end of OpenFile (under its lock) ---
@@ -196,17 +221,7 @@ LONG CFLVFile3::SetUpVideoDecoder() {
   _VideoStream& video = videoStream;
   try {
     if (!video.codec) CreateHostObject(CLSID_HostVideoCodec, video.codec);
-    if (video.codec) {
-      // A codec that still runs (from an earlier open) is stopped first.
-      LONG state = 0;
-      if (SUCCEEDED(video.codec->GetState(&state))) {
-        if (state == kCodecDecompressing) {
-          video.codec->EndDecompress();
-        } else if (state == kCodecCompressing) {
-          video.codec->EndCompress();
-        }
-      }
-    }
+    if (video.codec) EndRunningCodec(video.codec.get());
   } catch (...) {
     // Stopping a running codec is best effort.
   }
@@ -224,31 +239,14 @@ LONG CFLVFile3::SetUpVideoDecoder() {
     // Without a format object the codec still decodes; nothing more to describe.
     if (!video.format) return 0;
 
-    IHostVideoFormat* format = video.format.get();
-    format->put_FourCC(static_cast<LONG>(video.fourCC));
-    if (video.fourCC == kFourCCScre) format->put_CodecId(kHostCodecScreen);
-    format->put_Width(video.width);
-    format->put_Height(video.height);
-    format->put_FrameRate(video.frameRate);
-    format->put_DisplayWidth(video.width);
-    format->put_DisplayHeight(video.height);
-    format->put_BitRate(video.dataRate);
-    video.codec->SetInputFormat(format);
+    DescribeStream(video.format.get(), video);
+    video.codec->SetInputFormat(video.format.get());
 
     if (decoderId == kDecoderAvc) {
       if (auto config = video.format.As<IHostVideoFormatConfig>()) {
         // An AVC decoder cannot start without its configuration record.
         if (!videoConfig) return 1;
-        {
-          CSafeArray bytes;
-          if (!videoConfig->empty()) {
-            // An "avcC" box without its length: the type, then the record.
-            std::vector<BYTE> box = {'a', 'v', 'c', 'C'};
-            box.insert(box.end(), videoConfig->begin(), videoConfig->end());
-            *bytes.put() = MakeByteArray(box.data(), static_cast<ULONG>(box.size()));
-          }
-          config->SetConfigBytes(bytes.get());
-        }
+        GiveAvcConfig(config.get(), *videoConfig);
         video.codec->SetInputFormat(config.get());
       }
     }

@@ -128,12 +128,7 @@ HRESULT CFLVFile3::SetUpVideoEncoder() {
   }
 
   if (v.codec) {
-    LONG state = 0;
-    if (SUCCEEDED(v.codec->GetState(&state))) {
-      // The codec may still be running from the file written or read before.
-      if (state == kCodecCompressing) v.codec->EndCompress();
-      if (state == kCodecDecompressing) v.codec->EndDecompress();
-    }
+    EndRunningCodec(v.codec.get());
     v.codec->SetCodecId(v.hostCodecId);
     v.codec->SetInputFormat(v.format.get());
     v.codec->BeginCompress();
