@@ -2,8 +2,30 @@
 // headers for the host's AAC objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// ADTS header of an AAC frame (no CRC): the 12-bit sync word, then over
+// bytes 2 and 3 the profile (2 bits), the sampling frequency index (4), a
+// private bit and the channel configuration (3).
+constexpr std::size_t kAdtsHeaderSize = 7;
+constexpr std::uint8_t kAdtsSyncByte = 0xFF;
+constexpr std::uint8_t kAdtsSyncLowMask = 0xF0;
+constexpr int kAdtsProfileShift = 6;
+constexpr unsigned kAdtsProfileMask = 0x3;
+constexpr int kAdtsFrequencyShift = 2;
+constexpr unsigned kAdtsFrequencyMask = 0xF;
+constexpr unsigned kAdtsChannelHighMask = 0x1;
+constexpr int kAdtsChannelHighShift = 2;
+constexpr int kAdtsChannelLowShift = 6;
+constexpr unsigned kAdtsChannelLowMask = 0x3;
+
+// The first two bytes of an AudioSpecificConfig: object type (5 bits),
+// sampling frequency index (4), channel configuration (4).
+constexpr int kAscObjectTypeShift = 11;
+constexpr int kAscFrequencyShift = 7;
+constexpr int kAscChannelShift = 3;
 
 class CAACConfig {
  public:

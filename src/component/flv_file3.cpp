@@ -53,9 +53,8 @@ HRESULT CFLVFile3::InternalQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CFLVFile3::GetTypeInfoCount(UINT* pctinfo) {
   if (pctinfo == nullptr) return E_POINTER;
-  ITypeInfo* info = nullptr;
-  *pctinfo = SUCCEEDED(GetTypeInfo(0, 0, &info)) && info != nullptr ? 1 : 0;
-  if (info != nullptr) info->Release();
+  ComPtr<ITypeInfo> info;
+  *pctinfo = SUCCEEDED(GetTypeInfo(0, 0, info.put())) && info ? 1 : 0;
   return S_OK;
 }
 
@@ -183,7 +182,7 @@ void CFLVFile3::ResetState() {
   v.format.Reset();
   v.lastFrame.Reset();
 
-  status = 0;
+  status = kStatusClosed;
   metaDataPosition = 0;
   settingsXmlGiven = false;
   lastKeyFrameTime = 0.0;
@@ -193,7 +192,7 @@ void CFLVFile3::ResetState() {
   scanRepairs = {};
 }
 
-// --- Status and stream properties (no lock: single field reads and writes) ---
+// --- Status and stream properties ---
 
 HRESULT CFLVFile3::get_Status(LONG* value) {
   CMutexLock lock(mutex);

@@ -125,11 +125,41 @@ class CFLVFile3 : public IFLVFile3,
 
   // Reading video.
   HRESULT BuildVideoFrame(ComPtr<IHostVideoFrame>& frame);
+  // The steps of BuildVideoFrame. ReadVideoEntry: the frame of an index
+  // entry, null where the tag gives none. BuildVideoSample: the sample of
+  // dataLength payload bytes from elementData or, when that is null, from
+  // the file at filePosition; false when fewer arrived from the file than
+  // it held at opening. HandOverVideoSample: the sample as it is or
+  // decoded, by the stream's choice. DrainVideoDecoder: what the decoder
+  // still holds at the end of the index.
+  HRESULT ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame);
+  bool BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength, const std::uint8_t* elementData,
+                        std::int64_t filePosition, ComPtr<IHostVideoFrame>& frame, HRESULT& result);
+  HRESULT HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sample, HRESULT result,
+                              ComPtr<IHostVideoFrame>& frame);
+  HRESULT DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered);
   ComPtr<IHostVideoFrame> MakeBlackFrame(double start, double duration);
 
   // Reading audio.
   HRESULT ReadAudioTag(ComPtr<IHostAudioBuffer>& buffer);
+  // ReadAudioSamples' answers: bytes of silence before the first tag, or n
+  // decoded frames joined from the leftover and the next tags.
+  HRESULT DeliverSilence(const std::vector<std::uint8_t>& header, std::int64_t bytes, double duration,
+                         IUnknown** pAudio);
+  HRESULT DeliverPcmFrames(const std::vector<std::uint8_t>& header, std::int64_t n, std::int64_t frameBytes,
+                           IUnknown** pAudio);
+  // Decoded bytes of the next tags after a header of headerLength, up to r
+  // of them at out; what a tag brings beyond them is kept as leftover.
+  // False when memory for the leftover runs out.
+  bool FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r);
   HRESULT BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& buffer);
+  // The host buffer of a tag: header, the ADTS header for AAC, and the
+  // dataLength bytes of data from elementData or, when that is null, from
+  // the file at filePosition; shortRead when fewer arrived from the file
+  // than it held at opening. S_FALSE when the host gives no buffer.
+  HRESULT FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
+                             const std::uint8_t* elementData, std::int64_t filePosition,
+                             ComPtr<IHostAudioBuffer>& buffer, bool& shortRead);
 
   // Seeking.
   void SeekVideo(double t);
@@ -149,6 +179,9 @@ class CFLVFile3 : public IFLVFile3,
   // Writes one audio buffer (wave header + payload) as tags; the shared part
   // of WriteAudio and of the encoder drain at close.
   HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);
+  // The AAC payload of such a buffer, one tag per ADTS frame (after the
+  // sequence header of compressed input); false when a tag was not written.
+  bool WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration);
   // Writes what the encoders still hold (end of stream) before the file is
   // finalised; false when some of it could not be written.
   bool DrainEncoders();
@@ -167,6 +200,16 @@ class CFLVFile3 : public IFLVFile3,
   bool FinishWrittenFile();
   // WriteVideo and WriteAudio under the lock the caller holds.
   HRESULT WriteVideoSample(IUnknown* pVideo);
+  // The steps of WriteVideoSample: a frame that arrives compressed, or one
+  // for the encoder, with a tag per encoded sample; FinishVideoWrite records
+  // the stream's new length and gives the call's result.
+  HRESULT WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, double duration);
+  HRESULT EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double start, double duration);
+  HRESULT FinishVideoWrite(bool failed, bool offsetRefused);
+  // What became of a sample the encoder produced.
+  enum class EncodedWrite { kWritten, kFailed, kNotASample, kOffsetRefused };
+  // Writes the tag of a sample the encoder produced.
+  EncodedWrite WriteEncodedSample(const ComPtr<IUnknown>& output);
   HRESULT WriteAudioSample(IUnknown* pAudio);
   // Remembers a failed write for CloseFile; returns hr.
   HRESULT NoteWriteResult(HRESULT hr);

@@ -63,15 +63,13 @@ std::uint32_t AudioFormatTag(int soundFormat) {
       return kWaveFormatMulaw;
     case flv::kSoundFormatSpeex:
       return kWaveFormatSpeex;
-    case 12:
-    case 13:
+    case flv::kSoundFormatUndefined12:
+    case flv::kSoundFormatUndefined13:
       return static_cast<std::uint32_t>(soundFormat);
     default:
       return 0;
   }
 }
-
-constexpr std::int32_t kSoundRates[4] = {5500, 11025, 22050, 44100};
 
 // The sample rate of an audio tag: fixed by the formats that define one
 // (G.711 is 8 kHz by its definition; FFmpeg writes it with the rate bits 0),
@@ -86,7 +84,7 @@ std::int32_t SoundSampleRate(const CFLV_AudioData& a) {
     case flv::kSoundFormatMulaw:
       return 8000;
     default:
-      return kSoundRates[a.soundRate & flv::kSoundRateMask];
+      return flv::kSoundRateHz[a.soundRate & flv::kSoundRateMask];
   }
 }
 
@@ -215,7 +213,7 @@ class ScanStreamHold {
 // The scan reads only the front of most payloads: the flags byte and as
 // many data bytes as the checks below look at. The whole data is read only
 // where the bytes themselves are kept or parsed.
-constexpr std::uint32_t kVideoFront = 5;  // the AVC configuration version at offset 4
+constexpr std::uint32_t kVideoFront = flv::kAvcHeaderSize + 1;  // the AVC configuration version
 constexpr std::uint32_t kAudioFront = 1;  // the AAC packet type
 
 // Whether the payload is an AVC sequence header that gives the stream its
@@ -223,8 +221,9 @@ constexpr std::uint32_t kAudioFront = 1;  // the AAC packet type
 // end-of-sequence tag has exactly 4) has no such byte and is a frame like
 // any other.
 bool TakesVideoConfig(const CFLVFileState& state, const CFLV_VideoData& v, std::int32_t length) {
-  return VideoFourCC(v.codecId) == kFourCCAvc1 && length > 4 && v.dataLength > 4 && v.data[4] == 1 &&
-         !state.videoConfig;
+  constexpr auto kHeader = static_cast<std::int32_t>(flv::kAvcHeaderSize);
+  return VideoFourCC(v.codecId) == kFourCCAvc1 && length > kHeader && v.dataLength > kHeader &&
+         v.data[kHeader] == flv::kAvcConfigurationVersion && !state.videoConfig;
 }
 
 // Whether the payload is an AAC sequence header that gives the stream its
@@ -589,7 +588,7 @@ HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
 
   if (audio.tracksCount == 0 && video.tracksCount == 0) return file.ReportError(kErrFileFormat);
 
-  file.status = 1;
+  file.status = kStatusReading;
   file.fileName = CBstr::Attach(path != nullptr ? SysAllocStringLen(path, SysStringLen(path)) : nullptr);
   return S_OK;
 }
@@ -600,7 +599,7 @@ HRESULT CFLVFile3::OpenFile(BSTR fileName) {
   CMutexLock lock(mutex);
   // The last resort keeps an exception off the interface even when the error
   // information itself cannot be built.
-  return GuardedCall(MakeHResult(0x80040304u), [&]() -> HRESULT {
+  return GuardedCall(LookupOrvoError(kErrFileFormat).hr, [&]() -> HRESULT {
     try {
       return OpenLocked(*this, fileName);
     } catch (...) {

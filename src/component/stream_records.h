@@ -17,6 +17,7 @@
 #include "platform/mutex.h"
 #include "reading/mp3_parser.h"
 #include "streams/flash_stream.h"
+#include "streams/heap_buffer.h"
 
 // Four-character code with the first character in the lowest byte.
 constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
@@ -82,12 +83,6 @@ struct _VideoStream {
   std::vector<_StreamDataVideo> entries;
   ComPtr<IHostVideoFrame> lastFrame;
 };
-
-// Frees a block of the process heap.
-struct HeapBlockDeleter {
-  void operator()(void* p) const { ProcessHeapFree(p); }
-};
-using HeapBuffer = std::unique_ptr<std::uint8_t, HeapBlockDeleter>;
 
 // Size of the wave-format block: an 18-byte header plus at most 162 extra bytes.
 constexpr std::size_t kWaveFormatBlockSize = 180;
@@ -177,6 +172,15 @@ struct _ScanRepairs {
   std::uint64_t skippedBytes = 0;     // bytes passed over by those resyncs
 };
 
+// What the object's file is open for: the values get_Status reports. The
+// field holding it stays a plain LONG-sized integer, as get_Status hands
+// it out.
+enum FileStatus : std::int32_t {
+  kStatusClosed = 0,
+  kStatusReading = 1,
+  kStatusWriting = 2,
+};
+
 // Everything the component object holds besides its COM bookkeeping.
 struct CFLVFileState {
   MutexHandle mutex = nullptr;
@@ -184,7 +188,7 @@ struct CFLVFileState {
   std::optional<std::vector<std::uint8_t>> audioConfig;
   CBstr fileName;
   std::uint64_t metaDataPosition = 0;
-  std::int32_t status = 0;  // 0 closed, 1 reading, 2 writing
+  std::int32_t status = kStatusClosed;  // a FileStatus
   std::int32_t seekMode = 0;
   _VideoStream videoStream;
   _AudioStream audioStream;

@@ -41,11 +41,16 @@ constexpr int kSoundFormatAlaw = 7;
 constexpr int kSoundFormatMulaw = 8;
 constexpr int kSoundFormatAac = 10;
 constexpr int kSoundFormatSpeex = 11;
+// Formats the layout leaves undefined; the index keeps their number as is.
+constexpr int kSoundFormatUndefined12 = 12;
+constexpr int kSoundFormatUndefined13 = 13;
 
 constexpr int kSoundRate5k = 0;
 constexpr int kSoundRate11k = 1;
 constexpr int kSoundRate22k = 2;
 constexpr int kSoundRate44k = 3;
+// Sample rates of the four rate codes, in Hz.
+constexpr std::int32_t kSoundRateHz[4] = {5500, 11025, 22050, 44100};
 
 constexpr int kSoundSize8 = 0;
 constexpr int kSoundSize16 = 1;
@@ -75,5 +80,9 @@ constexpr int kCodecAvc = 7;
 constexpr std::uint8_t kAvcSequenceHeader = 0;
 constexpr std::uint8_t kAvcNalu = 1;
 constexpr std::uint8_t kAvcEndOfSequence = 2;
+// Packet type and composition time in front of an AVC tag's data.
+constexpr std::uint32_t kAvcHeaderSize = 4;
+// configurationVersion of an AVCDecoderConfigurationRecord.
+constexpr std::uint8_t kAvcConfigurationVersion = 1;
 
 }  // namespace flv

@@ -143,14 +143,14 @@ std::uint32_t Get24(const std::uint8_t* b) {
 }
 
 // A new payload element of a known tag type (8, 9 or 18).
-CFlashObject* NewPayload(std::uint32_t type) {
+std::unique_ptr<CFlashObject> NewPayload(std::uint32_t type) {
   switch (type) {
     case flv::kTagAudio:
-      return new CFLV_AudioData();
+      return std::make_unique<CFLV_AudioData>();
     case flv::kTagVideo:
-      return new CFLV_VideoData();
+      return std::make_unique<CFLV_VideoData>();
     default:
-      return new CFLV_ScriptData();
+      return std::make_unique<CFLV_ScriptData>();
   }
 }
 
@@ -160,7 +160,9 @@ CFlashObject* NewPayload(std::uint32_t type) {
 
 BSTR CFLV_Header::GetName() const { return NewName(kHeaderName); }
 
-CFlashObject* CFLV_Header::Clone() const { return new (std::nothrow) CFLV_Header(*this); }
+std::unique_ptr<CFlashObject> CFLV_Header::Clone() const {
+  return std::unique_ptr<CFlashObject>(new (std::nothrow) CFLV_Header(*this));
+}
 
 bool CFLV_Header::Write(CFlashOutputStream& stream) {
   for (const std::uint8_t byte : signature) stream.WriteTyped(static_cast<std::int32_t>(byte), UI8, 0);
@@ -190,18 +192,19 @@ CFLV_TemplateData::~CFLV_TemplateData() { DropPayload(); }
 
 BSTR CFLV_TemplateData::GetName() const { return NewName(kTemplateName); }
 
-CFlashObject* CFLV_TemplateData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_TemplateData::Clone() const {
   try {
-    std::unique_ptr<CFLV_TemplateData> copy(new CFLV_TemplateData());
+    auto copy = std::make_unique<CFLV_TemplateData>();
     copy->payloadSize = payloadSize;
     copy->tagType = tagType;
     copy->timestamp = timestamp;
     copy->dataSize = dataSize;
     if (payload != nullptr) {
-      copy->payload = payload->Clone();
-      if (copy->payload == nullptr) return nullptr;
+      copy->ownedPayload = payload->Clone();
+      if (copy->ownedPayload == nullptr) return nullptr;
+      copy->payload = copy->ownedPayload.get();
     }
-    return copy.release();
+    return copy;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -270,12 +273,17 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
 inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   // Any other type has reserved or filter bits set: an unknown tag, skipped.
   if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return;
-  payload = reusePayloads && type != flv::kTagScript ? KeptPayload(type) : NewPayload(type);
+  if (reusePayloads && type != flv::kTagScript) {
+    payload = KeptPayload(type);
+  } else {
+    ownedPayload = NewPayload(type);
+    payload = ownedPayload.get();
+  }
   tagType = static_cast<std::int32_t>(type);
 }
 
 inline void CFLV_TemplateData::DropPayload() {
-  if (payload != keptAudio.get() && payload != keptVideo.get()) delete payload;
+  ownedPayload.reset();
   payload = nullptr;
 }
 
@@ -312,34 +320,54 @@ void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
       tagType = flv::kTagVideo;
     }
   }
+  // The payload attached before is the caller's again.
+  static_cast<void>(ownedPayload.release());
+  ownedPayload.reset(newPayload);
   payload = newPayload;
+}
+
+// --- CFLV_MediaData ---
+
+CFLV_MediaData::~CFLV_MediaData() {
+  if (dataCapacity > 0) ProcessHeapFree(data);
+}
+
+std::int32_t CFLV_MediaData::GetSize() const {
+  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
+}
+
+bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {
+  stream.WriteTyped(flags, UI8, 0);
+  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+}
+
+bool CFLV_MediaData::ReadData(CFlashInputStream& stream) {
+  return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+}
+
+bool CFLV_MediaData::ReadDataFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength) {
+  return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
+}
+
+bool CFLV_MediaData::CopyDataTo(CFLV_MediaData& copy) const {
+  copy.payloadSize = payloadSize;
+  return CopyData(prefix, prefixLength, data, dataLength, copy.data, copy.dataCapacity, copy.dataLength);
 }
 
 // --- CFLV_AudioData ---
 
-CFLV_AudioData::~CFLV_AudioData() {
-  if (dataCapacity > 0) ProcessHeapFree(data);
-}
-
 BSTR CFLV_AudioData::GetName() const { return NewName(kAudioName); }
 
-CFlashObject* CFLV_AudioData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_AudioData::Clone() const {
   std::unique_ptr<CFLV_AudioData> copy(new (std::nothrow) CFLV_AudioData());
   if (copy == nullptr) return nullptr;
-  copy->payloadSize = payloadSize;
   copy->soundFormat = soundFormat;
   copy->soundRate = soundRate;
   copy->soundSize = soundSize;
   copy->soundType = soundType;
-  if (!CopyData(prefix, prefixLength, data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) {
-    return nullptr;
-  }
-  return copy.release();
-}
-
-std::int32_t CFLV_AudioData::GetSize() const {
-  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
+  if (!CopyDataTo(*copy)) return nullptr;
+  return copy;
 }
 
 bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
@@ -347,8 +375,7 @@ bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
                     static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
                     static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift |
                     static_cast<std::uint32_t>(soundType);
-  stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
-  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+  return WriteWithFlags(stream, static_cast<std::uint8_t>(bits));
 }
 
 bool CFLV_AudioData::Read(CFlashInputStream& stream) {
@@ -356,7 +383,7 @@ bool CFLV_AudioData::Read(CFlashInputStream& stream) {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetSoundFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+    return ReadData(stream);
   });
 }
 
@@ -365,40 +392,27 @@ bool CFLV_AudioData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetSoundFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
+    return ReadDataFront(stream, keep, fileDataLength);
   });
 }
 
 // --- CFLV_VideoData ---
 
-CFLV_VideoData::~CFLV_VideoData() {
-  if (dataCapacity > 0) ProcessHeapFree(data);
-}
-
 BSTR CFLV_VideoData::GetName() const { return NewName(kVideoName); }
 
-CFlashObject* CFLV_VideoData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_VideoData::Clone() const {
   std::unique_ptr<CFLV_VideoData> copy(new (std::nothrow) CFLV_VideoData());
   if (copy == nullptr) return nullptr;
-  copy->payloadSize = payloadSize;
   copy->frameType = frameType;
   copy->codecId = codecId;
-  if (!CopyData(prefix, prefixLength, data, dataLength, copy->data, copy->dataCapacity, copy->dataLength)) {
-    return nullptr;
-  }
-  return copy.release();
-}
-
-std::int32_t CFLV_VideoData::GetSize() const {
-  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
+  if (!CopyDataTo(*copy)) return nullptr;
+  return copy;
 }
 
 bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
   const auto bits =
       static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift | static_cast<std::uint32_t>(codecId);
-  stream.WriteTyped(static_cast<std::uint8_t>(bits), UI8, 0);
-  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+  return WriteWithFlags(stream, static_cast<std::uint8_t>(bits));
 }
 
 bool CFLV_VideoData::Read(CFlashInputStream& stream) {
@@ -413,7 +427,7 @@ bool CFLV_VideoData::Read(CFlashInputStream& stream) {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetVideoFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength);
+    return ReadData(stream);
   });
 }
 
@@ -427,6 +441,6 @@ bool CFLV_VideoData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
     SetVideoFields(*this, bits);
-    return ReadPayloadData(stream, payloadSize, data, dataCapacity, dataLength, keep, &fileDataLength);
+    return ReadDataFront(stream, keep, fileDataLength);
   });
 }

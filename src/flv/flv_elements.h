@@ -22,7 +22,7 @@ class CFlashObject {
   // std::bad_alloc when it cannot be allocated.
   virtual BSTR GetName() const = 0;
   // A new element of the same class and values; null when memory runs out.
-  virtual CFlashObject* Clone() const = 0;
+  virtual std::unique_ptr<CFlashObject> Clone() const = 0;
   // Bytes that Write produces.
   virtual std::int32_t GetSize() const = 0;
   // Writes the element at the stream's position; true on success. A writer
@@ -40,7 +40,7 @@ class CFlashObject {
 class CFLV_Header final : public CFlashObject {
  public:
   BSTR GetName() const override;
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // The header's 9 bytes are not counted.
   std::int32_t GetSize() const override { return 0; }
   // Writes signature, version, the flags rebuilt from hasAudio/hasVideo and
@@ -70,7 +70,7 @@ class CFLV_TemplateData final : public CFlashObject {
 
   BSTR GetName() const override;
   // Copies the scalar fields and a clone of the payload.
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // 11 plus the payload's size (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
   // A payload must be attached. Refuses (false, nothing written) a payload
@@ -83,6 +83,8 @@ class CFLV_TemplateData final : public CFlashObject {
   // Attaches payload (owned from now on) and sets the tag type from its
   // kind; a payload attached before is not destroyed (null detaches).
   void SetData(CFlashObject* payload, int tagType);
+  // As above, for a payload made for the envelope.
+  void SetData(std::unique_ptr<CFlashObject> payload, int tagType) { SetData(payload.release(), tagType); }
   // The attached payload or null; the envelope keeps ownership.
   CFlashObject* GetData() const { return payload; }
   // 8 audio, 9 video, 18 script data.
@@ -111,6 +113,9 @@ class CFLV_TemplateData final : public CFlashObject {
   void AttachPayload(std::uint32_t type);
   // Destroys the attached payload unless it is one of the kept ones.
   void DropPayload();
+
+  // The attached payload when the envelope owns it (it is not a kept one).
+  std::unique_ptr<CFlashObject> ownedPayload;
   // The kept element of the tag type, reset; created on first use.
   CFlashObject* KeptPayload(std::uint32_t type);
 
@@ -118,20 +123,48 @@ class CFLV_TemplateData final : public CFlashObject {
   std::unique_ptr<CFLV_VideoData> keptVideo;
 };
 
-// Audio payload: the flags byte and the bytes after it.
-class CFLV_AudioData final : public CFlashObject {
+// What the audio and video payloads share: a flags byte, which each reads
+// and writes its own way, and the bytes after it.
+class CFLV_MediaData : public CFlashObject {
  public:
-  CFLV_AudioData() = default;
-  CFLV_AudioData(const CFLV_AudioData&) = delete;
-  CFLV_AudioData& operator=(const CFLV_AudioData&) = delete;
-  ~CFLV_AudioData() override;
+  CFLV_MediaData() = default;
+  CFLV_MediaData(const CFLV_MediaData&) = delete;
+  CFLV_MediaData& operator=(const CFLV_MediaData&) = delete;
+  ~CFLV_MediaData() override;
 
+  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
+  std::int32_t GetSize() const override;
+
+  std::uint8_t* data = nullptr;
+  std::int32_t dataLength = 0;
+  // Non-zero: the element owns data (process heap). 0: data is borrowed.
+  std::int32_t dataCapacity = 0;
+  // Borrowed bytes written between the flags byte and data (a packet header
+  // of the codec), so that a writer need not join them to the data in a
+  // buffer of its own. Reads leave them alone.
+  const std::uint8_t* prefix = nullptr;
+  std::int32_t prefixLength = 0;
+
+ protected:
+  // Writes flags, the prefix and the dataLength bytes of data (which may be
+  // borrowed); false when the data could not be written.
+  bool WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags);
+  // Reads the data after the flags byte as Read does, or at most keep bytes
+  // of it as ReadFront does.
+  bool ReadData(CFlashInputStream& stream);
+  bool ReadDataFront(CFlashInputStream& stream, std::uint32_t keep, std::int32_t& fileDataLength);
+  // Gives copy this payloadSize and an owned copy of the bytes after the
+  // flags byte (prefix and data); false when memory runs out.
+  bool CopyDataTo(CFLV_MediaData& copy) const;
+};
+
+// Audio payload: the flags byte and the bytes after it.
+class CFLV_AudioData final : public CFLV_MediaData {
+ public:
   BSTR GetName() const override;
   // Copies the scalar fields and the bytes after the flags byte (prefix and
   // data) into owned data.
-  CFlashObject* Clone() const override;
-  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
-  std::int32_t GetSize() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // Writes the flags byte, the prefix and the dataLength bytes of data
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
@@ -159,33 +192,14 @@ class CFLV_AudioData final : public CFlashObject {
   std::int32_t soundRate = flv::kSoundRate44k;
   std::int32_t soundSize = flv::kSoundSize16;
   std::int32_t soundType = flv::kSoundStereo;
-  std::uint8_t* data = nullptr;
-  std::int32_t dataLength = 0;
-  // Non-zero: the element owns data (process heap). 0: data is borrowed.
-  std::int32_t dataCapacity = 0;
-  // Borrowed bytes written between the flags byte and data (a packet header
-  // of the codec), so that a writer need not join them to the data in a
-  // buffer of its own. Reads leave them alone.
-  const std::uint8_t* prefix = nullptr;
-  std::int32_t prefixLength = 0;
 };
 
 // Video payload: the flags byte and the bytes after it.
-class CFLV_VideoData final : public CFlashObject {
+class CFLV_VideoData final : public CFLV_MediaData {
  public:
-  CFLV_VideoData() = default;
-  CFLV_VideoData(const CFLV_VideoData&) = delete;
-  CFLV_VideoData& operator=(const CFLV_VideoData&) = delete;
-  ~CFLV_VideoData() override;
-
   BSTR GetName() const override;
-  // Copies the scalar fields and the bytes after the flags byte (prefix and
-  // data) into owned data.
-  CFlashObject* Clone() const override;
-  // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
-  std::int32_t GetSize() const override;
-  // Writes the flags byte, the prefix and the dataLength bytes of data
-  // (which may be borrowed); false when the data could not be written.
+  // As Clone, Write of the audio data.
+  std::unique_ptr<CFlashObject> Clone() const override;
   bool Write(CFlashOutputStream& stream) override;
   // As for audio; unknown frame types and codec ids keep the fields. A tag
   // without data (payloadSize 0) reads nothing and keeps every field.
@@ -202,11 +216,4 @@ class CFLV_VideoData final : public CFlashObject {
 
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;
-  std::uint8_t* data = nullptr;
-  // Non-zero: the element owns data (process heap). 0: data is borrowed.
-  std::int32_t dataCapacity = 0;
-  std::int32_t dataLength = 0;
-  // As for audio: borrowed bytes written between the flags byte and data.
-  const std::uint8_t* prefix = nullptr;
-  std::int32_t prefixLength = 0;
 };

@@ -366,9 +366,9 @@ BSTR CFLV_ScriptData::GetName() const {
   return kind;
 }
 
-CFlashObject* CFLV_ScriptData::Clone() const {
+std::unique_ptr<CFlashObject> CFLV_ScriptData::Clone() const {
   try {
-    return new CFLV_ScriptData(*this);
+    return std::make_unique<CFLV_ScriptData>(*this);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -151,7 +151,7 @@ class CFLV_ScriptData final : public CFlashObject {
   // "Script Data".
   BSTR GetName() const override;
   // A copy of the name and the items; null when memory runs out.
-  CFlashObject* Clone() const override;
+  std::unique_ptr<CFlashObject> Clone() const override;
   // Bytes Write produces for the name and the items.
   std::int32_t GetSize() const override;
   // Writes 02, name, then 08, count, the items as properties (VT_I4 and VT_R8

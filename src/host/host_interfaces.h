@@ -415,8 +415,12 @@ struct InterfaceId<IHostVideoTransformFilter> {
   static constexpr const IID& value = IID_IHostVideoTransformFilter;
 };
 
+// States GetState of the host video codec reports.
+constexpr LONG kCodecCompressing = 1;
+constexpr LONG kCodecDecompressing = 2;
+
 // The host video codec: decoder while reading, encoder while writing.
-// GetState: 1 compressing, 2 decompressing. PutInput flags 1 with no sample ends the stream.
+// PutInput flags 1 with no sample ends the stream.
 struct IHostVideoCodec : IDispatch {
   /*   7 */ virtual HRESULT STDMETHODCALLTYPE GetState(LONG* state) = 0;
   /*   8 */ VOZI_RESERVED_SLOT(8)

@@ -18,6 +18,18 @@ HRESULT CreateHostObject(REFCLSID clsid, ComPtr<T>& out) {
   return object->QueryInterface(IidOf<T>(), out.put_void());
 }
 
+// Ends the run a video codec is in, if any (decompressing or compressing,
+// from an earlier file), so that it can start again.
+inline void EndRunningCodec(IHostVideoCodec* codec) {
+  LONG state = 0;
+  if (FAILED(codec->GetState(&state))) return;
+  if (state == kCodecDecompressing) {
+    codec->EndDecompress();
+  } else if (state == kCodecCompressing) {
+    codec->EndCompress();
+  }
+}
+
 // Creates the object directly for interface T in the given contexts,
 // without OleRun (black-frame pictures, the empty audio buffer).
 template <typename T>

@@ -149,6 +149,31 @@ void ProbeVp6PictureSize(CFLVFile3& file) {
   file.Self()->Seek(0.0);
 }
 
+// The decoder's input format as the stream's record describes it.
+void DescribeStream(IHostVideoFormat* format, const _VideoStream& video) {
+  format->put_FourCC(static_cast<LONG>(video.fourCC));
+  if (video.fourCC == kFourCCScre) format->put_CodecId(kHostCodecScreen);
+  format->put_Width(video.width);
+  format->put_Height(video.height);
+  format->put_FrameRate(video.frameRate);
+  format->put_DisplayWidth(video.width);
+  format->put_DisplayHeight(video.height);
+  format->put_BitRate(video.dataRate);
+}
+
+// Hands an AVC decoder's format the configuration record as an "avcC" box
+// without its length: the type, then the record. An empty record gives no
+// bytes.
+void GiveAvcConfig(IHostVideoFormatConfig* config, const std::vector<std::uint8_t>& record) {
+  CSafeArray bytes;
+  if (!record.empty()) {
+    std::vector<BYTE> box = {'a', 'v', 'c', 'C'};
+    box.insert(box.end(), record.begin(), record.end());
+    *bytes.put() = MakeByteArray(box.data(), static_cast<ULONG>(box.size()));
+  }
+  config->SetConfigBytes(bytes.get());
+}
+
 }  // namespace
 
 // --- Set-up at the end of OpenFile (under its lock) ---
@@ -196,17 +221,7 @@ LONG CFLVFile3::SetUpVideoDecoder() {
   _VideoStream& video = videoStream;
   try {
     if (!video.codec) CreateHostObject(CLSID_HostVideoCodec, video.codec);
-    if (video.codec) {
-      // A codec that still runs (from an earlier open) is stopped first.
-      LONG state = 0;
-      if (SUCCEEDED(video.codec->GetState(&state))) {
-        if (state == 2) {
-          video.codec->EndDecompress();
-        } else if (state == 1) {
-          video.codec->EndCompress();
-        }
-      }
-    }
+    if (video.codec) EndRunningCodec(video.codec.get());
   } catch (...) {
     // Stopping a running codec is best effort.
   }
@@ -224,31 +239,14 @@ LONG CFLVFile3::SetUpVideoDecoder() {
     // Without a format object the codec still decodes; nothing more to describe.
     if (!video.format) return 0;
 
-    IHostVideoFormat* format = video.format.get();
-    format->put_FourCC(static_cast<LONG>(video.fourCC));
-    if (video.fourCC == kFourCCScre) format->put_CodecId(kHostCodecScreen);
-    format->put_Width(video.width);
-    format->put_Height(video.height);
-    format->put_FrameRate(video.frameRate);
-    format->put_DisplayWidth(video.width);
-    format->put_DisplayHeight(video.height);
-    format->put_BitRate(video.dataRate);
-    video.codec->SetInputFormat(format);
+    DescribeStream(video.format.get(), video);
+    video.codec->SetInputFormat(video.format.get());
 
     if (decoderId == kDecoderAvc) {
       if (auto config = video.format.As<IHostVideoFormatConfig>()) {
         // An AVC decoder cannot start without its configuration record.
         if (!videoConfig) return 1;
-        {
-          CSafeArray bytes;
-          if (!videoConfig->empty()) {
-            // An "avcC" box without its length: the type, then the record.
-            std::vector<BYTE> box = {'a', 'v', 'c', 'C'};
-            box.insert(box.end(), videoConfig->begin(), videoConfig->end());
-            *bytes.put() = MakeByteArray(box.data(), static_cast<ULONG>(box.size()));
-          }
-          config->SetConfigBytes(bytes.get());
-        }
+        GiveAvcConfig(config.get(), *videoConfig);
         video.codec->SetInputFormat(config.get());
       }
     }
@@ -330,6 +328,64 @@ HRESULT CFLVFile3::put_videoFormat(IUnknown* format) {
   });
 }
 
+namespace {
+
+// The stream's description as the host's format gives it; a field the
+// format does not answer keeps its value.
+void TakeAudioFormatFields(_AudioStream& audio, IHostAudioFormat* f) {
+  LONG value = audio.sampleRate;
+  f->get_SampleRate(&value);
+  audio.sampleRate = value;
+  value = audio.bitsPerSample;
+  f->get_BitsPerSample(&value);
+  audio.bitsPerSample = value;
+  value = audio.dataRate;
+  f->get_BitRate(&value);
+  audio.dataRate = value;
+  value = audio.channels;
+  f->get_Channels(&value);
+  audio.channels = value;
+  value = static_cast<LONG>(audio.channelMask);
+  f->get_ChannelMask(&value);
+  audio.channelMask = static_cast<std::uint32_t>(value);
+  value = static_cast<LONG>(audio.formatTag);
+  f->get_FormatTag(&value);
+  audio.formatTag = static_cast<std::uint32_t>(value);
+}
+
+// Writes the description back into the format in the layout of its kind,
+// so that the encoder sees the values the file will carry.
+void PutAudioFormatFields(_AudioStream& audio) {
+  IHostAudioFormat* f = audio.format.get();
+  const LONG mask = static_cast<LONG>(audio.channelMask);
+  if (audio.formatTag == kWaveFormatPcm) {
+    f->put_BitRate(audio.dataRate);
+    f->put_Channels(audio.channels);
+    f->put_ChannelMask(mask);
+    f->put_BitsPerSample(audio.bitsPerSample);
+    f->put_SampleRate(audio.sampleRate);
+  } else if (audio.formatTag == kWaveFormatAac) {
+    if (auto aac = audio.format.As<IHostAacAudioFormat>()) {
+      aac->put_Channels(audio.channels);
+      aac->put_ChannelMask(mask);
+      aac->put_SampleRate(audio.sampleRate);
+      aac->put_BitsPerSample(audio.bitsPerSample);
+      aac->put_BitRate(audio.dataRate);
+    }
+  } else if (auto mp3 = audio.format.As<IHostMp3AudioFormat>()) {
+    if (audio.dataRate > kMp3MaxBitRate) audio.dataRate = kMp3MaxBitRate;
+    // The MP3 format counts kilobits per second.
+    mp3->put_BitRate(audio.dataRate / 1000);
+    mp3->put_Mp3SettingB(0);
+    mp3->put_Channels(audio.channels);
+    mp3->put_ChannelMask(mask);
+    mp3->put_BitsPerSample(audio.bitsPerSample);
+    mp3->put_SampleRate(audio.sampleRate);
+  }
+}
+
+}  // namespace
+
 HRESULT CFLVFile3::put_audioFormat(IUnknown* format) {
   if (format == nullptr) return S_OK;
   CMutexLock lock(mutex);
@@ -338,51 +394,8 @@ HRESULT CFLVFile3::put_audioFormat(IUnknown* format) {
     audio.format.Reset();
     format->QueryInterface(IID_IHostAudioFormat, audio.format.put_void());
     if (!audio.format) return S_OK;
-    IHostAudioFormat* f = audio.format.get();
-    LONG value = audio.sampleRate;
-    f->get_SampleRate(&value);
-    audio.sampleRate = value;
-    value = audio.bitsPerSample;
-    f->get_BitsPerSample(&value);
-    audio.bitsPerSample = value;
-    value = audio.dataRate;
-    f->get_BitRate(&value);
-    audio.dataRate = value;
-    value = audio.channels;
-    f->get_Channels(&value);
-    audio.channels = value;
-    value = static_cast<LONG>(audio.channelMask);
-    f->get_ChannelMask(&value);
-    audio.channelMask = static_cast<std::uint32_t>(value);
-    value = static_cast<LONG>(audio.formatTag);
-    f->get_FormatTag(&value);
-    audio.formatTag = static_cast<std::uint32_t>(value);
-
-    const LONG mask = static_cast<LONG>(audio.channelMask);
-    if (audio.formatTag == kWaveFormatPcm) {
-      f->put_BitRate(audio.dataRate);
-      f->put_Channels(audio.channels);
-      f->put_ChannelMask(mask);
-      f->put_BitsPerSample(audio.bitsPerSample);
-      f->put_SampleRate(audio.sampleRate);
-    } else if (audio.formatTag == kWaveFormatAac) {
-      if (auto aac = audio.format.As<IHostAacAudioFormat>()) {
-        aac->put_Channels(audio.channels);
-        aac->put_ChannelMask(mask);
-        aac->put_SampleRate(audio.sampleRate);
-        aac->put_BitsPerSample(audio.bitsPerSample);
-        aac->put_BitRate(audio.dataRate);
-      }
-    } else if (auto mp3 = audio.format.As<IHostMp3AudioFormat>()) {
-      if (audio.dataRate > kMp3MaxBitRate) audio.dataRate = kMp3MaxBitRate;
-      // The MP3 format counts kilobits per second.
-      mp3->put_BitRate(audio.dataRate / 1000);
-      mp3->put_Mp3SettingB(0);
-      mp3->put_Channels(audio.channels);
-      mp3->put_ChannelMask(mask);
-      mp3->put_BitsPerSample(audio.bitsPerSample);
-      mp3->put_SampleRate(audio.sampleRate);
-    }
+    TakeAudioFormatFields(audio, audio.format.get());
+    PutAudioFormatFields(audio);
     return S_OK;
   });
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -12,13 +13,14 @@
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
 #include "reading/pcm_wave_header.h"
+#include "reading/tag_payload.h"
 
 namespace {
 
 // Tags in a row that may bring no PCM before a fill gives up.
 constexpr int kMaxEmptyTags = 250;
 // The ADTS header put in front of every AAC frame.
-constexpr std::int32_t kAdtsHeaderSize = 7;
+constexpr auto kAdtsLength = static_cast<std::int32_t>(kAdtsHeaderSize);
 // Largest buffer a host buffer's 32-bit size can describe, with room for a header.
 constexpr std::int64_t kMaxBufferBytes = std::numeric_limits<LONG>::max() - 64;
 
@@ -47,6 +49,117 @@ bool KeepLeftover(_AudioStream& a, const std::uint8_t* bytes, std::int64_t lengt
   return true;
 }
 
+// The PCM layout a request of n frames is measured in. A positive count is
+// measured in frames of the layout the finished buffer reports, so the
+// defaults of that layout apply to the bytes needed as well; they are
+// stored only once the request is accepted. S_FALSE: no frame size, nothing
+// to read; E_INVALIDARG: more bytes than a buffer can hold.
+HRESULT AcceptPcmLayout(_AudioStream& a, std::int64_t n, std::int64_t& frameBytes) {
+  std::int32_t bits = a.bitsPerSample;
+  std::int32_t channels = a.channels;
+  if (n > 0) {
+    if (bits == 0) bits = 16;
+    if (channels == 0) channels = 2;
+  }
+  frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
+  if (n > 0 && frameBytes <= 0) return S_FALSE;
+  if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
+  a.bitsPerSample = bits;
+  a.channels = channels;
+  return S_OK;
+}
+
+// A host audio buffer of header followed by bytes more bytes, its Size
+// covering them all, with the header copied in; out points past the
+// header, or is null when the host's buffer holds less than asked.
+HRESULT NewAudioBuffer(const std::vector<std::uint8_t>& header, std::int64_t bytes, ComPtr<IHostAudioBuffer>& buffer,
+                       std::uint8_t*& out) {
+  out = nullptr;
+  const HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, buffer);
+  if (FAILED(hr) || !buffer) return hr;
+  const auto total = static_cast<std::int64_t>(header.size()) + bytes;
+  buffer->Allocate(static_cast<LONG>(total));
+  buffer->put_Size(static_cast<LONG>(total));
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  LONG capacity = 0;
+  buffer->get_Capacity(&capacity);
+  if (data == nullptr || capacity < total) return S_OK;
+  std::memcpy(data, header.data(), header.size());
+  out = data + header.size();
+  return S_OK;
+}
+
+// Silence for the part of a request of n frames that lies before the first
+// tag; the stream's time moves on to that tag.
+void FillGapBeforeFirstTag(_AudioStream& a, std::int64_t n, std::int64_t frameBytes, std::uint8_t*& out,
+                           std::int64_t& r) {
+  const double t0 = a.entries.front().time;
+  if (t0 > a.currentTime) {
+    const double gap = std::trunc(t0 - a.currentTime);
+    std::int64_t frames = static_cast<std::int64_t>(std::trunc(gap * a.sampleRate / 1000.0 + 0.5));
+    frames = std::clamp<std::int64_t>(frames, 0, n);
+    std::memset(out, 0, static_cast<std::size_t>(frames * frameBytes));
+    out += frames * frameBytes;
+    r -= frames * frameBytes;
+    a.currentTime = t0;
+  }
+}
+
+// Takes up to r bytes decoded earlier and left over; true when they were
+// enough for the whole request.
+bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
+  if (r <= a.carryLength) {
+    if (r > 0) {
+      std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
+      a.carryLength -= static_cast<std::int32_t>(r);
+      std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
+    }
+    r = 0;
+    return true;
+  }
+  if (a.carryLength > 0) {
+    std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
+    out += a.carryLength;
+    r -= a.carryLength;
+  }
+  a.carryLength = 0;
+  return false;
+}
+
+// The wave header in front of the audio of a tag buffer: the stream's own
+// for AAC (the host's configuration bytes with it), else one made of the
+// stream's fields.
+struct TagWaveHeader {
+  std::uint8_t bytes[kWaveFormatBlockSize] = {};
+  std::size_t length = kWaveFormatHeaderSize;
+};
+
+TagWaveHeader MakeTagWaveHeader(const _AudioStream& a) {
+  TagWaveHeader header;
+  if (a.formatTag == kWaveFormatAac) {
+    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
+    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
+    header.length = kWaveFormatHeaderSize + extra;
+    std::memcpy(header.bytes, a.waveFormat.data(), header.length);
+    return header;
+  }
+  const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
+  WaveHeaderView::Put16(header.bytes, kWaveTag, a.formatTag);
+  WaveHeaderView::Put16(header.bytes, kWaveChannels, static_cast<std::uint32_t>(a.channels));
+  WaveHeaderView::Put32(header.bytes, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
+  WaveHeaderView::Put32(header.bytes, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
+  WaveHeaderView::Put16(header.bytes, kWaveBlockAlign, blockAlign);
+  WaveHeaderView::Put16(header.bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
+  return header;
+}
+
+// The end of a read that handed out tag or decoded audio.
+void EndAudioRead(_AudioStream& a) {
+  a.discontinuity = 0;
+  if (a.duration <= a.currentTime) a.currentTime = a.duration - 1.0;
+}
+
 }  // namespace
 
 HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
@@ -67,153 +180,116 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
   if (pAudio == nullptr) return E_POINTER;
   *pAudio = nullptr;
   _AudioStream& a = audioStream;
-  if (status != 1 || a.tracksCount == 0) return S_OK;
+  if (status != kStatusReading || a.tracksCount == 0) return S_OK;
   if (nSamples < 0) return E_INVALIDARG;
   if (a.entries.empty()) return E_INVALIDARG;
   // Without a sample rate no time can be computed: no usable audio.
   if (a.sampleRate <= 0) return S_OK;
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
     const std::int64_t n = nSamples;
-    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
-    const double t0 = a.entries.front().time;
-
-    // A positive count is measured in PCM frames of the layout the finished
-    // buffer reports, so the defaults of that layout apply to the bytes
-    // needed as well; they are stored only once the request is accepted.
-    std::int32_t bits = a.bitsPerSample;
-    std::int32_t channels = a.channels;
-    if (n > 0) {
-      if (bits == 0) bits = 16;
-      if (channels == 0) channels = 2;
+    std::int64_t frameBytes = 0;
+    if (const HRESULT accepted = AcceptPcmLayout(a, n, frameBytes); accepted != S_OK) {
+      return accepted == S_FALSE ? S_OK : accepted;
     }
-    const std::int64_t frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
-    if (n > 0 && frameBytes <= 0) return S_OK;
-    if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
-    a.bitsPerSample = bits;
-    a.channels = channels;
     const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
-    const auto headerLength = static_cast<std::int64_t>(header.size());
+    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
 
-    HRESULT result = S_OK;
     // A count of 0 asks for the next tag, so only a positive count can lie
     // wholly before the first one (with 0 the silence would never end).
-    if (n > 0 && a.currentTime + d < t0) {
-      ComPtr<IHostAudioBuffer> silence;
-      HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, silence);
-      if (FAILED(hr) || !silence) return hr;
-      const std::int64_t bytes = n * frameBytes;
-      silence->Allocate(static_cast<LONG>(headerLength + bytes));
-      silence->put_Size(static_cast<LONG>(headerLength + bytes));
-      BYTE* data = nullptr;
-      silence->get_Data(&data);
-      LONG capacity = 0;
-      silence->get_Capacity(&capacity);
-      if (data == nullptr || capacity < headerLength + bytes) return ReportError(kErrMemory);
-      std::memcpy(data, header.data(), header.size());
-      std::memset(data + headerLength, 0, static_cast<std::size_t>(bytes));
-      silence->put_StartTime(a.currentTime);
-      silence->put_Duration(d);
-      a.currentTime += d;
-      silence->put_Discontinuity(a.discontinuity);
-      return HandOut(silence.get(), pAudio);
+    if (n > 0 && a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
+    if (n > 0) return DeliverPcmFrames(header, n, frameBytes, pAudio);
+
+    ComPtr<IHostAudioBuffer> tag;
+    const HRESULT result = ReadAudioTag(tag);
+    if (tag) {
+      tag->put_Discontinuity(a.discontinuity);
+      HandOut(tag.get(), pAudio);
     }
-
-    const double s = a.currentTime;
-    if (n == 0) {
-      ComPtr<IHostAudioBuffer> tag;
-      result = ReadAudioTag(tag);
-      if (tag) {
-        tag->put_Discontinuity(a.discontinuity);
-        HandOut(tag.get(), pAudio);
-      }
-    } else {
-      std::int64_t r = n * frameBytes;
-      ComPtr<IHostAudioBuffer> buffer;
-      HRESULT hr = CreateHostObject(CLSID_HostAudioBuffer, buffer);
-      if (FAILED(hr) || !buffer) return hr;
-      buffer->Allocate(static_cast<LONG>(headerLength + r));
-      buffer->put_Size(static_cast<LONG>(headerLength + r));
-      BYTE* data = nullptr;
-      buffer->get_Data(&data);
-      LONG capacity = 0;
-      buffer->get_Capacity(&capacity);
-      // Everything below writes up to header + r bytes.
-      if (data == nullptr || capacity < headerLength + r) return ReportError(kErrMemory);
-      std::memcpy(data, header.data(), header.size());
-      std::uint8_t* out = data + headerLength;
-
-      if (t0 > a.currentTime) {
-        const double gap = std::trunc(t0 - a.currentTime);
-        std::int64_t frames = static_cast<std::int64_t>(std::trunc(gap * a.sampleRate / 1000.0 + 0.5));
-        frames = std::clamp<std::int64_t>(frames, 0, n);
-        std::memset(out, 0, static_cast<std::size_t>(frames * frameBytes));
-        out += frames * frameBytes;
-        r -= frames * frameBytes;
-        a.currentTime = t0;
-      }
-
-      if (r <= a.carryLength) {
-        if (r > 0) {
-          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(r));
-          a.carryLength -= static_cast<std::int32_t>(r);
-          std::memmove(a.carryBuffer.get(), a.carryBuffer.get() + r, static_cast<std::size_t>(a.carryLength));
-        }
-        r = 0;
-      } else {
-        if (a.carryLength > 0) {
-          std::memcpy(out, a.carryBuffer.get(), static_cast<std::size_t>(a.carryLength));
-          out += a.carryLength;
-          r -= a.carryLength;
-        }
-        a.carryLength = 0;
-
-        int emptyTags = 0;
-        while (r > 0 && emptyTags < kMaxEmptyTags) {
-          ComPtr<IHostAudioBuffer> tag;
-          if (FAILED(ReadAudioTag(tag)) || !tag) break;
-          BYTE* tagData = nullptr;
-          LONG tagSize = 0;
-          LONG tagCapacity = 0;
-          tag->get_Data(&tagData);
-          tag->get_Size(&tagSize);
-          tag->get_Capacity(&tagCapacity);
-          // A Size beyond the buffer's capacity is not believed.
-          const std::int64_t valid = std::min<std::int64_t>(tagSize, tagCapacity);
-          const std::int64_t k = tagData == nullptr ? 0 : valid - headerLength;
-          if (k >= r) {
-            std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(r));
-            const std::int64_t rest = k - r;
-            if (rest > 0 && !KeepLeftover(a, tagData + headerLength + r, rest)) return ReportError(kErrMemory);
-            a.carryLength = static_cast<std::int32_t>(rest);
-            r = 0;
-            break;
-          }
-          if (k > 0) {
-            std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(k));
-            out += k;
-            r -= k;
-            emptyTags = 0;
-          } else {
-            ++emptyTags;
-          }
-        }
-      }
-
-      const std::int64_t m = n - r / frameBytes;
-      const double e = static_cast<double>(m) * 1000.0 / a.sampleRate;
-      a.currentTime = s;
-      buffer->put_StartTime(a.currentTime);
-      buffer->put_Duration(e);
-      a.currentTime += e;
-      buffer->put_Size(static_cast<LONG>(m * frameBytes + headerLength));
-      buffer->put_Discontinuity(a.discontinuity);
-      if (e != 0.0) result = HandOut(buffer.get(), pAudio);
-    }
-
-    a.discontinuity = 0;
-    if (a.duration <= a.currentTime) a.currentTime = a.duration - 1.0;
+    EndAudioRead(a);
     return result;
   });
+}
+
+HRESULT CFLVFile3::DeliverSilence(const std::vector<std::uint8_t>& header, std::int64_t bytes, double duration,
+                                  IUnknown** pAudio) {
+  _AudioStream& a = audioStream;
+  ComPtr<IHostAudioBuffer> silence;
+  std::uint8_t* out = nullptr;
+  const HRESULT hr = NewAudioBuffer(header, bytes, silence, out);
+  if (FAILED(hr) || !silence) return hr;
+  if (out == nullptr) return ReportError(kErrMemory);
+  std::memset(out, 0, static_cast<std::size_t>(bytes));
+  silence->put_StartTime(a.currentTime);
+  silence->put_Duration(duration);
+  a.currentTime += duration;
+  silence->put_Discontinuity(a.discontinuity);
+  return HandOut(silence.get(), pAudio);
+}
+
+HRESULT CFLVFile3::DeliverPcmFrames(const std::vector<std::uint8_t>& header, std::int64_t n, std::int64_t frameBytes,
+                                    IUnknown** pAudio) {
+  _AudioStream& a = audioStream;
+  const double s = a.currentTime;
+  std::int64_t r = n * frameBytes;
+  ComPtr<IHostAudioBuffer> buffer;
+  std::uint8_t* out = nullptr;
+  const HRESULT hr = NewAudioBuffer(header, r, buffer, out);
+  if (FAILED(hr) || !buffer) return hr;
+  // Everything below writes up to header + r bytes.
+  if (out == nullptr) return ReportError(kErrMemory);
+
+  FillGapBeforeFirstTag(a, n, frameBytes, out, r);
+  if (!TakeLeftover(a, out, r) && !FillFromAudioTags(static_cast<std::int64_t>(header.size()), out, r)) {
+    return ReportError(kErrMemory);
+  }
+
+  const std::int64_t m = n - r / frameBytes;
+  const double e = static_cast<double>(m) * 1000.0 / a.sampleRate;
+  a.currentTime = s;
+  buffer->put_StartTime(a.currentTime);
+  buffer->put_Duration(e);
+  a.currentTime += e;
+  buffer->put_Size(static_cast<LONG>(m * frameBytes + static_cast<std::int64_t>(header.size())));
+  buffer->put_Discontinuity(a.discontinuity);
+  HRESULT result = S_OK;
+  if (e != 0.0) result = HandOut(buffer.get(), pAudio);
+  EndAudioRead(a);
+  return result;
+}
+
+bool CFLVFile3::FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r) {
+  _AudioStream& a = audioStream;
+  int emptyTags = 0;
+  while (r > 0 && emptyTags < kMaxEmptyTags) {
+    ComPtr<IHostAudioBuffer> tag;
+    if (FAILED(ReadAudioTag(tag)) || !tag) break;
+    BYTE* tagData = nullptr;
+    LONG tagSize = 0;
+    LONG tagCapacity = 0;
+    tag->get_Data(&tagData);
+    tag->get_Size(&tagSize);
+    tag->get_Capacity(&tagCapacity);
+    // A Size beyond the buffer's capacity is not believed.
+    const std::int64_t valid = std::min<std::int64_t>(tagSize, tagCapacity);
+    const std::int64_t k = tagData == nullptr ? 0 : valid - headerLength;
+    if (k >= r) {
+      std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(r));
+      const std::int64_t rest = k - r;
+      if (rest > 0 && !KeepLeftover(a, tagData + headerLength + r, rest)) return false;
+      a.carryLength = static_cast<std::int32_t>(rest);
+      r = 0;
+      break;
+    }
+    if (k > 0) {
+      std::memcpy(out, tagData + headerLength, static_cast<std::size_t>(k));
+      out += k;
+      r -= k;
+      emptyTags = 0;
+    } else {
+      ++emptyTags;
+    }
+  }
+  return true;
 }
 
 HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
@@ -259,113 +335,73 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
-  // Only the tag header is read first: data that lies wholly within the
-  // file goes from the file straight into the host's buffer.
   CFLV_TemplateData tag;
-  tag.deferData = true;
-  bool read = false;
-  std::int64_t directAt = -1;  // file position of data left in the file
-  std::int32_t directLength = 0;
-  if (inputStream) {
-    inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
-    read = tag.Read(*inputStream);
-    if (auto* audio = dynamic_cast<CFLV_AudioData*>(tag.GetData()); read && audio != nullptr) {
-      const std::int64_t flags = inputStream->GetPosition();
-      const std::int64_t dataLength = static_cast<std::int64_t>(audio->payloadSize) - 1;
-      if (dataLength > 0 && flags + 1 + dataLength <= inputStream->GetSize()) {
-        // Only the flags byte is read; its fields are not needed here.
-        std::uint8_t bits = 0;
-        read = inputStream->ReadTyped(bits, UI8, 0);
-        directAt = flags + 1;
-        directLength = static_cast<std::int32_t>(dataLength);
-      } else {
-        read = audio->Read(*inputStream);
-      }
-    }
-  }
+  DirectData direct;
+  auto* payload = ReadIndexedTag<CFLV_AudioData>(inputStream.get(), entry.filePosition, flv::kTagAudio, tag, direct);
   a.currentTime = entry.time;
-  auto* payload = dynamic_cast<CFLV_AudioData*>(tag.GetData());
-  if (!read || tag.GetTagType() != flv::kTagAudio || payload == nullptr) return ReportError(kErrFileFormat);
+  if (payload == nullptr) return ReportError(kErrFileFormat);
 
-  // The wave header of the tag buffer.
-  std::uint8_t header[kWaveFormatBlockSize] = {};
-  std::size_t headerLength = kWaveFormatHeaderSize;
-  const bool aac = a.formatTag == kWaveFormatAac;
-  if (aac) {
-    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
-    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    headerLength = kWaveFormatHeaderSize + extra;
-    std::memcpy(header, a.waveFormat.data(), headerLength);
-  } else {
-    const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
-    WaveHeaderView::Put16(header, kWaveTag, a.formatTag);
-    WaveHeaderView::Put16(header, kWaveChannels, static_cast<std::uint32_t>(a.channels));
-    WaveHeaderView::Put32(header, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
-    WaveHeaderView::Put32(header, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
-    WaveHeaderView::Put16(header, kWaveBlockAlign, blockAlign);
-    WaveHeaderView::Put16(header, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
-  }
-
-  // The tag buffer of dataLength data bytes, taken from elementData or, when
-  // that is null, from the file; shortRead when fewer bytes arrived from the
-  // file than it held at opening.
+  const TagWaveHeader header = MakeTagWaveHeader(a);
+  const std::span<const std::uint8_t> headerBytes(header.bytes, header.length);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
-  auto build = [&](std::int32_t dataLength, const std::uint8_t* elementData) -> HRESULT {
-    buffer.Reset();
-    if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
-    std::int32_t skip = 0;
-    std::int32_t bodyLength = std::max(dataLength, 0);
-    // Skip the AAC packet type.
-    if (aac && bodyLength > 0) {
-      skip = 1;
-      --bodyLength;
-    }
-    const std::int32_t adts = aac ? kAdtsHeaderSize : 0;
-    const auto total = static_cast<LONG>(headerLength + adts + bodyLength);
-    buffer->Allocate(total);
-    // The size is set for every layout so hosts see the valid bytes.
-    buffer->put_Size(total);
-    BYTE* data = nullptr;
-    buffer->get_Data(&data);
-    if (data == nullptr) return ReportError(kErrMemory);
-    LONG capacity = 0;
-    buffer->get_Capacity(&capacity);
-    // Header, ADTS header and payload go straight into the host's buffer, each
-    // cut at its capacity.
-    std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
-    BYTE* at = data;
-    auto put = [&](const std::uint8_t* bytes, std::size_t length) {
-      const std::size_t count = std::min(length, room);
-      if (count > 0) std::memcpy(at, bytes, count);
-      at += count;
-      room -= count;
-    };
-    put(header, headerLength);
-    if (aac) {
-      std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
-      if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsHeaderSize + bodyLength);
-      put(adtsHeader, kAdtsHeaderSize);
-    }
-    if (elementData != nullptr) {
-      put(elementData + skip, static_cast<std::size_t>(bodyLength));
-    } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
-      inputStream->SetPosition(directAt + skip);
-      std::uint32_t got = 0;
-      shortRead = !inputStream->ReadBytes(at, count, got) || got != count;
-    }
-    return S_OK;
-  };
-  HRESULT built = directAt < 0 ? build(payload->dataLength, payload->data) : build(directLength, nullptr);
+  HRESULT built = direct.position < 0
+                      ? FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead)
+                      : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
   if (shortRead) {
-    // The file shrank since it was opened (or the system failed): the
-    // payload is read as the element reads it, whatever is left of it.
     buffer.Reset();
-    inputStream->SetPosition(directAt - 1);
-    if (!payload->Read(*inputStream)) return ReportError(kErrFileFormat);
-    built = build(payload->dataLength, payload->data);
+    if (!RereadPayload(*inputStream, *payload, direct)) return ReportError(kErrFileFormat);
+    built = FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead);
   }
   if (built != S_OK) return built;
   delivered = buffer;
+  return S_OK;
+}
+
+HRESULT CFLVFile3::FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
+                                      const std::uint8_t* elementData, std::int64_t filePosition,
+                                      ComPtr<IHostAudioBuffer>& buffer, bool& shortRead) {
+  const _AudioStream& a = audioStream;
+  const bool aac = a.formatTag == kWaveFormatAac;
+  buffer.Reset();
+  if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
+  std::int32_t skip = 0;
+  std::int32_t bodyLength = std::max(dataLength, 0);
+  // Skip the AAC packet type.
+  if (aac && bodyLength > 0) {
+    skip = 1;
+    --bodyLength;
+  }
+  const std::int32_t adts = aac ? kAdtsLength : 0;
+  const auto total = static_cast<LONG>(header.size() + adts + bodyLength);
+  buffer->Allocate(total);
+  // The size is set for every layout so hosts see the valid bytes.
+  buffer->put_Size(total);
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (data == nullptr) return ReportError(kErrMemory);
+  LONG capacity = 0;
+  buffer->get_Capacity(&capacity);
+  // Header, ADTS header and payload go straight into the host's buffer, each
+  // cut at its capacity.
+  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
+  BYTE* at = data;
+  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t count = std::min(length, room);
+    if (count > 0) std::memcpy(at, bytes, count);
+    at += count;
+    room -= count;
+  };
+  put(header.data(), header.size());
+  if (aac) {
+    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
+    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
+    put(adtsHeader, kAdtsHeaderSize);
+  }
+  if (elementData != nullptr) {
+    put(elementData + skip, static_cast<std::size_t>(bodyLength));
+  } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
+    shortRead = !ReadExactly(*inputStream, filePosition + skip, at, count);
+  }
   return S_OK;
 }

@@ -12,6 +12,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "reading/tag_payload.h"
 
 namespace {
 
@@ -32,33 +33,20 @@ LONG CompositionOffsetAt(const std::uint8_t* bytes) {
   return (raw & 0x800000) != 0 ? raw - 0x1000000 : raw;
 }
 
-// Data of a video tag that lies wholly within the file: where it starts
-// and how long it is (the bytes after the flags byte). position < 0: none.
-struct DirectData {
-  std::int64_t position = -1;
-  std::int32_t length = 0;
-};
-
-// Reads the payload of a video tag read with deferData. Data that lies
-// wholly within the file as opened is left in the file, its place in
-// direct, and only the flags byte is read (the element's fields are not
-// needed); anything else is read by the element. False as the element's Read.
-bool TakeVideoPayload(CFlashInputStream& stream, CFLV_VideoData& payload, DirectData& direct) {
-  const std::int64_t flags = stream.GetPosition();
-  const std::int64_t dataLength = static_cast<std::int64_t>(payload.payloadSize) - 1;
-  if (dataLength <= 0 || flags + 1 + dataLength > stream.GetSize()) return payload.Read(stream);
-  std::uint8_t bits = 0;
-  if (!stream.ReadTyped(bits, UI8, 0)) return false;
-  direct.position = flags + 1;
-  direct.length = static_cast<std::int32_t>(dataLength);
+// The composition time of an AVC tag, in the bytes removed after the
+// packet type, from elementData or, when that is null, from the file at
+// filePosition; false when it did not arrive from the file.
+bool ReadCompositionOffset(CFlashInputStream& stream, std::uint32_t fourCC, std::int32_t skip,
+                           const std::uint8_t* elementData, std::int64_t filePosition, std::optional<LONG>& offset) {
+  if (skip != 4 || !FourCCEqualsIgnoreCase(fourCC, "AVC1")) return true;
+  std::uint8_t time[3] = {};
+  if (elementData != nullptr) {
+    std::memcpy(time, elementData + 1, sizeof time);
+  } else if (!ReadExactly(stream, filePosition + 1, time, sizeof time)) {
+    return false;
+  }
+  offset = CompositionOffsetAt(time);
   return true;
-}
-
-// Reads count bytes at position into out; false unless all of them arrived.
-bool ReadExactly(CFlashInputStream& stream, std::int64_t position, std::uint8_t* out, std::uint32_t count) {
-  stream.SetPosition(position);
-  std::uint32_t got = 0;
-  return stream.ReadBytes(out, count, got) && got == count;
 }
 
 void StampFrame(IHostVideoFrame* frame, double start, VARIANT_BOOL discontinuity, double duration) {
@@ -105,139 +93,128 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
   if (!v.codec) return S_OK;
 
   const std::size_t index = v.currentIndex;
-  if (index < v.entryCount && index < v.entries.size()) {
-    const _StreamDataVideo& entry = v.entries[index];
-    HRESULT result = S_OK;
-    ComPtr<IHostVideoFrame> frame;
+  if (index >= v.entryCount || index >= v.entries.size()) return DrainVideoDecoder(delivered);
+  const _StreamDataVideo& entry = v.entries[index];
+  ComPtr<IHostVideoFrame> frame;
+  const HRESULT result = ReadVideoEntry(entry, frame);
 
-    // Only the tag header is read first: data that lies wholly within the
-    // file goes from the file straight into the sample, without passing
-    // through a buffer of the element.
-    CFLV_TemplateData tag;
-    tag.deferData = true;
-    bool read = false;
-    DirectData direct;
-    if (inputStream) {
-      inputStream->SetPosition(static_cast<std::int64_t>(entry.filePosition));
-      read = tag.Read(*inputStream);
-      // Other payloads at a video entry build nothing; they are not read.
-      if (auto* video = dynamic_cast<CFLV_VideoData*>(tag.GetData()); read && video != nullptr) {
-        read = TakeVideoPayload(*inputStream, *video, direct);
-      }
-    }
-    auto* payload = dynamic_cast<CFLV_VideoData*>(tag.GetData());
-    if (read && tag.GetTagType() == flv::kTagVideo && payload != nullptr) {
-      // The sample of the payload; false when its data was to come from the
-      // file and fewer bytes arrived than the file held at opening.
-      auto build = [&](std::int32_t dataLength, const std::uint8_t* elementData) -> bool {
-        const std::int32_t skip = LeadingBytesToRemove(v.fourCC, dataLength);
-        const std::int32_t length = dataLength - skip;
-        // The composition time sits in the AVC bytes removed, after the packet type.
-        std::optional<LONG> offset;
-        if (skip == 4 && FourCCEqualsIgnoreCase(v.fourCC, "AVC1")) {
-          std::uint8_t time[3] = {};
-          if (elementData != nullptr) {
-            std::memcpy(time, elementData + 1, sizeof time);
-          } else if (!ReadExactly(*inputStream, direct.position + 1, time, sizeof time)) {
-            return false;
-          }
-          offset = CompositionOffsetAt(time);
-        }
-
-        ComPtr<IHostCompressedFrame> sample;
-        result = CreateHostObject(CLSID_HostCompressedFrame, sample);
-        if (FAILED(result) || !sample) return true;
-        sample->Allocate(length);
-        BYTE* data = nullptr;
-        sample->get_Data(&data);
-        sample->put_Size(length);
-        const VARIANT_BOOL mark = v.discontinuity;
-        if (v.discontinuity == VARIANT_TRUE) {
-          sample->put_Discontinuity(VARIANT_TRUE);
-          v.discontinuity = 0;
-        }
-        sample->put_KeyFrameFlag(entry.frameType == flv::kFrameKey ? 1 : 0);
-        if (offset) {
-          if (auto composition = sample.As<IHostCompositionOffset>()) composition->put_CompositionOffset(*offset);
-        }
-        LONG capacity = 0;
-        sample->get_Capacity(&capacity);
-        if (data != nullptr && length > 0 && capacity > 0) {
-          const auto n = static_cast<std::uint32_t>(std::min<LONG>(length, capacity));
-          if (elementData != nullptr) {
-            std::memcpy(data, elementData + skip, n);
-          } else if (!ReadExactly(*inputStream, direct.position + skip, data, n)) {
-            v.discontinuity = mark;  // the sample is dropped unseen
-            return false;
-          }
-        }
-        result = S_OK;
-        if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
-
-        if (v.compressed == VARIANT_TRUE) {
-          frame = sample.As<IHostVideoFrame>();
-          result = frame ? S_OK : E_NOINTERFACE;
-        } else {
-          try {
-            // The codec still sees every sample, so that its run goes on; a
-            // refused FourCC or a failed decode is concealed all the same.
-            HRESULT decoded = v.codec->PutInput(0, sample.get());
-            ComPtr<IUnknown> output;
-            if (decoded == S_OK) decoded = v.codec->GetOutput(output.put());
-            if (result == S_OK) result = decoded;
-            if (output) {
-              if (v.width != 0 && v.height != 0 && v.fourCC == MakeFourCC("VP6F")) {
-                // VP6 pictures are delivered at even sizes.
-                v.height &= ~1;
-                v.width &= ~1;
-                if (auto picture = output.As<IHostPictureFrame>()) {
-                  picture->put_Height(v.height);
-                  picture->put_Width(v.width);
-                }
-              }
-              frame = output.As<IHostVideoFrame>();
-            }
-          } catch (...) {
-            result = ReportError(kErrFileFormat);
-          }
-        }
-        return true;
-      };
-      if (direct.position < 0) {
-        build(payload->dataLength, payload->data);
-      } else if (!build(direct.length, nullptr)) {
-        // The file shrank since it was opened (or the system failed): the
-        // payload is read as the element reads it, whatever is left of it.
-        inputStream->SetPosition(direct.position - 1);
-        result = S_OK;
-        if (payload->Read(*inputStream)) build(payload->dataLength, payload->data);
-      }
-    }
-
-    const double d = index + 1 < v.entryCount && index + 1 < v.entries.size()
-                         ? v.entries[index + 1].time - entry.time
-                         : v.frameDuration;
-    if (result == S_OK) {
-      if (frame) {
-        StampFrame(frame.get(), v.currentTime, v.discontinuity, d);
-        v.currentTime += d;
-        v.lastFrame = frame;
-        delivered = frame;
-      }
-      return result;
-    }
-    // The picture could not be had: repeat the last one, or black before any.
-    if (!v.lastFrame) {
-      delivered = MakeBlackFrame(v.currentTime, d);
+  const double d = index + 1 < v.entryCount && index + 1 < v.entries.size()
+                       ? v.entries[index + 1].time - entry.time
+                       : v.frameDuration;
+  if (result == S_OK) {
+    if (frame) {
+      StampFrame(frame.get(), v.currentTime, v.discontinuity, d);
       v.currentTime += d;
-    } else {
-      StampFrame(v.lastFrame.get(), v.currentTime, v.discontinuity, d);
-      v.currentTime += d;
-      delivered = v.lastFrame;
+      v.lastFrame = frame;
+      delivered = frame;
     }
     return result;
   }
+  // The picture could not be had: repeat the last one, or black before any.
+  if (!v.lastFrame) {
+    delivered = MakeBlackFrame(v.currentTime, d);
+    v.currentTime += d;
+  } else {
+    StampFrame(v.lastFrame.get(), v.currentTime, v.discontinuity, d);
+    v.currentTime += d;
+    delivered = v.lastFrame;
+  }
+  return result;
+}
 
+HRESULT CFLVFile3::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
+  HRESULT result = S_OK;
+  CFLV_TemplateData tag;
+  DirectData direct;
+  auto* payload = ReadIndexedTag<CFLV_VideoData>(inputStream.get(), entry.filePosition, flv::kTagVideo, tag, direct);
+  if (payload == nullptr) return result;
+  if (direct.position < 0) {
+    BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);
+  } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
+    result = S_OK;
+    if (RereadPayload(*inputStream, *payload, direct)) {
+      BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);
+    }
+  }
+  return result;
+}
+
+bool CFLVFile3::BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength,
+                                 const std::uint8_t* elementData, std::int64_t filePosition,
+                                 ComPtr<IHostVideoFrame>& frame, HRESULT& result) {
+  _VideoStream& v = videoStream;
+  const std::int32_t skip = LeadingBytesToRemove(v.fourCC, dataLength);
+  const std::int32_t length = dataLength - skip;
+  std::optional<LONG> offset;
+  if (!ReadCompositionOffset(*inputStream, v.fourCC, skip, elementData, filePosition, offset)) return false;
+
+  ComPtr<IHostCompressedFrame> sample;
+  result = CreateHostObject(CLSID_HostCompressedFrame, sample);
+  if (FAILED(result) || !sample) return true;
+  sample->Allocate(length);
+  BYTE* data = nullptr;
+  sample->get_Data(&data);
+  sample->put_Size(length);
+  const VARIANT_BOOL mark = v.discontinuity;
+  if (v.discontinuity == VARIANT_TRUE) {
+    sample->put_Discontinuity(VARIANT_TRUE);
+    v.discontinuity = 0;
+  }
+  sample->put_KeyFrameFlag(entry.frameType == flv::kFrameKey ? 1 : 0);
+  if (offset) {
+    if (auto composition = sample.As<IHostCompositionOffset>()) composition->put_CompositionOffset(*offset);
+  }
+  LONG capacity = 0;
+  sample->get_Capacity(&capacity);
+  if (data != nullptr && length > 0 && capacity > 0) {
+    const auto n = static_cast<std::uint32_t>(std::min<LONG>(length, capacity));
+    if (elementData != nullptr) {
+      std::memcpy(data, elementData + skip, n);
+    } else if (!ReadExactly(*inputStream, filePosition + skip, data, n)) {
+      v.discontinuity = mark;  // the sample is dropped unseen
+      return false;
+    }
+  }
+  result = S_OK;
+  if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
+  result = HandOverVideoSample(sample, result, frame);
+  return true;
+}
+
+HRESULT CFLVFile3::HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sample, HRESULT result,
+                                       ComPtr<IHostVideoFrame>& frame) {
+  _VideoStream& v = videoStream;
+  if (v.compressed == VARIANT_TRUE) {
+    frame = sample.As<IHostVideoFrame>();
+    return frame ? S_OK : E_NOINTERFACE;
+  }
+  try {
+    // The codec still sees every sample, so that its run goes on; a refused
+    // FourCC or a failed decode is concealed all the same.
+    HRESULT decoded = v.codec->PutInput(0, sample.get());
+    ComPtr<IUnknown> output;
+    if (decoded == S_OK) decoded = v.codec->GetOutput(output.put());
+    if (result == S_OK) result = decoded;
+    if (output) {
+      if (v.width != 0 && v.height != 0 && v.fourCC == MakeFourCC("VP6F")) {
+        // VP6 pictures are delivered at even sizes.
+        v.height &= ~1;
+        v.width &= ~1;
+        if (auto picture = output.As<IHostPictureFrame>()) {
+          picture->put_Height(v.height);
+          picture->put_Width(v.width);
+        }
+      }
+      frame = output.As<IHostVideoFrame>();
+    }
+  } catch (...) {
+    result = ReportError(kErrFileFormat);
+  }
+  return result;
+}
+
+HRESULT CFLVFile3::DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered) {
+  _VideoStream& v = videoStream;
   // End of the index: the codec gives up what it still holds. A codec that
   // raises here has nothing more to give.
   ComPtr<IUnknown> output;

@@ -151,7 +151,7 @@ HRESULT CFLVFile3::SkipAudio(double nVal) {
     if (!(nVal > 0)) return S_OK;
     if (std::isinf(nVal)) {
       // Skipping without end: the end of the stream, when there is one.
-      if (status != 1 || a.tracksCount == 0 || a.entries.empty()) return S_OK;
+      if (status != kStatusReading || a.tracksCount == 0 || a.entries.empty()) return S_OK;
       a.currentIndex = static_cast<std::uint32_t>(a.entries.size());
       a.carryLength = 0;
       a.currentTime = std::max(0.0, a.duration - 1.0);

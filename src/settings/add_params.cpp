@@ -55,7 +55,7 @@ HRESULT CFLVFile3::SetStartTime(bool video, VARIANT value) {
   // later: moving one that has begun would break its time line.
   auto& currentTime = video ? videoStream.currentTime : audioStream.currentTime;
   const std::uint32_t written = video ? videoStream.currentIndex : audioStream.currentIndex;
-  if (status != 2 || written != 0 || currentTime != 0.0) return ReportError(kErrInvalidOperation);
+  if (status != kStatusWriting || written != 0 || currentTime != 0.0) return ReportError(kErrInvalidOperation);
   currentTime = ms;
   return S_OK;
 }
@@ -64,7 +64,7 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
     const std::u16string_view name = TextOf(ParamName);
     if (name == kSettingsXmlName) {
-      if (status != 0) return ReportError(kErrInvalidOperation);
+      if (status != kStatusClosed) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
       // The one copy of the text, in room of its own so that a long text
       // lands in large pages; the earlier text stays until the copy is made.
@@ -79,7 +79,7 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
     if (name == kVideoStartTimeName || name == kAudioStartTimeName) {
       return SetStartTime(name == kVideoStartTimeName, ParamValue);
     }
-    if (status == 2 && audioStream.tracksCount != 0 && audioStream.codec && name.starts_with(kAudioCompressPrefix)) {
+    if (status == kStatusWriting && audioStream.tracksCount != 0 && audioStream.codec && name.starts_with(kAudioCompressPrefix)) {
       CBstr parameter(name.substr(kAudioCompressPrefix.size()));
       if (parameter.get() == nullptr) throw std::bad_alloc();
       // Hold the codec for the call, whatever the codec does to the record.
@@ -97,14 +97,14 @@ HRESULT CFLVFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
   return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
     const std::u16string_view name = TextOf(ParamName);
     // The out value arrives empty, so it is written without clearing it.
-    if (status == 2) {
+    if (status == kStatusWriting) {
       if (name == kFileSizeName) {
         ParamValue->vt = VT_UI8;
         ParamValue->ullVal = videoStream.totalBytes + audioStream.totalBytes;
       }
       return S_OK;
     }
-    if (status == 1) {
+    if (status == kStatusReading) {
       if (name == kTimestampResetsName || name == kResyncsName) {
         ParamValue->vt = VT_UI4;
         ParamValue->ulVal = name == kResyncsName ? scanRepairs.resyncs : scanRepairs.timestampResets;
@@ -116,7 +116,7 @@ HRESULT CFLVFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
         return S_OK;
       }
     }
-    if (name != kSettingsXmlName || status != 1) return ReportError(kErrInvalidOperation);
+    if (name != kSettingsXmlName || status != kStatusReading) return ReportError(kErrInvalidOperation);
     std::u16string text;
     const HRESULT hr = MakeSettingsXml(text);
     if (text.size() > std::numeric_limits<UINT>::max()) throw std::bad_alloc();

@@ -54,12 +54,12 @@ CBufferedFileWriter::CBufferedFileWriter(const OLECHAR* path, std::uint64_t size
   // capacity is what was allocated, so a copy can never run past it.
   bufferSize = static_cast<std::uint32_t>(size);
   bufferedBytes = 0;
-  buffer = static_cast<unsigned char*>(ProcessHeapAlloc(static_cast<std::size_t>(bufferSize), true));
-  if (buffer == nullptr) {
+  buffer.reset(static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(bufferSize), true)));
+  if (!buffer) {
     file.Close();
     ThrowWriterFailure();
   }
-  ProcessHeapPreferLargePages(buffer, static_cast<std::size_t>(bufferSize));
+  ProcessHeapPreferLargePages(buffer.get(), static_cast<std::size_t>(bufferSize));
 }
 
 CBufferedFileWriter::~CBufferedFileWriter() {
@@ -71,13 +71,12 @@ CBufferedFileWriter::~CBufferedFileWriter() {
     }
     file.Close();
   }
-  ProcessHeapFree(buffer);
 }
 
 bool CBufferedFileWriter::WriteOut(std::uint64_t n) {
   if (!file.IsOpen() || n == 0) return false;
   std::uint32_t written = 0;
-  if (!file.Write(buffer, static_cast<std::uint32_t>(n), written) || written < n) {
+  if (!file.Write(buffer.get(), static_cast<std::uint32_t>(n), written) || written < n) {
     // A partial write moved the file pointer: put it back where the buffered
     // bytes belong, so a later flush writes them at the right place.
     if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
@@ -94,7 +93,7 @@ void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
       if (!WriteOut(bufferedBytes)) ThrowWriterFailure();
     }
     const std::uint64_t n = std::min(count, bufferSize - bufferedBytes);
-    CopyIn(buffer + bufferedBytes, p, static_cast<std::size_t>(n));
+    CopyIn(buffer.get() + bufferedBytes, p, static_cast<std::size_t>(n));
     p += n;
     bufferedBytes += n;
     count -= n;

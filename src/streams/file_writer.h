@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
+#include "streams/heap_buffer.h"
 
 namespace NFileWriter {
 
@@ -59,7 +60,7 @@ class CBufferedFileWriter final : public CFileWriter {
 
   CPlatformFile file;
   std::uint64_t bufferSize = 0;
-  unsigned char* buffer = nullptr;
+  HeapBuffer buffer;
   std::uint64_t bufferedBytes = 0;
 };
 

@@ -2,6 +2,7 @@
 // the encoder set-up; the metadata tag itself.
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "component/flv_file3.h"
 #include "component/guard.h"
@@ -39,13 +40,13 @@ void CFLVFile3::CloseForNewFile() {
   std::vector<_StreamDataAudio>().swap(audioStream.entries);
   videoStream.lastFrame.Reset();
   aacSequenceHeaderWritten = false;
-  status = 0;
+  status = kStatusClosed;
 }
 
 HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
   CMutexLock lock(mutex);
   GuardedCall(S_OK, [&] {
-    if (status != 0 || outputStream || inputStream) CloseForNewFile();
+    if (status != kStatusClosed || outputStream || inputStream) CloseForNewFile();
     videoStream.totalBytes = 0;
     audioStream.totalBytes = 0;
     videoEncoderFed = false;
@@ -74,7 +75,7 @@ HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
       if (audioStream.codec) SetUpAudioEncoder();
     }
     writtenDescription = CaptureWritingDescription(*this);
-    status = 2;
+    status = kStatusWriting;
     return S_OK;
   });
   return S_OK;
@@ -102,7 +103,7 @@ bool CFLVFile3::WriteMetaData() {
   AddNumber(*script, u"audiosamplesize", audioStream.bitsPerSample);
 
   CFLV_TemplateData tag;
-  tag.SetData(script.release(), flv::kTagScript);
+  tag.SetData(std::move(script), flv::kTagScript);
   tag.timestamp = 0;
   if (!outputStream) return false;
   return tag.Write(*outputStream) && outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);

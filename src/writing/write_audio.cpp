@@ -3,8 +3,11 @@
 // sequence header.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -15,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kAdtsHeaderSize = 7;
 // The AAC packet type in front of every raw frame.
 constexpr std::uint8_t kAacRawPrefix[1] = {flv::kAacRaw};
 // Bytes of an ADTS header that are the same in every frame of a stream.
@@ -27,6 +29,12 @@ constexpr LONG kWritingWorkParameter = 1000;
 // 1471 stereo 16-bit samples of silence at 44100 Hz, converted once to learn
 // the encoder's configuration.
 constexpr std::uint32_t kSilenceSamples = 1471;
+
+// The rate code of a sample rate in Hz; -1 for a rate no code stands for.
+int SoundRateCode(std::int32_t sampleRate) {
+  const auto* rate = std::find(std::begin(flv::kSoundRateHz), std::end(flv::kSoundRateHz), sampleRate);
+  return rate == std::end(flv::kSoundRateHz) ? -1 : static_cast<int>(rate - std::begin(flv::kSoundRateHz));
+}
 
 struct BufferView {
   const std::uint8_t* data = nullptr;
@@ -48,16 +56,20 @@ std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size)
 }
 
 // The 12-bit ADTS sync word.
-bool IsAdtsHeader(const std::uint8_t* h) { return h[0] == 0xFF && (h[1] & 0xF0) == 0xF0; }
+bool IsAdtsHeader(const std::uint8_t* h) {
+  return h[0] == kAdtsSyncByte && (h[1] & kAdtsSyncLowMask) == kAdtsSyncLowMask;
+}
 
 // The AudioSpecificConfig an ADTS header describes: object type (profile + 1),
 // sampling frequency index, channel configuration.
 std::vector<std::uint8_t> ConfigFromAdts(const std::uint8_t* h) {
-  const unsigned profile = (h[2] >> 6) & 0x3;
-  const unsigned frequency = (h[2] >> 2) & 0xF;
-  const unsigned channels = ((h[2] & 0x1) << 2) | ((h[3] >> 6) & 0x3);
+  const unsigned profile = (h[2] >> kAdtsProfileShift) & kAdtsProfileMask;
+  const unsigned frequency = (h[2] >> kAdtsFrequencyShift) & kAdtsFrequencyMask;
+  const unsigned channels = ((h[2] & kAdtsChannelHighMask) << kAdtsChannelHighShift) |
+                            ((h[3] >> kAdtsChannelLowShift) & kAdtsChannelLowMask);
   const unsigned objectType = profile + 1;
-  const unsigned bits = (objectType << 11) | (frequency << 7) | (channels << 3);
+  const unsigned bits =
+      (objectType << kAscObjectTypeShift) | (frequency << kAscFrequencyShift) | (channels << kAscChannelShift);
   return {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
 }
 
@@ -71,6 +83,19 @@ std::vector<std::uint8_t> PcmHeader(std::uint32_t rate, std::uint32_t channels, 
   WaveHeaderView::Put16(h.data(), kWaveBlockAlign, blockAlign);
   WaveHeaderView::Put16(h.data(), kWaveBitsPerSample, bits);
   return h;
+}
+
+// The stream's wave format and description from the wave header of audio
+// the encoder made, with present extra bytes after it. Extra bytes beyond
+// what the record holds are not kept.
+void TakeEncodedFormat(_AudioStream& a, const std::uint8_t* header, std::size_t present) {
+  const std::size_t kept = std::min(present, kMaxExtraBytes);
+  std::memcpy(a.waveFormat.data(), header, kWaveFormatHeaderSize);
+  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
+  if (kept > 0) std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, header + kWaveFormatHeaderSize, kept);
+  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(header, kWaveSamplesPerSec));
+  a.channels = WaveHeaderView::Get16(header, kWaveChannels);
+  a.bitsPerSample = WaveHeaderView::Get16(header, kWaveBitsPerSample);
 }
 
 // A host audio buffer holding header and then silence bytes of zeros; empty
@@ -97,7 +122,7 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
   if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
   if (!outputStream) return false;
   const _AudioStream& a = audioStream;
-  auto* audio = new CFLV_AudioData();
+  auto audio = std::make_unique<CFLV_AudioData>();
   switch (a.formatTag) {
     case kWaveFormatPcm:
       audio->soundFormat = flv::kSoundFormatPcmPlatform;
@@ -132,19 +157,13 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
   }
   if (a.formatTag == kWaveFormatAac) {
     audio->soundRate = flv::kSoundRate44k;
-  } else if (a.sampleRate == 5500) {
-    audio->soundRate = flv::kSoundRate5k;
-  } else if (a.sampleRate == 11025) {
-    audio->soundRate = flv::kSoundRate11k;
-  } else if (a.sampleRate == 22050) {
-    audio->soundRate = flv::kSoundRate22k;
-  } else if (a.sampleRate == 44100) {
-    audio->soundRate = flv::kSoundRate44k;
+  } else if (const int rate = SoundRateCode(a.sampleRate); rate >= 0) {
+    audio->soundRate = rate;
   }
-  if (a.bitsPerSample == 8) audio->soundSize = 0;
-  if (a.bitsPerSample == 16) audio->soundSize = 1;
-  if (a.channels == 1) audio->soundType = 0;
-  if (a.channels == 2) audio->soundType = 1;
+  if (a.bitsPerSample == 8) audio->soundSize = flv::kSoundSize8;
+  if (a.bitsPerSample == 16) audio->soundSize = flv::kSoundSize16;
+  if (a.channels == 1) audio->soundType = flv::kSoundMono;
+  if (a.channels == 2) audio->soundType = flv::kSoundStereo;
   audio->data = const_cast<std::uint8_t*>(data);  // borrowed
   audio->dataLength = std::max(length, 0);
   audio->prefix = prefix.data();
@@ -152,7 +171,7 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
 
   CFLV_TemplateData tag;
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
-  tag.SetData(audio, flv::kTagAudio);
+  tag.SetData(std::move(audio), flv::kTagAudio);
   bool ok = tag.Write(*outputStream);
   if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   return ok;
@@ -164,7 +183,7 @@ HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
 }
 
 HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
-  if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
+  if (status != kStatusWriting || !outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
   struct Refresh {
@@ -240,32 +259,28 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
     return ok ? S_OK : ReportError(kErrFileAccess);
   }
 
-  // AAC: the header describes the stream as the encoder made it. Extra bytes
-  // beyond what the record holds are not kept; the payload still follows
-  // all of them.
-  const std::size_t kept = std::min(present, kMaxExtraBytes);
-  std::memcpy(a.waveFormat.data(), data, kWaveFormatHeaderSize);
-  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
-  if (kept > 0) std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, data + kWaveFormatHeaderSize, kept);
-  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(data, kWaveSamplesPerSec));
-  a.channels = WaveHeaderView::Get16(data, kWaveChannels);
-  a.bitsPerSample = WaveHeaderView::Get16(data, kWaveBitsPerSample);
+  // AAC: the header describes the stream as the encoder made it; the
+  // payload follows all its extra bytes.
+  TakeEncodedFormat(a, data, present);
 
   if (payload.size == 0) {
-    a.currentTime += duration;
-    ++a.currentIndex;
-    a.duration = a.currentTime;
+    advance(false);
     return S_OK;
   }
+  const bool ok = WriteAacFrames(payload.data, static_cast<std::size_t>(payload.size), duration);
+  advance(ok);
+  return ok ? S_OK : ReportError(kErrFileAccess);
+}
 
-  const auto bytes = static_cast<std::size_t>(payload.size);
-  const std::vector<std::size_t> starts = FindAdtsFrames(payload.data, bytes);
+bool CFLVFile3::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
+  const _AudioStream& a = audioStream;
+  const std::vector<std::size_t> starts = FindAdtsFrames(payload, bytes);
   if (!starts.empty() && a.compressed != 0 && !aacSequenceHeaderWritten) {
     // Compressed input brings no encoder configuration: describe the audio
     // from its own first ADTS header (when it is one).
-    if (IsAdtsHeader(payload.data)) {
+    if (IsAdtsHeader(payload)) {
       std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
-      const auto config = ConfigFromAdts(payload.data);
+      const auto config = ConfigFromAdts(payload);
       header.insert(header.end(), config.begin(), config.end());
       WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
     }
@@ -278,10 +293,9 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
     const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
     const std::size_t length = end > begin ? end - begin : 0;
     const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
-    ok = WriteAudioTag(payload.data + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
+    ok = WriteAudioTag(payload + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
   }
-  advance(ok);
-  return ok ? S_OK : ReportError(kErrFileAccess);
+  return ok;
 }
 
 HRESULT CFLVFile3::SetUpAudioEncoder() {
@@ -317,13 +331,7 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
   if (outData == nullptr || outSize < static_cast<LONG>(kWaveFormatHeaderSize)) return hr;
   const std::size_t extra = std::min<std::size_t>(WaveHeaderView::Get16(outData, kWaveExtraSize),
                                                   static_cast<std::size_t>(outSize) - kWaveFormatHeaderSize);
-  const std::size_t kept = std::min(extra, kMaxExtraBytes);
-  std::memcpy(a.waveFormat.data(), outData, kWaveFormatHeaderSize);
-  WaveHeaderView::Put16(a.waveFormat.data(), kWaveExtraSize, static_cast<std::uint32_t>(kept));
-  std::memcpy(a.waveFormat.data() + kWaveFormatHeaderSize, outData + kWaveFormatHeaderSize, kept);
-  a.sampleRate = static_cast<std::int32_t>(WaveHeaderView::Get32(outData, kWaveSamplesPerSec));
-  a.channels = WaveHeaderView::Get16(outData, kWaveChannels);
-  a.bitsPerSample = WaveHeaderView::Get16(outData, kWaveBitsPerSample);
+  TakeEncodedFormat(a, outData, extra);
   if (extra > kHostExtraPrefix) {
     std::vector<std::uint8_t> sequence{flv::kAacSequenceHeader};
     const std::uint8_t* config = outData + kWaveFormatHeaderSize + kHostExtraPrefix;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "component/flv_file3.h"
@@ -20,8 +22,6 @@ namespace {
 
 constexpr std::int32_t kHostCodecAvc = 8;
 constexpr std::int32_t kHostCodecVp6 = 300;
-constexpr LONG kCodecCompressing = 1;
-constexpr LONG kCodecDecompressing = 2;
 // The first bytes of an encoder's configuration (the box size and type)
 // that are not part of the decoder configuration record.
 constexpr std::size_t kConfigBoxHeader = 8;
@@ -58,7 +58,7 @@ std::vector<std::uint8_t> ConfigBytes(IHostVideoFormat* format) {
 struct SampleView {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
-  int kind = 2;
+  int kind = flv::kFrameInter;
 };
 
 bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
@@ -128,12 +128,7 @@ HRESULT CFLVFile3::SetUpVideoEncoder() {
   }
 
   if (v.codec) {
-    LONG state = 0;
-    if (SUCCEEDED(v.codec->GetState(&state))) {
-      // The codec may still be running from the file written or read before.
-      if (state == kCodecCompressing) v.codec->EndCompress();
-      if (state == kCodecDecompressing) v.codec->EndDecompress();
-    }
+    EndRunningCodec(v.codec.get());
     v.codec->SetCodecId(v.hostCodecId);
     v.codec->SetInputFormat(v.format.get());
     v.codec->BeginCompress();
@@ -161,14 +156,14 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
   CFLV_TemplateData tag;
   // Rounds to the nearest millisecond, halves up; times are never negative.
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5));
-  auto* video = new CFLV_VideoData();
+  auto video = std::make_unique<CFLV_VideoData>();
   video->data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
   video->dataLength = static_cast<std::int32_t>(length);
   video->prefix = prefix.data();
   video->prefixLength = static_cast<std::int32_t>(prefix.size());
   if (kind == flv::kFrameKey || kind == flv::kFrameInter) video->frameType = kind;
   video->codecId = CodecIdFor(videoStream.fourCC);
-  tag.SetData(video, flv::kTagVideo);
+  tag.SetData(std::move(video), flv::kTagVideo);
   bool ok = tag.Write(*outputStream);
   if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
@@ -182,7 +177,7 @@ HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
 }
 
 HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
-  if (status != 2 || !outputStream) return ReportError(kErrInvalidOperation);
+  if (status != kStatusWriting || !outputStream) return ReportError(kErrInvalidOperation);
   if (pVideo == nullptr) return ReportError(kErrMemory);
   ComPtr<IHostVideoFrame> frame;
   pVideo->QueryInterface(IID_IHostVideoFrame, frame.put_void());
@@ -194,62 +189,14 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
     ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
   } refresh{*this};
   try {
-    _VideoStream& v = videoStream;
     LONG kind = 0;
     double start = 0.0;
     double duration = 0.0;
     frame->get_Kind(&kind);
     frame->get_StartTime(&start);
     frame->get_Duration(&duration);
-
-    bool attempted = false;
-    bool written = true;
-    bool offsetRefused = false;
-    if (kind == kHostKindCompressed) {
-      ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>();
-      if (sample) {
-        AvcPrefix buffer;
-        const auto prefix = CompressedTagPrefix(sample.get(), v.hostCodecId, buffer);
-        // An offset no tag can hold: the frame is refused before anything is written.
-        if (!prefix) return E_INVALIDARG;
-        SampleView s;
-        ReadSample(sample.get(), s);
-        attempted = true;
-        written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
-        ++v.currentIndex;
-        v.currentTime += duration;
-      }
-    } else {
-      if (!v.codec) return ReportError(kErrFileAccess);
-      // One tag per frame period that falls inside the frame's display time.
-      while (start + duration > v.currentTime) {
-        v.codec->PutInput(0, frame.get());
-        videoEncoderFed = true;
-        ComPtr<IUnknown> output;
-        v.codec->GetOutput(output.put());
-        if (output) {
-          ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
-          if (!sample) return ReportError(kErrIndexOutOfRange);
-          AvcPrefix buffer;
-          const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
-          if (!prefix) {
-            offsetRefused = true;
-            break;
-          }
-          SampleView s;
-          ReadSample(sample.get(), s);
-          attempted = true;
-          written = WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
-          if (!written) break;
-        }
-        ++v.currentIndex;
-        v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
-      }
-    }
-    v.duration = v.currentTime;
-    v.entryCount = v.currentIndex;
-    if (offsetRefused) return E_INVALIDARG;
-    return !attempted || written ? S_OK : ReportError(kErrFileAccess);
+    if (kind == kHostKindCompressed) return WriteCompressedFrame(frame, duration);
+    return EncodeFrame(frame, start, duration);
   } catch (const std::bad_alloc&) {
     // The sample did not reach the file for want of memory, not for the file.
     writeFailed = true;
@@ -258,6 +205,68 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);
   }
+}
+
+HRESULT CFLVFile3::WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, double duration) {
+  _VideoStream& v = videoStream;
+  bool failed = false;
+  if (ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>()) {
+    AvcPrefix buffer;
+    const auto prefix = CompressedTagPrefix(sample.get(), v.hostCodecId, buffer);
+    // An offset no tag can hold: the frame is refused before anything is written.
+    if (!prefix) return E_INVALIDARG;
+    SampleView s;
+    ReadSample(sample.get(), s);
+    failed = !WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix);
+    ++v.currentIndex;
+    v.currentTime += duration;
+  }
+  return FinishVideoWrite(failed, false);
+}
+
+HRESULT CFLVFile3::EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double start, double duration) {
+  _VideoStream& v = videoStream;
+  if (!v.codec) return ReportError(kErrFileAccess);
+  bool failed = false;
+  bool offsetRefused = false;
+  // One tag per frame period that falls inside the frame's display time.
+  while (start + duration > v.currentTime) {
+    v.codec->PutInput(0, frame.get());
+    videoEncoderFed = true;
+    ComPtr<IUnknown> output;
+    v.codec->GetOutput(output.put());
+    if (output) {
+      const EncodedWrite written = WriteEncodedSample(output);
+      if (written == EncodedWrite::kNotASample) return ReportError(kErrIndexOutOfRange);
+      offsetRefused = written == EncodedWrite::kOffsetRefused;
+      failed = written == EncodedWrite::kFailed;
+      if (written != EncodedWrite::kWritten) break;
+    }
+    ++v.currentIndex;
+    v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
+  }
+  return FinishVideoWrite(failed, offsetRefused);
+}
+
+CFLVFile3::EncodedWrite CFLVFile3::WriteEncodedSample(const ComPtr<IUnknown>& output) {
+  const _VideoStream& v = videoStream;
+  ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
+  if (!sample) return EncodedWrite::kNotASample;
+  AvcPrefix buffer;
+  const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
+  if (!prefix) return EncodedWrite::kOffsetRefused;
+  SampleView s;
+  ReadSample(sample.get(), s);
+  return WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix) ? EncodedWrite::kWritten
+                                                                      : EncodedWrite::kFailed;
+}
+
+HRESULT CFLVFile3::FinishVideoWrite(bool failed, bool offsetRefused) {
+  _VideoStream& v = videoStream;
+  v.duration = v.currentTime;
+  v.entryCount = v.currentIndex;
+  if (offsetRefused) return E_INVALIDARG;
+  return failed ? ReportError(kErrFileAccess) : S_OK;
 }
 
 bool CFLVFile3::DrainEncoders() {
@@ -271,17 +280,9 @@ bool CFLVFile3::DrainEncoders() {
         ComPtr<IUnknown> output;
         v.codec->GetOutput(output.put());
         if (!output) break;
-        ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
-        if (!sample) break;
-        AvcPrefix buffer;
-        const auto prefix = EncodedTagPrefix(sample.get(), v.fourCC, v.hostCodecId, buffer);
-        if (!prefix) break;
-        SampleView s;
-        ReadSample(sample.get(), s);
-        if (!WriteVideoTag(s.data, s.size, s.kind, v.currentTime, *prefix)) {
-          written = false;
-          break;
-        }
+        const EncodedWrite sample = WriteEncodedSample(output);
+        if (sample == EncodedWrite::kFailed) written = false;
+        if (sample != EncodedWrite::kWritten) break;
         ++v.currentIndex;
         v.currentTime = v.currentIndex * 1000.0 / v.frameRate;
       }

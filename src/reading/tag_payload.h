@@ -1,0 +1,65 @@
+// Reading the payload of an indexed audio or video tag: data that lies
+// wholly within the file goes from the file straight into the host's
+// buffer, without passing through a buffer of the element.
+#pragma once
+
+#include <cstdint>
+
+#include "flv/flv_elements.h"
+#include "streams/flash_stream.h"
+
+// Data of a tag left in the file: where it starts and how long it is (the
+// bytes after the flags byte). position < 0: none, the element holds it.
+struct DirectData {
+  std::int64_t position = -1;
+  std::int32_t length = 0;
+};
+
+// Reads the payload of a tag read with deferData, the stream at its flags
+// byte. Data that lies wholly within the file as opened is left there, its
+// place in direct, and only the flags byte is read (the element's fields
+// are not needed); anything else is read by the element. False as the
+// element's Read.
+template <typename Payload>
+bool TakePayload(CFlashInputStream& stream, Payload& payload, DirectData& direct) {
+  const std::int64_t flags = stream.GetPosition();
+  const std::int64_t dataLength = static_cast<std::int64_t>(payload.payloadSize) - 1;
+  if (dataLength <= 0 || flags + 1 + dataLength > stream.GetSize()) return payload.Read(stream);
+  std::uint8_t bits = 0;
+  if (!stream.ReadTyped(bits, UI8, 0)) return false;
+  direct.position = flags + 1;
+  direct.length = static_cast<std::int32_t>(dataLength);
+  return true;
+}
+
+// For data left in the file that then came short, because the file shrank
+// since it was opened (or the system failed): reads the payload as the
+// element reads it, whatever is left of it.
+template <typename Payload>
+bool RereadPayload(CFlashInputStream& stream, Payload& payload, const DirectData& direct) {
+  stream.SetPosition(direct.position - 1);
+  return payload.Read(stream);
+}
+
+// Reads count bytes at position into out; false unless all of them arrived.
+inline bool ReadExactly(CFlashInputStream& stream, std::int64_t position, std::uint8_t* out, std::uint32_t count) {
+  stream.SetPosition(position);
+  std::uint32_t got = 0;
+  return stream.ReadBytes(out, count, got) && got == count;
+}
+
+// Reads the indexed tag at position (with deferData) and its payload as
+// TakePayload does. The payload, owned by tag, when a tag of tagType with
+// a payload of that class was read; else null.
+template <typename Payload>
+Payload* ReadIndexedTag(CFlashInputStream* stream, std::uint64_t position, int tagType, CFLV_TemplateData& tag,
+                        DirectData& direct) {
+  tag.deferData = true;
+  if (stream == nullptr) return nullptr;
+  stream->SetPosition(static_cast<std::int64_t>(position));
+  if (!tag.Read(*stream)) return nullptr;
+  // Other payloads at an entry build nothing; they are not read.
+  auto* payload = dynamic_cast<Payload*>(tag.GetData());
+  if (payload == nullptr || !TakePayload(*stream, *payload, direct)) return nullptr;
+  return tag.GetTagType() == tagType ? payload : nullptr;
+}
