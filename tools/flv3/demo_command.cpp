@@ -84,7 +84,8 @@ bool WriteText(const fs::path& target, const std::string& text) {
   });
 }
 
-int RunDemo(const DemoOptions& options) {
+// The sample the tour runs on: the one given, else the bundled one.
+std::optional<fs::path> DemoSample(const DemoOptions& options) {
   fs::path sample;
   if (!options.sample.empty()) {
     sample = options.sample;
@@ -92,159 +93,196 @@ int RunDemo(const DemoOptions& options) {
     sample = *found;
   } else {
     FailureLine() << "cannot find " << kSampleName << "; name it with --sample FILE";
-    return kExitFailure;
+    return std::nullopt;
   }
   std::error_code ec;
   if (!fs::is_regular_file(sample, ec)) {
     FailureLine() << "no such file: " << sample.string();
-    return kExitFailure;
+    return std::nullopt;
   }
+  return sample;
+}
+
+// The tour over one open file: each step writes its file into the folder,
+// tells what it did (unless the tour is not shown) and marks a failure in
+// the exit status without stopping the others.
+class DemoTour {
+ public:
+  DemoTour(const fs::path& sample, const fs::path& folder, ComponentSession& session, const OpenOutcome& open,
+           std::ostream& tour)
+      : sample_(sample), folder_(folder), session_(session), file_(*session.File()), open_(open), tour_(tour) {}
+
+  // 1. What the file holds.
+  void ShowStreams() {
+    const auto video = DescribeVideo(file_);
+    audio_ = DescribeAudio(file_);
+    tour_ << "== " << sample_.string() << " (opened in " << open_.openMs << " ms)\n"
+          << "video   " << (video ? VideoSummary(*video) : "none") << '\n'
+          << "audio   " << (audio_ ? AudioSummary(*audio_) : "none") << '\n';
+    std::ostringstream text;
+    JsonWriter json(text);
+    json.BeginObject();
+    json.Key("file").String(sample_.string());
+    json.Key("video");
+    WriteVideoJson(json, video);
+    json.Key("audio");
+    WriteAudioJson(json, audio_);
+    json.EndObject();
+    text << '\n';
+    Keep("info.json", WriteText(folder_ / "info.json", text.str()));
+  }
+
+  // The settings XML of this open, taken before any reading moves the
+  // position it records; the reopen step uses it.
+  void SaveSettings() {
+    const CallResult made = session_.GetSettingsXml(settings_);
+    if (FAILED(made.hr)) return Fail(made, "no settings XML: " + DescribeFailure(made));
+    std::string error;
+    if (!WriteSettingsFile((folder_ / "settings.xml").string(), settings_, error)) return Fail(std::nullopt, error);
+    written_.push_back("settings.xml");
+  }
+
+  // 2. Every compressed frame and tag.
+  void ListPackets() {
+    const PacketReport packets = ReadPackets(file_);
+    tour_ << "\n== packets\n" << PacketsSummary(packets);
+    std::ostringstream text;
+    JsonWriter json(text);
+    WritePacketsJson(json, packets);
+    text << '\n';
+    Keep("packets.json", WriteText(folder_ / "packets.json", text.str()));
+  }
+
+  // 3. One seek point, three modes.
+  void TakeThumbnails() {
+    tour_ << "\n== thumbnails, seeking to " << kSeekPoint << " ms\n";
+    const char* modeNames[] = {"exact (decode up to the time)", "key frame before", "key frame after"};
+    for (int mode = 0; mode < 3; ++mode) {
+      CallResult failure;
+      const auto picture = TakePicture(file_, kSeekPoint, mode, failure);
+      const std::string name = "thumb-mode" + std::to_string(mode) + ".png";
+      std::string error;
+      if (!picture) {
+        Fail(failure, "mode " + std::to_string(mode) + ": " + DescribeFailure(failure));
+      } else if (!WritePng((folder_ / name).string(), *picture, error)) {
+        Fail(std::nullopt, error);
+      } else {
+        written_.push_back(name);
+        tour_ << "mode " << mode << "  " << modeNames[mode] << ": the frame at " << picture->start << " ms, "
+              << picture->width << "x" << picture->height << " -> " << name << '\n';
+      }
+    }
+  }
+
+  // 4. The decoded audio from the start.
+  void DecodeAudio() {
+    if (!audio_) return;
+    CallResult failure;
+    std::string error;
+    const auto pcm = DecodeAudioToWav(file_, 0.0, std::nullopt, (folder_ / "audio.wav").string(), failure, error);
+    if (!pcm) return Fail(failure, "audio: " + (error.empty() ? DescribeFailure(failure) : error));
+    written_.push_back("audio.wav");
+    tour_ << "\n== audio\n"
+          << pcm->durationMs << " ms of PCM, " << pcm->sampleRate << " Hz, " << pcm->channels << " channels, "
+          << pcm->bitsPerSample << " bits -> audio.wav\n";
+  }
+
+  // 5. A second object opens the file with the settings XML: the index is
+  // restored from the text and the file is not scanned.
+  void Reopen() {
+    if (settings_.empty()) return;
+    ComponentSession again;
+    const HRESULT createdAgain = again.Create();
+    const CallResult given =
+        SUCCEEDED(createdAgain) ? again.SetSettingsXml(settings_) : CallResult{createdAgain, std::nullopt};
+    const OpenOutcome reopen = SUCCEEDED(given.hr) ? again.Open(sample_.string(), {}) : OpenOutcome{given};
+    if (FAILED(reopen.result.hr)) return Fail(reopen.result, "reopen: " + DescribeFailure(reopen.result));
+    const auto video2 = DescribeVideo(*again.File());
+    const auto audio2 = DescribeAudio(*again.File());
+    tour_ << "\n== reopening with settings.xml\n"
+          << "scan    " << open_.openMs << " ms, " << open_.progressEvents << " progress events\n"
+          << "restore " << reopen.openMs << " ms, "
+          << (reopen.Scanned() ? "the settings did not restore: scanned" : "no scan") << '\n'
+          << "video   " << (video2 ? VideoSummary(*video2) : "none") << '\n'
+          << "audio   " << (audio2 ? AudioSummary(*audio2) : "none") << '\n';
+  }
+
+  // The files written, as a line of the tour and, with --json, one object.
+  int Finish(bool json) {
+    const std::string where = fs::absolute(folder_).string();
+    tour_ << "\nwrote " << written_.size() << " files to " << where << '\n';
+    if (json) {
+      JsonWriter out(std::cout);
+      out.BeginObject();
+      out.Key("sample").String(sample_.string());
+      out.Key("folder").String(where);
+      out.Key("files").BeginArray();
+      for (const std::string& name : written_) out.String(name);
+      out.EndArray();
+      out.EndObject();
+      std::cout << '\n';
+    }
+    return status_;
+  }
+
+ private:
+  void Keep(const char* name, bool ok) {
+    if (ok) written_.push_back(name);
+  }
+  // A failure of a call (its HRESULT goes with the line) or, without one,
+  // of a file.
+  void Fail(const std::optional<CallResult>& call, const std::string& message) {
+    if (call) {
+      FailureLine(*call) << message;
+    } else {
+      FailureLine() << message;
+    }
+    status_ = kExitFailure;
+  }
+
+  const fs::path& sample_;
+  const fs::path& folder_;
+  ComponentSession& session_;
+  IFLVFile3& file_;
+  const OpenOutcome& open_;
+  std::ostream& tour_;
+  std::optional<AudioDescription> audio_;
+  std::u16string settings_;
+  std::vector<std::string> written_;
+  int status_ = kExitOk;
+};
+
+int RunDemo(const DemoOptions& options) {
+  const auto sample = DemoSample(options);
+  if (!sample) return kExitFailure;
+  std::error_code ec;
   const fs::path folder = options.out.empty() ? NewOutputFolder() : fs::path(options.out);
   fs::create_directories(folder, ec);
   if (ec) {
     FailureLine() << "cannot create " << folder.string() << ": " << ec.message();
     return kExitFailure;
   }
-
   ComponentSession session;
   const HRESULT created = session.Create();
   if (FAILED(created)) {
     FailureLine(created) << "cannot create the component: " << FormatHResult(created);
     return kExitFailure;
   }
-  const OpenOutcome open = session.Open(sample.string(), {});
+  const OpenOutcome open = session.Open(sample->string(), {});
   if (FAILED(open.result.hr)) {
-    FailureLine(open.result) << "cannot open " << sample.string() << ": " << DescribeFailure(open.result);
+    FailureLine(open.result) << "cannot open " << sample->string() << ": " << DescribeFailure(open.result);
     return kExitFailure;
   }
-  IFLVFile3& file = *session.File();
-  std::vector<std::string> written;
   // With --json the tour is not shown; one object names what was written.
   std::ostream discarded(nullptr);
-  std::ostream& tour = options.json ? discarded : std::cout;
-  int status = kExitOk;
-
-  // 1. What the file holds.
-  const auto video = DescribeVideo(file);
-  const auto audio = DescribeAudio(file);
-  tour << "== " << sample.string() << " (opened in " << open.openMs << " ms)\n"
-            << "video   " << (video ? VideoSummary(*video) : "none") << '\n'
-            << "audio   " << (audio ? AudioSummary(*audio) : "none") << '\n';
-  {
-    std::ostringstream text;
-    JsonWriter json(text);
-    json.BeginObject();
-    json.Key("file").String(sample.string());
-    json.Key("video");
-    WriteVideoJson(json, video);
-    json.Key("audio");
-    WriteAudioJson(json, audio);
-    json.EndObject();
-    text << '\n';
-    if (WriteText(folder / "info.json", text.str())) written.push_back("info.json");
-  }
-
-  // The settings XML of this open, taken before any reading moves the
-  // position it records; step 5 reopens the file from it.
-  std::u16string settings;
-  const CallResult made = session.GetSettingsXml(settings);
-  if (FAILED(made.hr)) {
-    FailureLine(made) << "no settings XML: " << DescribeFailure(made);
-    status = kExitFailure;
-  } else {
-    std::string error;
-    if (WriteSettingsFile((folder / "settings.xml").string(), settings, error)) {
-      written.push_back("settings.xml");
-    } else {
-      FailureLine() << error;
-      status = kExitFailure;
-    }
-  }
-
-  // 2. Every compressed frame and tag.
-  const PacketReport packets = ReadPackets(file);
-  tour << "\n== packets\n" << PacketsSummary(packets);
-  {
-    std::ostringstream text;
-    JsonWriter json(text);
-    WritePacketsJson(json, packets);
-    text << '\n';
-    if (WriteText(folder / "packets.json", text.str())) written.push_back("packets.json");
-  }
-
-  // 3. One seek point, three modes.
-  tour << "\n== thumbnails, seeking to " << kSeekPoint << " ms\n";
-  const char* modeNames[] = {"exact (decode up to the time)", "key frame before", "key frame after"};
-  for (int mode = 0; mode < 3; ++mode) {
-    CallResult failure;
-    const auto picture = TakePicture(file, kSeekPoint, mode, failure);
-    const std::string name = "thumb-mode" + std::to_string(mode) + ".png";
-    std::string error;
-    if (!picture) {
-      FailureLine(failure) << "mode " << mode << ": " << DescribeFailure(failure);
-      status = kExitFailure;
-    } else if (!WritePng((folder / name).string(), *picture, error)) {
-      FailureLine() << error;
-      status = kExitFailure;
-    } else {
-      written.push_back(name);
-      tour << "mode " << mode << "  " << modeNames[mode] << ": the frame at " << picture->start << " ms, "
-                << picture->width << "x" << picture->height << " -> " << name << '\n';
-    }
-  }
-
-  // 4. The decoded audio from the start.
-  if (audio) {
-    CallResult failure;
-    std::string error;
-    const auto pcm = DecodeAudioToWav(file, 0.0, std::nullopt, (folder / "audio.wav").string(), failure, error);
-    if (!pcm) {
-      FailureLine(failure) << "audio: " << (error.empty() ? DescribeFailure(failure) : error);
-      status = kExitFailure;
-    } else {
-      written.push_back("audio.wav");
-      tour << "\n== audio\n"
-                << pcm->durationMs << " ms of PCM, " << pcm->sampleRate << " Hz, " << pcm->channels << " channels, "
-                << pcm->bitsPerSample << " bits -> audio.wav\n";
-    }
-  }
-
-  // 5. A second object opens the file with the settings XML: the index is
-  // restored from the text and the file is not scanned.
-  if (!settings.empty()) {
-    ComponentSession again;
-    const HRESULT createdAgain = again.Create();
-    const CallResult given =
-        SUCCEEDED(createdAgain) ? again.SetSettingsXml(settings) : CallResult{createdAgain, std::nullopt};
-    const OpenOutcome reopen = SUCCEEDED(given.hr) ? again.Open(sample.string(), {}) : OpenOutcome{given};
-    if (FAILED(reopen.result.hr)) {
-      FailureLine(reopen.result) << "reopen: " << DescribeFailure(reopen.result);
-      status = kExitFailure;
-    } else {
-      const auto video2 = DescribeVideo(*again.File());
-      const auto audio2 = DescribeAudio(*again.File());
-      tour << "\n== reopening with settings.xml\n"
-                << "scan    " << open.openMs << " ms, " << open.progressEvents << " progress events\n"
-                << "restore " << reopen.openMs << " ms, "
-                << (reopen.Scanned() ? "the settings did not restore: scanned" : "no scan") << '\n'
-                << "video   " << (video2 ? VideoSummary(*video2) : "none") << '\n'
-                << "audio   " << (audio2 ? AudioSummary(*audio2) : "none") << '\n';
-    }
-  }
-
-  tour << "\nwrote " << written.size() << " files to " << fs::absolute(folder).string() << '\n';
-  if (options.json) {
-    JsonWriter json(std::cout);
-    json.BeginObject();
-    json.Key("sample").String(sample.string());
-    json.Key("folder").String(fs::absolute(folder).string());
-    json.Key("files").BeginArray();
-    for (const std::string& name : written) json.String(name);
-    json.EndArray();
-    json.EndObject();
-    std::cout << '\n';
-  }
-  return status;
+  DemoTour tour(*sample, folder, session, open, options.json ? discarded : std::cout);
+  tour.ShowStreams();
+  tour.SaveSettings();
+  tour.ListPackets();
+  tour.TakeThumbnails();
+  tour.DecodeAudio();
+  tour.Reopen();
+  return tour.Finish(options.json);
 }
 
 }  // namespace
