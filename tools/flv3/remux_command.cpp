@@ -165,20 +165,8 @@ int RunRemux(const RemuxOptions& options) {
   writer.put_CompressedAudio(VARIANT_TRUE);
 
   OutputFile output(options.output);
-  if (output.Path().empty()) {
-    FailureLine() << "cannot create " << options.output << ": " << output.Error();
-    return kExitFailure;
-  }
-  const CallResult created = CreateOutput(writer, output.Path());
-  if (FAILED(created.hr)) {
-    FailureLine(created) << "cannot create " << options.output << ": " << DescribeFailure(created);
-    return kExitFailure;
-  }
-
-  double total = 0.0, audioTotal = 0.0;
-  reader.get_videoDuration(&total);
-  reader.get_audioDuration(&audioTotal);
-  total = std::max(total, audioTotal);
+  if (!StartOutput(writer, options.output, output)) return kExitFailure;
+  const double total = CopyLength(reader);
   CompressedAudio audio(reader);
   CopyOutcome copied =
       CopyStreams(writer, videoTracks != 0 ? CompressedVideo(reader) : CopySource{},

@@ -1,5 +1,6 @@
 #include "stream_copy.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -94,6 +95,26 @@ CallResult CreateOutput(IFLVFile3& writer, const std::string& path) {
     if (!result.message) result.message = "the file could not be created for writing";
   }
   return result;
+}
+
+bool StartOutput(IFLVFile3& writer, const std::string& target, const OutputFile& output) {
+  if (output.Path().empty()) {
+    FailureLine() << "cannot create " << target << ": " << output.Error();
+    return false;
+  }
+  const CallResult created = CreateOutput(writer, output.Path());
+  if (FAILED(created.hr)) {
+    FailureLine(created) << "cannot create " << target << ": " << DescribeFailure(created);
+    return false;
+  }
+  return true;
+}
+
+double CopyLength(IFLVFile3& reader) {
+  double video = 0.0, audio = 0.0;
+  reader.get_videoDuration(&video);
+  reader.get_audioDuration(&audio);
+  return std::max(video, audio);
 }
 
 void PrintCopySummary(const CopySummary& s, bool json) {

@@ -59,6 +59,14 @@ CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySo
 // reach the writing status.
 CallResult CreateOutput(IFLVFile3& writer, const std::string& path);
 
+// Creates output's temporary file (for target, as the user named it) on
+// writer; false, with the failure reported, when either step fails.
+bool StartOutput(IFLVFile3& writer, const std::string& target, const OutputFile& output);
+
+// The longer of the reader's stream durations (ms): where a copy's progress
+// ends.
+double CopyLength(IFLVFile3& reader);
+
 // The summary both commands print: JSON (one object) or readable lines.
 struct CopySummary {
   const char* command = "";

@@ -183,20 +183,8 @@ int RunTranscode(const TranscodeOptions& options) {
   }
 
   OutputFile output(options.output);
-  if (output.Path().empty()) {
-    FailureLine() << "cannot create " << options.output << ": " << output.Error();
-    return kExitFailure;
-  }
-  const CallResult created = CreateOutput(writer, output.Path());
-  if (FAILED(created.hr)) {
-    FailureLine(created) << "cannot create " << options.output << ": " << DescribeFailure(created);
-    return kExitFailure;
-  }
-
-  double total = 0.0, audioTotal = 0.0;
-  reader.get_videoDuration(&total);
-  reader.get_audioDuration(&audioTotal);
-  total = std::max(total, audioTotal);
+  if (!StartOutput(writer, options.output, output)) return kExitFailure;
+  const double total = CopyLength(reader);
   // A tenth of a second of PCM per buffer.
   const LONG samples = std::max<LONG>(audioRate / 10, 1);
   CopyOutcome copied = CopyStreams(writer, videoTracks != 0 ? DecodedVideo(reader) : CopySource{},
