@@ -112,10 +112,7 @@ int RunInfo(const InfoOptions& options) {
     }
   }
 
-  const ProgressMode mode = options.progress ? ProgressMode::kOn
-                            : options.noProgress ? ProgressMode::kOff
-                                                 : ProgressMode::kAuto;
-  ProgressBar bar(ProgressWanted(mode), "opening");
+  ProgressBar bar(ProgressWanted(ProgressModeOf(options.progress, options.noProgress)), "opening");
   const OpenOutcome open = session.Open(options.file, [&](LONG, LONG percent) {
     bar.Update(percent);
     return false;

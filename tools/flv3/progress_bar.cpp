@@ -25,6 +25,10 @@ bool StderrIsTerminal() {
 
 }  // namespace
 
+ProgressMode ProgressModeOf(bool progress, bool noProgress) {
+  return progress ? ProgressMode::kOn : noProgress ? ProgressMode::kOff : ProgressMode::kAuto;
+}
+
 bool ProgressWanted(ProgressMode mode) {
   switch (mode) {
     case ProgressMode::kOn: return true;

@@ -9,6 +9,9 @@ namespace flv3 {
 // How a command chose to show progress.
 enum class ProgressMode { kAuto, kOn, kOff };
 
+// The mode a command's --progress / --no-progress switches ask for.
+ProgressMode ProgressModeOf(bool progress, bool noProgress);
+
 // kAuto shows the bar only when stderr is a terminal.
 bool ProgressWanted(ProgressMode mode);
 

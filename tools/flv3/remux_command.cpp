@@ -131,16 +131,8 @@ int RunRemux(const RemuxOptions& options) {
   const auto began = std::chrono::steady_clock::now();
   ComponentSession reading;
   ComponentSession writing;
-  if (FAILED(writing.Create())) {
-    FailureLine() << "cannot create the component";
-    return kExitFailure;
-  }
-  const ProgressMode mode = options.progress ? ProgressMode::kOn
-                            : options.noProgress ? ProgressMode::kOff
-                                                 : ProgressMode::kAuto;
-  ProgressBar bar(ProgressWanted(mode), "remuxing");
-
-  if (!reading.CreateAndOpen(options.input)) return kExitFailure;
+  if (!OpenCopy(options.input, reading, writing)) return kExitFailure;
+  ProgressBar bar(ProgressWanted(ProgressModeOf(options.progress, options.noProgress)), "remuxing");
   IFLVFile3& reader = *reading.File();
   IFLVFile3& writer = *writing.File();
   reader.put_CompressedVideo(VARIANT_TRUE);

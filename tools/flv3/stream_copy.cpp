@@ -97,6 +97,14 @@ CallResult CreateOutput(IFLVFile3& writer, const std::string& path) {
   return result;
 }
 
+bool OpenCopy(const std::string& input, ComponentSession& reading, ComponentSession& writing) {
+  if (FAILED(writing.Create())) {
+    FailureLine() << "cannot create the component";
+    return false;
+  }
+  return reading.CreateAndOpen(input);
+}
+
 bool StartOutput(IFLVFile3& writer, const std::string& target, const OutputFile& output) {
   if (output.Path().empty()) {
     FailureLine() << "cannot create " << target << ": " << output.Error();

@@ -55,6 +55,10 @@ enum class CopyTimes {
 CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
                         const std::function<void(double)>& progress, CopyTimes times = CopyTimes::kFromZero);
 
+// The two objects of a copy: the writer created, the reader opened on
+// input; false, with the failure reported, when either fails.
+bool OpenCopy(const std::string& input, ComponentSession& reading, ComponentSession& writing);
+
 // Creates path (UTF-8) on writer; a failure when the component did not
 // reach the writing status.
 CallResult CreateOutput(IFLVFile3& writer, const std::string& path);

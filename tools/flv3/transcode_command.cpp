@@ -124,16 +124,8 @@ int RunTranscode(const TranscodeOptions& options) {
   refhost::SetAvcEncoderBFrames(options.bFrames);
   ComponentSession reading;
   ComponentSession writing;
-  if (FAILED(writing.Create())) {
-    FailureLine() << "cannot create the component";
-    return kExitFailure;
-  }
-  const ProgressMode mode = options.progress ? ProgressMode::kOn
-                            : options.noProgress ? ProgressMode::kOff
-                                                 : ProgressMode::kAuto;
-  ProgressBar bar(ProgressWanted(mode), "transcoding");
-
-  if (!reading.CreateAndOpen(options.input)) return kExitFailure;
+  if (!OpenCopy(options.input, reading, writing)) return kExitFailure;
+  ProgressBar bar(ProgressWanted(ProgressModeOf(options.progress, options.noProgress)), "transcoding");
   IFLVFile3& reader = *reading.File();
   IFLVFile3& writer = *writing.File();
 
