@@ -1,5 +1,6 @@
 #include "json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -84,53 +85,71 @@ void JsonWriter::BeforeValue() {
     return;
   }
   if (!hasMember_.empty()) {
-    if (hasMember_.back()) out_ << ',';
+    if (hasMember_.back()) Put(',');
     hasMember_.back() = true;
   }
 }
 
+void JsonWriter::PutQuoted(std::string_view text) {
+  Put('"');
+  // Keys and most values are plain ASCII that needs no escaping.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    Put(text);
+  } else {
+    Put(JsonEscape(text));
+  }
+  Put('"');
+}
+
 JsonWriter& JsonWriter::BeginObject() {
   BeforeValue();
-  out_ << '{';
+  Put('{');
   hasMember_.push_back(false);
   return *this;
 }
 
 JsonWriter& JsonWriter::EndObject() {
   hasMember_.pop_back();
-  out_ << '}';
+  Put('}');
   return *this;
 }
 
 JsonWriter& JsonWriter::BeginArray() {
   BeforeValue();
-  out_ << '[';
+  Put('[');
   hasMember_.push_back(false);
   return *this;
 }
 
 JsonWriter& JsonWriter::EndArray() {
   hasMember_.pop_back();
-  out_ << ']';
+  Put(']');
   return *this;
 }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
   BeforeValue();
-  out_ << '"' << JsonEscape(name) << "\":";
+  PutQuoted(name);
+  Put(':');
   afterKey_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::String(std::string_view text) {
   BeforeValue();
-  out_ << '"' << JsonEscape(text) << '"';
+  PutQuoted(text);
   return *this;
 }
 
 JsonWriter& JsonWriter::Int(std::int64_t value) {
   BeforeValue();
-  out_ << value;
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  Put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
   return *this;
 }
 
@@ -139,19 +158,19 @@ JsonWriter& JsonWriter::Double(double value) {
   BeforeValue();
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
-  out_.write(text, result.ptr - text);
+  Put(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
   return *this;
 }
 
 JsonWriter& JsonWriter::Bool(bool value) {
   BeforeValue();
-  out_ << (value ? "true" : "false");
+  Put(value ? "true" : "false");
   return *this;
 }
 
 JsonWriter& JsonWriter::Null() {
   BeforeValue();
-  out_ << "null";
+  Put("null");
   return *this;
 }
 

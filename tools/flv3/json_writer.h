@@ -18,7 +18,9 @@ std::string JsonEscape(std::string_view text);
 
 class JsonWriter {
  public:
-  explicit JsonWriter(std::ostream& out) : out_(out) {}
+  // Writes to out's buffer directly (a listing is many small writes, and
+  // each through the stream would pay for its checks).
+  explicit JsonWriter(std::ostream& out) : out_(*out.rdbuf()) {}
 
   JsonWriter& BeginObject();
   JsonWriter& EndObject();
@@ -43,8 +45,12 @@ class JsonWriter {
  private:
   // Writes the comma that separates this value from the one before.
   void BeforeValue();
+  void Put(char c) { out_.sputc(c); }
+  void Put(std::string_view text) { out_.sputn(text.data(), static_cast<std::streamsize>(text.size())); }
+  // text escaped, between quotes.
+  void PutQuoted(std::string_view text);
 
-  std::ostream& out_;
+  std::streambuf& out_;
   // One entry per open object or array: whether it has a member yet.
   std::vector<bool> hasMember_;
   bool afterKey_ = false;

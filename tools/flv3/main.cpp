@@ -31,24 +31,38 @@ constexpr const char* kExitStatuses =
 // anything went through, so that main knows whether a command printed a result.
 class WatchedBuffer final : public std::streambuf {
  public:
-  explicit WatchedBuffer(std::streambuf* target) : target_(target) {}
-  bool Written() const { return written_; }
+  // Output is gathered here and reaches target in large pieces: a JSON
+  // listing is many small writes, each a call into the C library otherwise.
+  explicit WatchedBuffer(std::streambuf* target) : target_(target) { setp(buffer_, buffer_ + sizeof buffer_); }
+  WatchedBuffer(const WatchedBuffer&) = delete;
+  WatchedBuffer& operator=(const WatchedBuffer&) = delete;
+  ~WatchedBuffer() override { Drain(); }
+  bool Written() const { return written_ || pptr() != pbase(); }
 
  protected:
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    written_ = true;
-    return target_->sputc(traits_type::to_char_type(c));
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n > 0) written_ = true;
-    return target_->sputn(s, n);
-  }
-  int sync() override { return target_->pubsync(); }
+  int sync() override { return Drain() && target_->pubsync() == 0 ? 0 : -1; }
 
  private:
+  bool Drain() {
+    const std::streamsize pending = pptr() - pbase();
+    if (pending == 0) return true;
+    written_ = true;
+    const bool whole = target_->sputn(pbase(), pending) == pending;
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return whole;
+  }
+
   std::streambuf* target_;
   bool written_ = false;
+  char buffer_[1 << 16];
 };
 
 // The first argument that is neither an option nor --component's value: the
