@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   const std::string atSeconds = std::to_string(thumbAtSeconds);
   std::vector<bench::Ratio> ratios = {
       {"flv3 info", "ffmpeg -f null"}, {"flv3 info --settings", "flv3 info"}, {"flv3 thumb", "ffmpeg thumb"},
+      {"flv3 packets --json", "ffprobe packets"},
       {"flv3 remux", "cp"},            {"flv3 remux", "ffmpeg copy"},
   };
   for (const std::string& variant : variants) ratios.push_back({"remux " + variant, "cp"});
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
          })},
         {"ffmpeg -f null", ChildRow("ffmpeg -f null", [](const std::string& p) {
            return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-i", p, "-c", "copy", "-f", "null", "-"};
+         })},
+        {"flv3 packets --json", ChildRow("flv3 packets --json", [](const std::string& p) {
+           return std::vector<std::string>{VOZI_FLV3_PATH, "packets", p, "--json"};
+         })},
+        {"ffprobe packets", ChildRow("ffprobe packets", [](const std::string& p) {
+           return std::vector<std::string>{"ffprobe", "-v", "error", "-show_packets", "-of", "json", p};
          })},
         {"flv3 thumb", ChildRow("flv3 thumb", [at, png](const std::string& p) {
            return std::vector<std::string>{VOZI_FLV3_PATH, "thumb", p, "--at", at, "--mode", "0", "-o", png};
