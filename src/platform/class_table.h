@@ -9,7 +9,9 @@
 // Creates an instance; outer is the aggregating object or null.
 using ClassCreator = std::function<HRESULT(IUnknown* outer, REFIID riid, void** ppv)>;
 
-// Registers (or replaces) the factory for clsid, serving the given contexts.
+// Registers (or replaces) the factory for clsid, serving the given contexts
+// (on Windows: in ole32's table, in-process; the thread must have
+// initialised COM).
 void RegisterClassObject(REFCLSID clsid, ClassCreator creator, DWORD contexts = CLSCTX_ALL);
 void UnregisterClassObject(REFCLSID clsid);
 bool IsClassRegistered(REFCLSID clsid);

@@ -27,6 +27,10 @@
 
 namespace {
 
+// A class the host does not serve. (Unregistering it would send the system
+// to look for it elsewhere, which under Wine costs seconds per creation.)
+HRESULT NotRegistered(IUnknown*, REFIID, void**) { return REGDB_E_CLASSNOTREG; }
+
 using refhost::Property;
 
 constexpr HRESULT kFormatError = MakeHResult(0x80040304u);
@@ -1270,7 +1274,7 @@ TEST_F(OpenFileTest, AudioSetUpResultsDecideWhetherTheStreamStays) {
     NewCodecs();
     row.script(Audio().script);
     if (row.noCodec) audio_->FailCreation(REGDB_E_CLASSNOTREG);
-    if (row.noFormatClass) UnregisterClassObject(CLSID_HostPcmAudioFormat);
+    if (row.noFormatClass) RegisterClassObject(CLSID_HostPcmAudioFormat, NotRegistered);
     FlvBuilder flv;
     flv.Header(true, true).VideoTag(0, kKey, kH263, {1}).AudioTag(0, kPcmFlags, {1, 2});
     auto file = NewFile();
@@ -1404,7 +1408,7 @@ TEST_F(OpenFileTest, FormatsOfferedForWritingUntilTheFirstOpen) {
   EXPECT_EQ(file->get_availableAudioFormat(0, nullptr), kInvalidArgument);
 
   // A failing class creation is the result, and nothing is handed out.
-  UnregisterClassObject(CLSID_HostAvcVideoFormat);
+  RegisterClassObject(CLSID_HostAvcVideoFormat, NotRegistered);
   IUnknown* object = reinterpret_cast<IUnknown*>(0x1);
   EXPECT_EQ(file->get_availableVideoFormat(1, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);

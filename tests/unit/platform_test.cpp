@@ -335,6 +335,15 @@ TEST(PlatformHeap, LargePageHintKeepsTheContents) {
   ProcessHeapFree(block);
 }
 
+// Where a class nobody registered is looked for. On Windows a request that
+// allows a local server goes to the system's service manager, which under
+// Wine answers only after seconds.
+#if defined(_WIN32)
+constexpr DWORD kMissingClassContext = CLSCTX_INPROC_SERVER;
+#else
+constexpr DWORD kMissingClassContext = CLSCTX_ALL;
+#endif
+
 TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
   CountedObject object;
   int created = 0;
@@ -354,10 +363,14 @@ TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
   const Case cases[] = {
       {&kTestClass, CLSCTX_INPROC_SERVER, S_OK},
       {&kTestClass, CLSCTX_ALL, S_OK},
+#if !defined(_WIN32)
+      // On Windows a host's classes are served in-process only, and a request
+      // for a local server goes to the system's service manager.
       {&kTestClass, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
       {&kLocalOnlyClass, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG},
+#endif
       {&kLocalOnlyClass, CLSCTX_SERVER, S_OK},
-      {&kUnknownClass, CLSCTX_ALL, REGDB_E_CLASSNOTREG},
+      {&kUnknownClass, kMissingClassContext, REGDB_E_CLASSNOTREG},
   };
   for (const Case& c : cases) {
     void* out = reinterpret_cast<void*>(1);
@@ -383,7 +396,7 @@ TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
   UnregisterClassObject(kTestClass);
   UnregisterClassObject(kLocalOnlyClass);
   EXPECT_FALSE(IsClassRegistered(kTestClass));
-  EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_ALL, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, kMissingClassContext, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(OleRun(&object), S_OK);
   EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
 }

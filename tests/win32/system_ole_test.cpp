@@ -28,28 +28,38 @@ std::wstring TakeText(BSTR text) {
   return out;
 }
 
-TEST(SystemOle, ErrorInformationAndStringsAreTheSystems) {
+// A new component object from the DLL, as its IFLVFile3; null on failure.
+IDispatch* CreateFromDll() {
   std::string loadError;
   void* module = module_loader::Load(VOZI_MODULE_PATH, &loadError);
-  ASSERT_NE(module, nullptr) << loadError;
+  EXPECT_NE(module, nullptr) << loadError;
   auto getClassObject = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
       module_loader::Find(module, "DllGetClassObject"));
-  ASSERT_NE(getClassObject, nullptr);
-
+  if (getClassObject == nullptr) return nullptr;
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(getClassObject(Guid(L"{CB79B49C-6F7C-42E0-A18A-1D5DA58D77ED}"), IID_IClassFactory,
-                           reinterpret_cast<void**>(&factory)),
-            S_OK);
+  if (FAILED(getClassObject(Guid(L"{CB79B49C-6F7C-42E0-A18A-1D5DA58D77ED}"), IID_IClassFactory,
+                            reinterpret_cast<void**>(&factory)))) {
+    return nullptr;
+  }
   IDispatch* file = nullptr;
-  ASSERT_EQ(factory->CreateInstance(nullptr, Guid(L"{7BEFAD05-7F24-4D73-AD6E-B8DFC2ED4418}"),
+  EXPECT_EQ(factory->CreateInstance(nullptr, Guid(L"{7BEFAD05-7F24-4D73-AD6E-B8DFC2ED4418}"),
                                     reinterpret_cast<void**>(&file)),
             S_OK);
   factory->Release();
+  return file;
+}
 
+template <typename Method>
+Method Slot(IDispatch* object, int index) {
+  return reinterpret_cast<Method>((*reinterpret_cast<void***>(object))[index]);
+}
+
+TEST(SystemOle, ErrorInformationAndStringsAreTheSystems) {
+  IDispatch* file = CreateFromDll();
+  ASSERT_NE(file, nullptr);
   SetErrorInfo(0, nullptr);
   BSTR missing = SysAllocString(L"Z:\\no\\such\\folder\\missing.flv");
-  const auto openFile = reinterpret_cast<OpenFileMethod>((*reinterpret_cast<void***>(file))[kOpenFileSlot]);
-  EXPECT_EQ(openFile(file, missing), static_cast<HRESULT>(0x80040304));
+  EXPECT_EQ(Slot<OpenFileMethod>(file, kOpenFileSlot)(file, missing), static_cast<HRESULT>(0x80040304));
   SysFreeString(missing);
 
   IErrorInfo* info = nullptr;
@@ -65,6 +75,50 @@ TEST(SystemOle, ErrorInformationAndStringsAreTheSystems) {
   // Taken once: the slot is empty again.
   EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);
   EXPECT_EQ(file->Release(), 0u);
+}
+
+// A host's class factory, in the host's process, written on the system's
+// headers alone: it counts its calls and makes nothing.
+class RefusingFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = riid == IID_IUnknown || riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
+    if (*ppv == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    ++calls;
+    *ppv = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+  ULONG refs = 1;
+  int calls = 0;
+};
+
+// get_availableVideoFormat(0): IUnknown's three, IDispatch's four, then the
+// interface's 52nd method; it creates the host's video format.
+constexpr int kAvailableVideoFormatSlot = 7 + 51;
+using AvailableFormatMethod = HRESULT(STDMETHODCALLTYPE*)(IDispatch* self, LONG index, IUnknown** format);
+
+TEST(SystemOle, TheDllCreatesTheHostsClassesThroughTheSystem) {
+  RefusingFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(Guid(L"{F635114A-6CDF-4415-B87C-2F2482E7AD01}"), &factory, CLSCTX_INPROC_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  IDispatch* file = CreateFromDll();
+  ASSERT_NE(file, nullptr);
+  IUnknown* format = reinterpret_cast<IUnknown*>(1);
+  EXPECT_EQ(Slot<AvailableFormatMethod>(file, kAvailableVideoFormatSlot)(file, 0, &format), E_OUTOFMEMORY);
+  EXPECT_EQ(format, nullptr);
+  EXPECT_EQ(factory.calls, 1);
+  EXPECT_EQ(file->Release(), 0u);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(factory.refs, 1u);
 }
 
 }  // namespace

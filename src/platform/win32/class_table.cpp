@@ -1,0 +1,113 @@
+// On Windows objects are created by the system's CoCreateInstance, so that a
+// module finds the classes its host registered; registering a class puts a
+// class factory around its creator in ole32's table (the calling thread must
+// have initialised COM).
+#include "platform/class_table.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/edge_call.h"
+#include "platform/win32/ole32.h"
+
+namespace {
+
+class CreatorFactory final : public IClassFactory {
+ public:
+  explicit CreatorFactory(ClassCreator creator) : creator_(std::move(creator)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    // The host's edge: nothing it throws may unwind through ole32.
+    const HRESULT hr = EdgeCall([&] { return creator_(outer, riid, ppv); });
+    if (FAILED(hr)) *ppv = nullptr;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(int) override { return S_OK; }
+
+ private:
+  ClassCreator creator_;
+  std::atomic<ULONG> refs_{1};
+};
+
+struct Entry {
+  CLSID clsid;
+  std::uint32_t cookie;
+};
+
+struct Table {
+  std::mutex lock;
+  std::vector<Entry> entries;
+};
+
+Table& GetTable() {
+  static Table table;
+  return table;
+}
+
+// Takes the entry for clsid out of the table; its registration is revoked.
+void Revoke(Table& t, REFCLSID clsid) {
+  std::erase_if(t.entries, [&](const Entry& e) {
+    if (e.clsid != clsid) return false;
+    win32_ole::CoRevokeClassObject(e.cookie);
+    return true;
+  });
+}
+
+}  // namespace
+
+void RegisterClassObject(REFCLSID clsid, ClassCreator creator, DWORD) {
+  Table& t = GetTable();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Revoke(t, clsid);
+  auto* factory = new CreatorFactory(std::move(creator));
+  std::uint32_t cookie = 0;
+  // The classes are served in this process only, whatever contexts were
+  // asked for: registering them for a local server would hand them to the
+  // system's service manager, which under Wine costs seconds per call.
+  // The system's table holds its own reference.
+  const HRESULT hr =
+      win32_ole::CoRegisterClassObject(&clsid, static_cast<IClassFactory*>(factory), CLSCTX_INPROC_SERVER, &cookie);
+  factory->Release();
+  if (SUCCEEDED(hr)) t.entries.push_back(Entry{clsid, cookie});
+}
+
+void UnregisterClassObject(REFCLSID clsid) {
+  Table& t = GetTable();
+  std::lock_guard<std::mutex> guard(t.lock);
+  Revoke(t, clsid);
+}
+
+bool IsClassRegistered(REFCLSID clsid) {
+  Table& t = GetTable();
+  std::lock_guard<std::mutex> guard(t.lock);
+  for (const Entry& e : t.entries) {
+    if (e.clsid == clsid) return true;
+  }
+  return false;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  return win32_ole::CoCreateInstance(&clsid, outer, context, &riid, ppv);
+}
+
+HRESULT OleRun(IUnknown* object) { return object == nullptr ? E_INVALIDARG : S_OK; }
