@@ -12,6 +12,7 @@
 #include "component/guard.h"
 #include "component/metadata_timing.h"
 #include "component/restore_check.h"
+#include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
@@ -420,12 +421,6 @@ void ReserveIndexes(CFLVFileState& state, std::int64_t position, std::int64_t si
 
 // --- Damaged tags ---
 
-std::uint32_t BigEndian(const std::uint8_t* p, int width) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < width; ++i) value = value << 8 | p[i];
-  return value;
-}
-
 // Whether a PreviousTagSize fits a tag of tagBytes (header and data). Some
 // writers leave the 11 header bytes out of it, so it may be off by that much.
 bool PreviousTagSizeFits(std::uint32_t value, std::int64_t tagBytes) {
@@ -440,7 +435,7 @@ bool PreviousTagSizeFits(std::uint32_t value, std::int64_t tagBytes) {
 bool PlausibleHeader(const std::uint8_t* header, std::int64_t at, std::int64_t size) {
   const int type = header[0];
   if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return false;
-  return at + static_cast<std::int64_t>(flv::kTagHeaderSize) + BigEndian(header + 1, 3) <= size;
+  return at + static_cast<std::int64_t>(flv::kTagHeaderSize) + flv::BigEndian24(header + 1) <= size;
 }
 
 // What the scan finds behind a tag whose PreviousTagSize does not fit it:
@@ -488,13 +483,13 @@ std::int64_t FindNextTag(CFlashInputStream& stream, std::int64_t damagedStart) {
       if ((header[8] | header[9] | header[10]) != 0 || !PlausibleHeader(header, at, size)) continue;
       const std::int64_t damagedBytes = at - static_cast<std::int64_t>(kBefore) - damagedStart;
       if (damagedBytes >= static_cast<std::int64_t>(kHeader) &&
-          PreviousTagSizeFits(BigEndian(header - kBefore, 4), damagedBytes)) {
+          PreviousTagSizeFits(flv::BigEndian32(header - kBefore), damagedBytes)) {
         return at;
       }
-      const std::int64_t tagBytes = static_cast<std::int64_t>(kHeader) + BigEndian(header + 1, 3);
+      const std::int64_t tagBytes = static_cast<std::int64_t>(kHeader) + flv::BigEndian24(header + 1);
       std::uint8_t next[kBefore + kHeader];
       const std::uint32_t nextGot = ReadAt(stream, at + tagBytes, next, sizeof next);
-      const bool fits = nextGot >= kBefore && PreviousTagSizeFits(BigEndian(next, 4), tagBytes);
+      const bool fits = nextGot >= kBefore && PreviousTagSizeFits(flv::BigEndian32(next), tagBytes);
       const bool ends = nextGot == kBefore && at + tagBytes + static_cast<std::int64_t>(kBefore) == size;
       if ((nextGot == sizeof next && PlausibleHeader(next + kBefore, at + tagBytes + kBefore, size)) ||
           (ends && fits)) {

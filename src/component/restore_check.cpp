@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool HeaderMatches(const Entry& entry, int tagType, CFlashInputStream& stream) {
       !stream.ReadBytes(header, sizeof header, got) || got != sizeof header) {
     return false;
   }
-  const std::uint32_t dataSize = (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) | header[3];
+  const std::uint32_t dataSize = flv::BigEndian24(header + 1);
   return header[0] == tagType && dataSize == static_cast<std::uint64_t>(entry.dataLength) + 1;
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "flv/big_endian.h"
 #include "flv/script_data.h"
 #include "platform/heap.h"
 
@@ -137,11 +138,6 @@ void SetVideoFields(CFLV_VideoData& video, std::uint8_t bits) {
   if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) video.codecId = codec;
 }
 
-// A 24-bit big-endian field.
-std::uint32_t Get24(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) << 16 | static_cast<std::uint32_t>(b[1]) << 8 | b[2];
-}
-
 // A new payload element of a known tag type (8, 9 or 18).
 std::unique_ptr<CFlashObject> NewPayload(std::uint32_t type) {
   switch (type) {
@@ -241,8 +237,8 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
       // fields are taken in one go.
       type = header[0];
       AttachPayload(type);
-      dataSize = Get24(header + 1);
-      timestamp = Get24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
+      dataSize = flv::BigEndian24(header + 1);
+      timestamp = flv::BigEndian24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
       stream.Advance(flv::kTagHeaderSize - 3);
     } else {
       if (!stream.ReadTyped(type, UI8, 0)) return false;

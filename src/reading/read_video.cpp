@@ -9,6 +9,7 @@
 #include "component/flv_file3.h"
 #include "component/fourcc.h"
 #include "component/guard.h"
+#include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
@@ -29,7 +30,7 @@ std::int32_t LeadingBytesToRemove(std::uint32_t fourCC, std::int32_t length) {
 
 // The signed 24-bit big-endian composition time of an AVC tag.
 LONG CompositionOffsetAt(const std::uint8_t* bytes) {
-  const std::int32_t raw = bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+  const auto raw = static_cast<std::int32_t>(flv::BigEndian24(bytes));
   return (raw & 0x800000) != 0 ? raw - 0x1000000 : raw;
 }
 

@@ -1,0 +1,19 @@
+// Big-endian fields read from bytes already in memory (a tag header taken
+// whole from the read-ahead, a chunk searched for the next tag).
+#pragma once
+
+#include <cstdint>
+
+namespace flv {
+
+// The unsigned value of the width (1 to 4) bytes at p, most significant first.
+inline std::uint32_t BigEndian(const std::uint8_t* p, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+inline std::uint32_t BigEndian24(const std::uint8_t* p) { return BigEndian(p, 3); }
+inline std::uint32_t BigEndian32(const std::uint8_t* p) { return BigEndian(p, 4); }
+
+}  // namespace flv
