@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/counted_object.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -137,18 +139,7 @@ TEST(ComClient, CreatedThroughTheRegistryWithTheInterfacesOfTheClass) {
 
 // An outer object that aggregates the component: it counts its own
 // references and answers IUnknown itself.
-class Outer final : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
-    if (*ppv == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  ULONG refs = 1;
-};
+using Outer = CountedObject<IUnknown>;
 
 TEST(ComClient, AggregatedOnlyThroughItsOwnUnknown) {
   Outer outer;
@@ -415,18 +406,8 @@ TEST(ComClient, ClassInformationNamesTheInterfacesAndTheEvents) {
 
 // The host's side of the event interface: records what ProcessVideoFile
 // brings, on which thread.
-class EventSink final : public IDispatch {
+class EventSink final : public CountedObject<IDispatch, IID_IDispatch, DIID__IFLVFile3Events> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ||
-                       IsEqualIID(riid, DIID__IFLVFile3Events);
-    *ppv = known ? static_cast<IDispatch*>(this) : nullptr;
-    if (!known) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     *count = 0;
     return S_OK;
@@ -452,7 +433,6 @@ class EventSink final : public IDispatch {
     return S_OK;
   }
 
-  ULONG refs = 1;
   DWORD thread = GetCurrentThreadId();
   int malformed = 0;
   std::vector<LONG> percents;
@@ -460,23 +440,13 @@ class EventSink final : public IDispatch {
 
 // A host class factory that has no objects to give: the component's set-ups
 // find the class, and get nothing from it.
-class EmptyFactory final : public IClassFactory {
+class EmptyFactory final : public CountedObject<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory);
-    *ppv = known ? static_cast<IClassFactory*>(this) : nullptr;
-    if (!known) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
     *ppv = nullptr;
     return REGDB_E_CLASSNOTREG;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-  ULONG refs = 1;
 };
 
 // The host classes the component creates while it opens a file.
@@ -584,21 +554,18 @@ TEST(ComClient, TheModuleUnloadsOnceTheLastObjectAndLockAreGone) {
   CoFreeUnusedLibraries();
   EXPECT_FALSE(ModuleLoaded());
 
-  // A server lock keeps it as an object does.
-  {
+  // A server lock keeps it as an object does; the factory itself is let go
+  // at once each time.
+  const auto lockServer = [](BOOL lock) {
     Ref<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(CLSID_CFLVFile3, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
               S_OK);
-    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-  }
+    EXPECT_EQ(factory->LockServer(lock), S_OK);
+  };
+  lockServer(TRUE);
   CoFreeUnusedLibraries();
   EXPECT_TRUE(ModuleLoaded());
-  {
-    Ref<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_CFLVFile3, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
-              S_OK);
-    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-  }
+  lockServer(FALSE);
   CoFreeUnusedLibraries();
   EXPECT_FALSE(ModuleLoaded());
 }
