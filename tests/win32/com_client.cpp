@@ -634,15 +634,29 @@ TEST(ComClient, RegistrationWritesTheClassKeysAndRemovalLeavesTheRoots) {
   };
   expectRegistered("after regsvr32");
 
-  ASSERT_EQ(RunRegsvr32(L"/u", module), 0u);
-  for (const KeyValue& entry : keys) EXPECT_FALSE(ClassesKeyExists(entry.key)) << "after regsvr32 /u: " << entry.key;
-  for (const wchar_t* root : {L"CLSID", L"AppID", L"TypeLib", L"Interface"}) EXPECT_TRUE(ClassesKeyExists(root)) << root;
-  CLSID none{};
-  EXPECT_NE(CLSIDFromProgID(kVoziProgId, &none), S_OK);
-  // Removing what is not there is no failure.
-  EXPECT_EQ(RunRegsvr32(L"/u", module), 0u);
-
-  ASSERT_EQ(RunRegsvr32(L"", module), 0u);
+  // Registered again on every way out of the block, so that a second run of
+  // the program finds the DLL as the test script left it.
+  struct RegisterAgain {
+    const std::wstring& module;
+    DWORD* result;
+    ~RegisterAgain() { *result = RunRegsvr32(L"", module); }
+  };
+  DWORD registeredAgain = static_cast<DWORD>(-1);
+  {
+    const RegisterAgain again{module, &registeredAgain};
+    ASSERT_EQ(RunRegsvr32(L"/u", module), 0u);
+    for (const KeyValue& entry : keys) {
+      EXPECT_FALSE(ClassesKeyExists(entry.key)) << "after regsvr32 /u: " << entry.key;
+    }
+    for (const wchar_t* root : {L"CLSID", L"AppID", L"TypeLib", L"Interface"}) {
+      EXPECT_TRUE(ClassesKeyExists(root)) << root;
+    }
+    CLSID none{};
+    EXPECT_NE(CLSIDFromProgID(kVoziProgId, &none), S_OK);
+    // Removing what is not there is no failure.
+    EXPECT_EQ(RunRegsvr32(L"/u", module), 0u);
+  }
+  ASSERT_EQ(registeredAgain, 0u);
   expectRegistered("after registering again");
 }
 
