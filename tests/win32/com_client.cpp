@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+// The host's classes (com_client_host.cpp), registered in this apartment.
+void RegisterHostClasses();
+
 namespace {
 
 // An owned interface pointer, released at the end of its scope.
@@ -438,26 +441,6 @@ class EventSink final : public CountedObject<IDispatch, IID_IDispatch, DIID__IFL
   std::vector<LONG> percents;
 };
 
-// A host class factory that has no objects to give: the component's set-ups
-// find the class, and get nothing from it.
-class EmptyFactory final : public CountedObject<IClassFactory, IID_IClassFactory> {
- public:
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return REGDB_E_CLASSNOTREG;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
-
-// The host classes the component creates while it opens a file.
-constexpr const wchar_t* kHostClasses[] = {
-    L"{12DA05C6-1AF7-4273-A43E-6A37D999F86B}", L"{C4B0D854-90D5-4946-87A7-7F33A16AEF2A}",
-    L"{F8F92A9C-02E8-4216-891C-2E1B0102B0A9}", L"{1EAADF0C-914B-4CD8-9C13-008D80E29F31}",
-    L"{FB61203D-8EE3-4A0A-949B-D683BB82F62F}", L"{F635114A-6CDF-4415-B87C-2F2482E7AD01}",
-    L"{61D0D597-3A60-4946-B31D-919BDFD709D5}", L"{F2CEF60A-3354-4B1F-A3D6-ADADF519A9E6}",
-    L"{8D628EF8-9132-402A-ABA7-C2C6AD1615DF}", L"{2A5E6875-0860-46F4-9180-1E4E0B3091B0}",
-};
-
 std::wstring Widen(const char* text) {
   std::wstring out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
@@ -466,50 +449,47 @@ std::wstring Widen(const char* text) {
 }
 
 TEST(ComClient, TheConnectedSinkHearsTheScanOfOpenFile) {
-  EmptyFactory factory;
-  std::vector<DWORD> cookies;
-  for (const wchar_t* text : kHostClasses) {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromString(text, &clsid), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(clsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    cookies.push_back(cookie);
-  }
+  RegisterHostClasses();
   EventSink sink;
-  {
-    Ref<IFLVFile3> file;
-    ASSERT_EQ(CreateFile3(IID_IFLVFile3, file.put_void()), S_OK);
-    Ref<IConnectionPointContainer> container;
-    ASSERT_EQ(file->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
-    Ref<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID__IFLVFile3Events, point.put()), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  Ref<IFLVFile3> file;
+  ASSERT_EQ(CreateFile3(IID_IFLVFile3, file.put_void()), S_OK);
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(file->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(DIID__IFLVFile3Events, point.put()), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
 
-    BSTR path = SysAllocString(Widen(VOZI_DEMO_FLV).c_str());
-    // Without the host's formats and codecs no stream is usable: the scan
-    // runs, then the open fails.
-    EXPECT_EQ(file->OpenFile(path), static_cast<HRESULT>(0x80040304));
-    SysFreeString(path);
-    EXPECT_EQ(sink.malformed, 0);
-    ASSERT_FALSE(sink.percents.empty());
-    for (std::size_t i = 1; i < sink.percents.size(); ++i) EXPECT_LT(sink.percents[i - 1], sink.percents[i]);
-    EXPECT_GE(sink.percents.front(), 0);
-    EXPECT_EQ(sink.percents.back(), 100);
+  const std::wstring demo = Widen(VOZI_DEMO_FLV);
+  BSTR path = SysAllocString(demo.c_str());
+  EXPECT_EQ(file->OpenFile(path), S_OK);
+  EXPECT_EQ(sink.malformed, 0);
+  ASSERT_FALSE(sink.percents.empty());
+  for (std::size_t i = 1; i < sink.percents.size(); ++i) EXPECT_LT(sink.percents[i - 1], sink.percents[i]);
+  EXPECT_GE(sink.percents.front(), 0);
+  EXPECT_EQ(sink.percents.back(), 100);
 
-    EXPECT_EQ(point->Unadvise(cookie), S_OK);
-    EXPECT_EQ(sink.refs, 1u);
-    const std::size_t heard = sink.percents.size();
-    path = SysAllocString(Widen(VOZI_DEMO_FLV).c_str());
-    file->OpenFile(path);
-    SysFreeString(path);
-    EXPECT_EQ(sink.percents.size(), heard);
-    point.Reset();
-    container.Reset();
-    EXPECT_EQ(file.Release(), 0u);
-  }
-  for (DWORD cookie : cookies) EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-  EXPECT_EQ(factory.refs, 1u);
+  // The component made the host's formats and codecs through the system:
+  // both streams are usable, and a frame comes out decoded.
+  LONG tracks = 0;
+  EXPECT_EQ(file->get_videoTracksCount(&tracks), S_OK);
+  EXPECT_EQ(tracks, 1);
+  EXPECT_EQ(file->get_audioTracksCount(&tracks), S_OK);
+  EXPECT_EQ(tracks, 1);
+  Ref<IUnknown> frame;
+  EXPECT_EQ(file->ReadVideo(frame.put()), S_OK);
+  EXPECT_NE(frame.get(), nullptr);
+  frame.Reset();
+
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(sink.refs, 1u);
+  const std::size_t heard = sink.percents.size();
+  EXPECT_EQ(file->OpenFile(path), S_OK);
+  SysFreeString(path);
+  EXPECT_EQ(sink.percents.size(), heard);
+  point.Reset();
+  container.Reset();
+  EXPECT_EQ(file.Release(), 0u);
 }
 
 TEST(ComClient, AFailingCallLeavesErrorInformation) {
