@@ -2,8 +2,9 @@
 // knows the class by its ProgIDs, reaches the DLL through the registry
 // (regsvr32 registered it before the run), lives in a single-threaded
 // apartment, and is written on the system's headers and the component's
-// public header alone. One process, tests in order: the last one
-// unregisters the DLL and registers it again.
+// public header alone (its own host classes, the reference host's, are
+// registered from a file of their own). One process, tests in order: the
+// last one unregisters the DLL and registers it again.
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
