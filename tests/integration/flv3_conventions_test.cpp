@@ -260,6 +260,7 @@ TEST(Flv3Conventions, CommandsWithoutAReportPrintOneObjectWithJson) {
   }
 }
 
+#if defined(VOZI_FAILING_READS_PATH)  // the reads fail through LD_PRELOAD
 // Reads of the file fail with EIO after the first n; every n is tried until
 // the command succeeds. Wherever reading stops, the one JSON object on stdout
 // says so with the failure's fields, also after the result was printed.
@@ -316,3 +317,4 @@ TEST(Flv3Conventions, ReadsThatStopHalfWayAreSaidInTheJsonPrinted) {
     EXPECT_GT(stoppedAfterPrinting, 0) << CommandLine(command) << ": no failure came after the result was printed";
   }
 }
+#endif
