@@ -14,7 +14,7 @@
 
 #include "com/connection_point.h"
 #include "component/error_table.h"
-#include "component/stream_records.h"
+#include "component/file_state.h"
 #include "voziridarud3/voziridarud3.h"
 
 class CFLVFile3 : public IFLVFile3,
@@ -110,7 +110,7 @@ class CFLVFile3 : public IFLVFile3,
 
   // The closed state of both stream records and the per-file members;
   // releases the host objects the records hold.
-  void ResetState();
+  void ResetState() { ::ResetState(*this); }
 
   // Fires ProcessVideoFile on every connected sink; Cancel is in/out.
   void FireProcessVideoFile(LONG id, LONG percent, SHORT* cancel);
