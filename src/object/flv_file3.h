@@ -1,16 +1,14 @@
 // CFLVFile3: the one object class of the component. It serves one FLV file
 // at a time, opened for reading or created for writing. It holds the state
 // and one of each subsystem (opening, reading, writing, settings), to which
-// its interface methods forward; what is left here is the object's own:
-// interfaces, properties of the records, events. Reference counting, aggregation
-// and the catch-all edge of every method are the creatable object's
-// (com/flv_file3_object.h), which derives from this class.
+// its interface methods forward; what stays here is the object's own: its
+// interfaces, the properties of the records, events. Reference counting,
+// aggregation and the catch-all edge of every method are the creatable
+// object's (com/flv_file3_object.h), which derives from this class.
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "component/error_table.h"
 #include "component/file_state.h"
@@ -119,7 +117,7 @@ class CFLVFile3 : public IFLVFile3,
   // archived).
   HRESULT MakeSettingsXml(std::u16string& out) { return settings_.MakeSettingsXml(out); }
 
-  // The plain state, for tests and the subsystem functions.
+  // The plain state, for tests.
   CFLVFileState& State() { return *this; }
   // This object as its own interface, for the calls that must go through it.
   IFLVFile3* Self() { return this; }
