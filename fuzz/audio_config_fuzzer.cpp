@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "component/aac_config.h"
-#include "reading/mp3_parser.h"
+#include "flv/mp3_parser.h"
 
 namespace {
 

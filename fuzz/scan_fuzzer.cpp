@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "component/flv_file3.h"
 #include "fuzz_input.h"
+#include "object/flv_file3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInputFile input(data, size);

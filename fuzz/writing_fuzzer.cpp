@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iostream>
 
-#include "component/flv_file3.h"
 #include "fuzz_input.h"
+#include "object/flv_file3.h"
 #include "refhost/refhost.h"
 #include "support/fake_codecs.h"
 #include "support/host_builders.h"

@@ -2,8 +2,8 @@
 // and the edge of every interface method. The class factory makes these.
 #pragma once
 
-#include "component/flv_file3.h"
 #include "component/guard.h"
+#include "object/flv_file3.h"
 
 class CFLVFile3Object final : public CFLVFile3 {
  public:

@@ -4,7 +4,7 @@
 #include "com/class_factory.h"
 #include "com/module.h"
 #include "com/registration.h"
-#include "com/type_library.h"
+#include "object/type_library.h"
 #include "component/guard.h"
 #include "voziridarud3/voziridarud3.h"
 

@@ -4,7 +4,7 @@
 #include "voziridarud3/voziridarud3.h"
 
 #if defined(_WIN32)
-#include "com/type_library.h"
+#include "object/type_library.h"
 #include "platform/win32/system_registry.h"
 #endif
 

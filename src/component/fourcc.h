@@ -1,9 +1,15 @@
-// Four-character code comparisons.
+// Four-character codes and their comparisons.
 #pragma once
 
 #include <cstdint>
 
-#include "component/stream_records.h"
+// Four-character code with the first character in the lowest byte.
+constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[0])) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[1])) << 8) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[2])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[3])) << 24);
+}
 
 // The code with each byte in 'a'..'z' lowered by 0x20 (the stored value is not changed).
 constexpr std::uint32_t UpperFourCC(std::uint32_t code) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "component/stream_records.h"
+#include "component/file_state.h"
 
 // Archives the archived fields of the state (the two stream records with their
 // indexes, both configurations, lastKeyFrameTime) into bytes, which it

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "component/stream_records.h"
+#include "component/file_state.h"
 
 // Applies one named value of a script-data tag; names outside the known keys
 // (compared exactly) and values that are not finite change nothing. A boolean

@@ -3,7 +3,7 @@
 // text of another file, or of this file before it changed.
 #pragma once
 
-#include "component/stream_records.h"
+#include "component/file_state.h"
 
 // True when the index fits the open file: no entry's tag ends beyond the
 // file's end, and the tags at the first and the last entry of each stream

@@ -3,12 +3,12 @@
 // the Compressed switches and the transform filter.
 #include <vector>
 
-#include "component/flv_file3.h"
 #include "component/fourcc.h"
 #include "component/guard.h"
 #include "host/host_objects.h"
 #include "platform/class_table.h"
 #include "platform/variant.h"
+#include "reading/reading_subsystem.h"
 
 namespace {
 
@@ -121,17 +121,17 @@ HRESULT BuildOfferedAudioFormat(std::uint32_t formatTag, IUnknown** out) {
 
 // A VP6 stream whose size no metadata gave: the format takes the size of the
 // first picture, found by reading it, and both streams go back to the start.
-void ProbeVp6PictureSize(CFLVFile3& file) {
-  _VideoStream& video = file.videoStream;
+void ProbeVp6PictureSize(CFLVFileState& state, IFLVFile3* self) {
+  _VideoStream& video = state.videoStream;
   LONG width = 0;
   LONG height = 0;
   ComPtr<IUnknown> frame;
-  file.Self()->ReadVideo(frame.put());
+  self->ReadVideo(frame.put());
   // A stream that starts late answers first with the black frame of the gap,
   // which has no size yet; the first picture comes with the next read.
   if (frame && video.currentIndex == 0) {
     frame.Reset();
-    file.Self()->ReadVideo(frame.put());
+    self->ReadVideo(frame.put());
   }
   if (auto picture = frame.As<IHostPictureFrame>()) {
     picture->get_Width(&width);
@@ -146,7 +146,7 @@ void ProbeVp6PictureSize(CFLVFile3& file) {
     video.format->put_DisplayWidth(width);
     video.format->put_DisplayHeight(height);
   }
-  file.Self()->Seek(0.0);
+  self->Seek(0.0);
 }
 
 // The decoder's input format as the stream's record describes it.
@@ -178,8 +178,8 @@ void GiveAvcConfig(IHostVideoFormatConfig* config, const std::vector<std::uint8_
 
 // --- Set-up at the end of OpenFile (under its lock) ---
 
-LONG CFLVFile3::SetUpAudioDecoder() {
-  _AudioStream& audio = audioStream;
+LONG CReadingSubsystem::SetUpAudioDecoder() {
+  _AudioStream& audio = state_.audioStream;
   // The result of the last host call that returned: a call that raises
   // leaves it as the answer.
   HRESULT last = S_OK;
@@ -217,8 +217,8 @@ LONG CFLVFile3::SetUpAudioDecoder() {
   return workResult;
 }
 
-LONG CFLVFile3::SetUpVideoDecoder() {
-  _VideoStream& video = videoStream;
+LONG CReadingSubsystem::SetUpVideoDecoder() {
+  _VideoStream& video = state_.videoStream;
   try {
     if (!video.codec) CreateHostObject(CLSID_HostVideoCodec, video.codec);
     if (video.codec) EndRunningCodec(video.codec.get());
@@ -245,13 +245,13 @@ LONG CFLVFile3::SetUpVideoDecoder() {
     if (decoderId == kDecoderAvc) {
       if (auto config = video.format.As<IHostVideoFormatConfig>()) {
         // An AVC decoder cannot start without its configuration record.
-        if (!videoConfig) return 1;
-        GiveAvcConfig(config.get(), *videoConfig);
+        if (!state_.videoConfig) return 1;
+        GiveAvcConfig(config.get(), *state_.videoConfig);
         video.codec->SetInputFormat(config.get());
       }
     }
     const LONG started = video.codec->BeginDecompress();
-    if (decoderId == kHostCodecVp6 && video.width == 0 && video.height == 0) ProbeVp6PictureSize(*this);
+    if (decoderId == kHostCodecVp6 && video.width == 0 && video.height == 0) ProbeVp6PictureSize(state_, Self());
     return started;
   } catch (...) {
     return 1;
@@ -261,29 +261,29 @@ LONG CFLVFile3::SetUpVideoDecoder() {
 
 // --- Stream formats ---
 
-HRESULT CFLVFile3::get_videoFormat(IUnknown** format) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_videoFormat(IUnknown** format) {
+  CMutexLock lock(state_.mutex);
   if (format == nullptr) return S_OK;
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
-    CloneFormat(videoStream.format, format);
+    CloneFormat(state_.videoStream.format, format);
     return S_OK;
   });
 }
 
-HRESULT CFLVFile3::get_audioFormat(IUnknown** format) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_audioFormat(IUnknown** format) {
+  CMutexLock lock(state_.mutex);
   if (format == nullptr) return ReportError(kErrInvalidArgument);
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
-    CloneFormat(audioStream.format, format);
+    CloneFormat(state_.audioStream.format, format);
     return S_OK;
   });
 }
 
-HRESULT CFLVFile3::put_videoFormat(IUnknown* format) {
+HRESULT CReadingSubsystem::put_videoFormat(IUnknown* format) {
   if (format == nullptr) return S_OK;
-  CMutexLock lock(mutex);
+  CMutexLock lock(state_.mutex);
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
-    _VideoStream& video = videoStream;
+    _VideoStream& video = state_.videoStream;
     video.format.Reset();
     format->QueryInterface(IID_IHostVideoFormat, video.format.put_void());
     if (!video.format) return S_OK;
@@ -386,11 +386,11 @@ void PutAudioFormatFields(_AudioStream& audio) {
 
 }  // namespace
 
-HRESULT CFLVFile3::put_audioFormat(IUnknown* format) {
+HRESULT CReadingSubsystem::put_audioFormat(IUnknown* format) {
   if (format == nullptr) return S_OK;
-  CMutexLock lock(mutex);
+  CMutexLock lock(state_.mutex);
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
-    _AudioStream& audio = audioStream;
+    _AudioStream& audio = state_.audioStream;
     audio.format.Reset();
     format->QueryInterface(IID_IHostAudioFormat, audio.format.put_void());
     if (!audio.format) return S_OK;
@@ -402,76 +402,76 @@ HRESULT CFLVFile3::put_audioFormat(IUnknown* format) {
 
 // --- Formats offered for writing ---
 
-HRESULT CFLVFile3::get_availableVideoFormatsCount(LONG* count) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_availableVideoFormatsCount(LONG* count) {
+  CMutexLock lock(state_.mutex);
   if (count == nullptr) return E_POINTER;
-  *count = static_cast<LONG>(availableVideoFourCCs.size());
+  *count = static_cast<LONG>(state_.availableVideoFourCCs.size());
   return S_OK;
 }
 
-HRESULT CFLVFile3::get_availableAudioFormatsCount(LONG* count) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_availableAudioFormatsCount(LONG* count) {
+  CMutexLock lock(state_.mutex);
   if (count == nullptr) return E_POINTER;
-  *count = static_cast<LONG>(availableAudioTags.size());
+  *count = static_cast<LONG>(state_.availableAudioTags.size());
   return S_OK;
 }
 
-HRESULT CFLVFile3::get_availableVideoFormat(LONG Index, IUnknown** format) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_availableVideoFormat(LONG Index, IUnknown** format) {
+  CMutexLock lock(state_.mutex);
   if (format == nullptr) return ReportError(kErrInvalidArgument);
   *format = nullptr;
-  if (Index < 0 || static_cast<std::size_t>(Index) >= availableVideoFourCCs.size()) return E_INVALIDARG;
-  const std::uint32_t fourCC = availableVideoFourCCs[static_cast<std::size_t>(Index)];
+  if (Index < 0 || static_cast<std::size_t>(Index) >= state_.availableVideoFourCCs.size()) return E_INVALIDARG;
+  const std::uint32_t fourCC = state_.availableVideoFourCCs[static_cast<std::size_t>(Index)];
   return GuardedCall(E_FAIL, [&]() -> HRESULT { return BuildOfferedVideoFormat(fourCC, format); });
 }
 
-HRESULT CFLVFile3::get_availableAudioFormat(LONG Index, IUnknown** format) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_availableAudioFormat(LONG Index, IUnknown** format) {
+  CMutexLock lock(state_.mutex);
   if (format == nullptr) return ReportError(kErrInvalidArgument);
   *format = nullptr;
-  if (Index < 0 || static_cast<std::size_t>(Index) >= availableAudioTags.size()) return E_INVALIDARG;
-  const std::uint32_t formatTag = availableAudioTags[static_cast<std::size_t>(Index)];
+  if (Index < 0 || static_cast<std::size_t>(Index) >= state_.availableAudioTags.size()) return E_INVALIDARG;
+  const std::uint32_t formatTag = state_.availableAudioTags[static_cast<std::size_t>(Index)];
   return GuardedCall(E_FAIL, [&]() -> HRESULT { return BuildOfferedAudioFormat(formatTag, format); });
 }
 
 // --- Compressed or decoded delivery ---
 
-HRESULT CFLVFile3::get_CompressedVideo(VARIANT_BOOL* value) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_CompressedVideo(VARIANT_BOOL* value) {
+  CMutexLock lock(state_.mutex);
   if (value == nullptr) return E_POINTER;
-  *value = videoStream.compressed;
+  *value = state_.videoStream.compressed;
   return S_OK;
 }
 
-HRESULT CFLVFile3::put_CompressedVideo(VARIANT_BOOL value) {
-  CMutexLock lock(mutex);
-  videoStream.compressed = value;
+HRESULT CReadingSubsystem::put_CompressedVideo(VARIANT_BOOL value) {
+  CMutexLock lock(state_.mutex);
+  state_.videoStream.compressed = value;
   return S_OK;
 }
 
-HRESULT CFLVFile3::get_CompressedAudio(VARIANT_BOOL* value) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_CompressedAudio(VARIANT_BOOL* value) {
+  CMutexLock lock(state_.mutex);
   if (value == nullptr) return E_POINTER;
-  *value = audioStream.compressed;
+  *value = state_.audioStream.compressed;
   return S_OK;
 }
 
-HRESULT CFLVFile3::put_CompressedAudio(VARIANT_BOOL value) {
-  CMutexLock lock(mutex);
-  audioStream.compressed = value;
+HRESULT CReadingSubsystem::put_CompressedAudio(VARIANT_BOOL value) {
+  CMutexLock lock(state_.mutex);
+  state_.audioStream.compressed = value;
   return S_OK;
 }
 
 // --- Transform filter of the video codec ---
 
-HRESULT CFLVFile3::get_VideoFrameTrasformFilter(IUnknown** filter) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_VideoFrameTrasformFilter(IUnknown** filter) {
+  CMutexLock lock(state_.mutex);
   if (filter == nullptr) return E_POINTER;
   *filter = nullptr;
-  if (!videoStream.codec) return S_OK;
+  if (!state_.videoStream.codec) return S_OK;
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
     ComPtr<IUnknown> object;
-    HRESULT hr = videoStream.codec->GetTransformFilter(object.put());
+    HRESULT hr = state_.videoStream.codec->GetTransformFilter(object.put());
     if (object) hr = object->QueryInterface(IID_IHostVideoTransformFilter, reinterpret_cast<void**>(filter));
     return hr;
   });

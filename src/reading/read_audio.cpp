@@ -7,12 +7,12 @@
 #include <limits>
 #include <span>
 
-#include "component/flv_file3.h"
 #include "component/guard.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
 #include "reading/pcm_wave_header.h"
+#include "reading/reading_subsystem.h"
 #include "reading/tag_payload.h"
 
 namespace {
@@ -162,12 +162,12 @@ void EndAudioRead(_AudioStream& a) {
 
 }  // namespace
 
-HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::ReadAudio(double Duration, IUnknown** pAudio) {
+  CMutexLock lock(state_.mutex);
   if (pAudio == nullptr) return E_POINTER;
   *pAudio = nullptr;
   if (!std::isfinite(Duration) || Duration < 0) return E_INVALIDARG;
-  const double n = std::trunc(audioStream.sampleRate * Duration / 1000.0 + 0.5);
+  const double n = std::trunc(state_.audioStream.sampleRate * Duration / 1000.0 + 0.5);
   // A negative rate (from metadata) can give a count below any LONG too.
   if (n > std::numeric_limits<LONG>::max() || n < std::numeric_limits<LONG>::min()) return E_INVALIDARG;
   LONG count = static_cast<LONG>(n);
@@ -175,12 +175,12 @@ HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) {
   return Self()->ReadAudioSamples(count, pAudio);
 }
 
-HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
+  CMutexLock lock(state_.mutex);
   if (pAudio == nullptr) return E_POINTER;
   *pAudio = nullptr;
-  _AudioStream& a = audioStream;
-  if (status != kStatusReading || a.tracksCount == 0) return S_OK;
+  _AudioStream& a = state_.audioStream;
+  if (state_.status != kStatusReading || a.tracksCount == 0) return S_OK;
   if (nSamples < 0) return E_INVALIDARG;
   if (a.entries.empty()) return E_INVALIDARG;
   // Without a sample rate no time can be computed: no usable audio.
@@ -210,9 +210,9 @@ HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
   });
 }
 
-HRESULT CFLVFile3::DeliverSilence(const std::vector<std::uint8_t>& header, std::int64_t bytes, double duration,
-                                  IUnknown** pAudio) {
-  _AudioStream& a = audioStream;
+HRESULT CReadingSubsystem::DeliverSilence(const std::vector<std::uint8_t>& header, std::int64_t bytes, double duration,
+                                          IUnknown** pAudio) {
+  _AudioStream& a = state_.audioStream;
   ComPtr<IHostAudioBuffer> silence;
   std::uint8_t* out = nullptr;
   const HRESULT hr = NewAudioBuffer(header, bytes, silence, out);
@@ -226,9 +226,9 @@ HRESULT CFLVFile3::DeliverSilence(const std::vector<std::uint8_t>& header, std::
   return HandOut(silence.get(), pAudio);
 }
 
-HRESULT CFLVFile3::DeliverPcmFrames(const std::vector<std::uint8_t>& header, std::int64_t n, std::int64_t frameBytes,
-                                    IUnknown** pAudio) {
-  _AudioStream& a = audioStream;
+HRESULT CReadingSubsystem::DeliverPcmFrames(const std::vector<std::uint8_t>& header, std::int64_t n,
+                                            std::int64_t frameBytes, IUnknown** pAudio) {
+  _AudioStream& a = state_.audioStream;
   const double s = a.currentTime;
   std::int64_t r = n * frameBytes;
   ComPtr<IHostAudioBuffer> buffer;
@@ -257,8 +257,8 @@ HRESULT CFLVFile3::DeliverPcmFrames(const std::vector<std::uint8_t>& header, std
   return result;
 }
 
-bool CFLVFile3::FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r) {
-  _AudioStream& a = audioStream;
+bool CReadingSubsystem::FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r) {
+  _AudioStream& a = state_.audioStream;
   int emptyTags = 0;
   while (r > 0 && emptyTags < kMaxEmptyTags) {
     ComPtr<IHostAudioBuffer> tag;
@@ -292,9 +292,9 @@ bool CFLVFile3::FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out,
   return true;
 }
 
-HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
+HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
   delivered.Reset();
-  _AudioStream& a = audioStream;
+  _AudioStream& a = state_.audioStream;
   if (a.currentIndex >= a.entries.size() || a.tracksCount == 0) return S_OK;
 
   const double p = std::trunc(a.currentTime);
@@ -329,15 +329,16 @@ HRESULT CFLVFile3::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
   return S_OK;
 }
 
-HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& delivered) {
+HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& delivered) {
   delivered.Reset();
-  _AudioStream& a = audioStream;
+  _AudioStream& a = state_.audioStream;
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
   CFLV_TemplateData tag;
   DirectData direct;
-  auto* payload = ReadIndexedTag<CFLV_AudioData>(inputStream.get(), entry.filePosition, flv::kTagAudio, tag, direct);
+  auto* payload =
+      ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, flv::kTagAudio, tag, direct);
   a.currentTime = entry.time;
   if (payload == nullptr) return ReportError(kErrFileFormat);
 
@@ -350,7 +351,7 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
                       : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
   if (shortRead) {
     buffer.Reset();
-    if (!RereadPayload(*inputStream, *payload, direct)) return ReportError(kErrFileFormat);
+    if (!RereadPayload(*state_.inputStream, *payload, direct)) return ReportError(kErrFileFormat);
     built = FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead);
   }
   if (built != S_OK) return built;
@@ -358,10 +359,10 @@ HRESULT CFLVFile3::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuf
   return S_OK;
 }
 
-HRESULT CFLVFile3::FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
-                                      const std::uint8_t* elementData, std::int64_t filePosition,
-                                      ComPtr<IHostAudioBuffer>& buffer, bool& shortRead) {
-  const _AudioStream& a = audioStream;
+HRESULT CReadingSubsystem::FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
+                                              const std::uint8_t* elementData, std::int64_t filePosition,
+                                              ComPtr<IHostAudioBuffer>& buffer, bool& shortRead) {
+  const _AudioStream& a = state_.audioStream;
   const bool aac = a.formatTag == kWaveFormatAac;
   buffer.Reset();
   if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
@@ -401,7 +402,7 @@ HRESULT CFLVFile3::FillAudioTagBuffer(std::span<const std::uint8_t> header, std:
   if (elementData != nullptr) {
     put(elementData + skip, static_cast<std::size_t>(bodyLength));
   } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
-    shortRead = !ReadExactly(*inputStream, filePosition + skip, at, count);
+    shortRead = !ReadExactly(*state_.inputStream, filePosition + skip, at, count);
   }
   return S_OK;
 }

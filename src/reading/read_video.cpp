@@ -6,13 +6,13 @@
 #include <cstring>
 #include <optional>
 
-#include "component/flv_file3.h"
 #include "component/fourcc.h"
 #include "component/guard.h"
 #include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "reading/reading_subsystem.h"
 #include "reading/tag_payload.h"
 
 namespace {
@@ -58,12 +58,12 @@ void StampFrame(IHostVideoFrame* frame, double start, VARIANT_BOOL discontinuity
 
 }  // namespace
 
-HRESULT CFLVFile3::ReadVideo(IUnknown** pVideo) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::ReadVideo(IUnknown** pVideo) {
+  CMutexLock lock(state_.mutex);
   if (pVideo == nullptr) return E_POINTER;
   *pVideo = nullptr;
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
-    _VideoStream& v = videoStream;
+    _VideoStream& v = state_.videoStream;
     if (v.tracksCount == 0) return S_OK;
     if (v.entries.empty()) return E_INVALIDARG;
 
@@ -88,9 +88,9 @@ HRESULT CFLVFile3::ReadVideo(IUnknown** pVideo) {
   });
 }
 
-HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
+HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
   delivered.Reset();
-  _VideoStream& v = videoStream;
+  _VideoStream& v = state_.videoStream;
   if (!v.codec) return S_OK;
 
   const std::size_t index = v.currentIndex;
@@ -123,31 +123,32 @@ HRESULT CFLVFile3::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
   return result;
 }
 
-HRESULT CFLVFile3::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
+HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
   HRESULT result = S_OK;
   CFLV_TemplateData tag;
   DirectData direct;
-  auto* payload = ReadIndexedTag<CFLV_VideoData>(inputStream.get(), entry.filePosition, flv::kTagVideo, tag, direct);
+  auto* payload =
+      ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, flv::kTagVideo, tag, direct);
   if (payload == nullptr) return result;
   if (direct.position < 0) {
     BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);
   } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
     result = S_OK;
-    if (RereadPayload(*inputStream, *payload, direct)) {
+    if (RereadPayload(*state_.inputStream, *payload, direct)) {
       BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);
     }
   }
   return result;
 }
 
-bool CFLVFile3::BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength,
-                                 const std::uint8_t* elementData, std::int64_t filePosition,
-                                 ComPtr<IHostVideoFrame>& frame, HRESULT& result) {
-  _VideoStream& v = videoStream;
+bool CReadingSubsystem::BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength,
+                                         const std::uint8_t* elementData, std::int64_t filePosition,
+                                         ComPtr<IHostVideoFrame>& frame, HRESULT& result) {
+  _VideoStream& v = state_.videoStream;
   const std::int32_t skip = LeadingBytesToRemove(v.fourCC, dataLength);
   const std::int32_t length = dataLength - skip;
   std::optional<LONG> offset;
-  if (!ReadCompositionOffset(*inputStream, v.fourCC, skip, elementData, filePosition, offset)) return false;
+  if (!ReadCompositionOffset(*state_.inputStream, v.fourCC, skip, elementData, filePosition, offset)) return false;
 
   ComPtr<IHostCompressedFrame> sample;
   result = CreateHostObject(CLSID_HostCompressedFrame, sample);
@@ -171,7 +172,7 @@ bool CFLVFile3::BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dat
     const auto n = static_cast<std::uint32_t>(std::min<LONG>(length, capacity));
     if (elementData != nullptr) {
       std::memcpy(data, elementData + skip, n);
-    } else if (!ReadExactly(*inputStream, filePosition + skip, data, n)) {
+    } else if (!ReadExactly(*state_.inputStream, filePosition + skip, data, n)) {
       v.discontinuity = mark;  // the sample is dropped unseen
       return false;
     }
@@ -182,9 +183,9 @@ bool CFLVFile3::BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dat
   return true;
 }
 
-HRESULT CFLVFile3::HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sample, HRESULT result,
-                                       ComPtr<IHostVideoFrame>& frame) {
-  _VideoStream& v = videoStream;
+HRESULT CReadingSubsystem::HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sample, HRESULT result,
+                                               ComPtr<IHostVideoFrame>& frame) {
+  _VideoStream& v = state_.videoStream;
   if (v.compressed == VARIANT_TRUE) {
     frame = sample.As<IHostVideoFrame>();
     return frame ? S_OK : E_NOINTERFACE;
@@ -214,8 +215,8 @@ HRESULT CFLVFile3::HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sampl
   return result;
 }
 
-HRESULT CFLVFile3::DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered) {
-  _VideoStream& v = videoStream;
+HRESULT CReadingSubsystem::DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered) {
+  _VideoStream& v = state_.videoStream;
   // End of the index: the codec gives up what it still holds. A codec that
   // raises here has nothing more to give.
   ComPtr<IUnknown> output;
@@ -235,10 +236,10 @@ HRESULT CFLVFile3::DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered) {
   return S_OK;
 }
 
-ComPtr<IHostVideoFrame> CFLVFile3::MakeBlackFrame(double start, double duration) {
+ComPtr<IHostVideoFrame> CReadingSubsystem::MakeBlackFrame(double start, double duration) {
   ComPtr<IHostPictureFrame> picture;
   if (FAILED(CreateHostObjectDirect(CLSID_HostPictureFrame, CLSCTX_SERVER, picture)) || !picture) return {};
-  const _VideoStream& v = videoStream;
+  const _VideoStream& v = state_.videoStream;
   picture->put_PictureFormat(kBlackPictureFormat);
   picture->put_Width(v.width);
   picture->put_Height(v.height);

@@ -1,9 +1,9 @@
 // Seeking both streams to a time in three modes, and skipping forward.
 #include <cmath>
 
-#include "component/flv_file3.h"
 #include "component/guard.h"
 #include "flv/flv_constants.h"
+#include "reading/reading_subsystem.h"
 
 namespace {
 
@@ -33,31 +33,33 @@ void Locate(const Entries& entries, double t, std::size_t& i, double& a) {
 
 }  // namespace
 
-HRESULT CFLVFile3::get_SeekEnabled(VARIANT_BOOL* enabled) {
+HRESULT CReadingSubsystem::get_SeekEnabled(VARIANT_BOOL* enabled) {
   if (enabled == nullptr) return E_POINTER;
   *enabled = VARIANT_TRUE;
   return S_OK;
 }
 
-HRESULT CFLVFile3::get_SeekMode(LONG* mode) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::get_SeekMode(LONG* mode) {
+  CMutexLock lock(state_.mutex);
   if (mode == nullptr) return E_POINTER;
-  *mode = seekMode;
+  *mode = state_.seekMode;
   return S_OK;
 }
 
-HRESULT CFLVFile3::put_SeekMode(LONG mode) {
-  CMutexLock lock(mutex);
-  seekMode = (mode == kSeekKeyBefore || mode == kSeekKeyAfter) ? mode : kSeekExact;
+HRESULT CReadingSubsystem::put_SeekMode(LONG mode) {
+  CMutexLock lock(state_.mutex);
+  state_.seekMode = (mode == kSeekKeyBefore || mode == kSeekKeyAfter) ? mode : kSeekExact;
   return S_OK;
 }
 
-HRESULT CFLVFile3::Seek(double nVal) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::Seek(double nVal) {
+  CMutexLock lock(state_.mutex);
   // A target that is not a number leaves both streams where they are; an
   // infinite one goes to the start or to the end.
   if (std::isnan(nVal)) return S_OK;
-  if (std::isinf(nVal)) nVal = nVal < 0 ? 0.0 : std::max<double>(videoStream.duration, audioStream.duration);
+  if (std::isinf(nVal)) {
+    nVal = nVal < 0 ? 0.0 : std::max<double>(state_.videoStream.duration, state_.audioStream.duration);
+  }
   GuardedCall(S_OK, [&] {
     SeekVideo(nVal);
     SeekAudio(nVal);
@@ -66,8 +68,8 @@ HRESULT CFLVFile3::Seek(double nVal) {
   return S_OK;
 }
 
-void CFLVFile3::SeekVideo(double t) {
-  _VideoStream& v = videoStream;
+void CReadingSubsystem::SeekVideo(double t) {
+  _VideoStream& v = state_.videoStream;
   if (v.tracksCount == 0 || v.entries.empty()) return;
   const auto& e = v.entries;
   const std::size_t n = e.size();
@@ -75,7 +77,7 @@ void CFLVFile3::SeekVideo(double t) {
   double a = 0.0;
   Locate(e, t, i, a);
 
-  if (seekMode == kSeekKeyAfter && !(e[i].frameType == flv::kFrameKey && t == a)) {
+  if (state_.seekMode == kSeekKeyAfter && !(e[i].frameType == flv::kFrameKey && t == a)) {
     // The key frame's own time: a target before the first frame starts the
     // walk at 0, and summing spans from there would stamp the frame early.
     while (i + 1 < n) {
@@ -98,15 +100,15 @@ void CFLVFile3::SeekVideo(double t) {
   v.currentTime = a - b;
   v.discontinuity = VARIANT_TRUE;
 
-  if (seekMode == kSeekExact) {
+  if (state_.seekMode == kSeekExact) {
     Self()->SkipVideo(t - v.currentTime);
     v.currentTime = t;
   }
   v.lastFrame.Reset();
 }
 
-void CFLVFile3::SeekAudio(double t) {
-  _AudioStream& a = audioStream;
+void CReadingSubsystem::SeekAudio(double t) {
+  _AudioStream& a = state_.audioStream;
   if (a.tracksCount == 0 || a.entries.empty()) return;
   if (a.codec) a.codec->SetWorkParameter(kReadingWorkParameter);
   a.carryBuffer.reset();
@@ -121,10 +123,10 @@ void CFLVFile3::SeekAudio(double t) {
   a.discontinuity = VARIANT_TRUE;
 }
 
-HRESULT CFLVFile3::SkipVideo(double nVal) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::SkipVideo(double nVal) {
+  CMutexLock lock(state_.mutex);
   GuardedCall(S_OK, [&] {
-    _VideoStream& v = videoStream;
+    _VideoStream& v = state_.videoStream;
     const std::size_t n = v.entries.size();
     if (!(nVal > 0) || v.tracksCount == 0 || n == 0 || v.currentIndex > n - 1) return S_OK;
     const double c0 = v.currentTime;
@@ -144,14 +146,14 @@ HRESULT CFLVFile3::SkipVideo(double nVal) {
   return S_OK;
 }
 
-HRESULT CFLVFile3::SkipAudio(double nVal) {
-  CMutexLock lock(mutex);
+HRESULT CReadingSubsystem::SkipAudio(double nVal) {
+  CMutexLock lock(state_.mutex);
   GuardedCall(S_OK, [&] {
-    _AudioStream& a = audioStream;
+    _AudioStream& a = state_.audioStream;
     if (!(nVal > 0)) return S_OK;
     if (std::isinf(nVal)) {
       // Skipping without end: the end of the stream, when there is one.
-      if (status != kStatusReading || a.tracksCount == 0 || a.entries.empty()) return S_OK;
+      if (state_.status != kStatusReading || a.tracksCount == 0 || a.entries.empty()) return S_OK;
       a.currentIndex = static_cast<std::uint32_t>(a.entries.size());
       a.carryLength = 0;
       a.currentTime = std::max(0.0, a.duration - 1.0);

@@ -4,10 +4,10 @@
 #include <new>
 #include <string_view>
 
-#include "component/flv_file3.h"
 #include "component/guard.h"
 #include "component/large_block.h"
 #include "platform/variant.h"
+#include "settings/settings_subsystem.h"
 
 namespace {
 
@@ -47,24 +47,24 @@ bool StartTimeOf(const VARIANT& value, double& ms) {
 
 }  // namespace
 
-HRESULT CFLVFile3::SetStartTime(bool video, VARIANT value) {
-  CMutexLock lock(mutex);
+HRESULT CSettingsSubsystem::SetStartTime(bool video, VARIANT value) {
+  CMutexLock lock(state_.mutex);
   double ms = 0.0;
   if (!StartTimeOf(value, ms)) return E_INVALIDARG;
   // Only a stream of the file being written that has no tag yet can start
   // later: moving one that has begun would break its time line.
-  auto& currentTime = video ? videoStream.currentTime : audioStream.currentTime;
-  const std::uint32_t written = video ? videoStream.currentIndex : audioStream.currentIndex;
-  if (status != kStatusWriting || written != 0 || currentTime != 0.0) return ReportError(kErrInvalidOperation);
+  auto& currentTime = video ? state_.videoStream.currentTime : state_.audioStream.currentTime;
+  const std::uint32_t written = video ? state_.videoStream.currentIndex : state_.audioStream.currentIndex;
+  if (state_.status != kStatusWriting || written != 0 || currentTime != 0.0) return ReportError(kErrInvalidOperation);
   currentTime = ms;
   return S_OK;
 }
 
-HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
+HRESULT CSettingsSubsystem::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
     const std::u16string_view name = TextOf(ParamName);
     if (name == kSettingsXmlName) {
-      if (status != kStatusClosed) return ReportError(kErrInvalidOperation);
+      if (state_.status != kStatusClosed) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
       // The one copy of the text, in room of its own so that a long text
       // lands in large pages; the earlier text stays until the copy is made.
@@ -72,18 +72,19 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
       std::u16string copy;
       ReserveLargeBlock(copy, text.size());
       copy.assign(text);
-      settingsXml.swap(copy);
-      settingsXmlGiven = true;
+      state_.settingsXml.swap(copy);
+      state_.settingsXmlGiven = true;
       return S_OK;
     }
     if (name == kVideoStartTimeName || name == kAudioStartTimeName) {
       return SetStartTime(name == kVideoStartTimeName, ParamValue);
     }
-    if (status == kStatusWriting && audioStream.tracksCount != 0 && audioStream.codec && name.starts_with(kAudioCompressPrefix)) {
+    if (state_.status == kStatusWriting && state_.audioStream.tracksCount != 0 && state_.audioStream.codec &&
+        name.starts_with(kAudioCompressPrefix)) {
       CBstr parameter(name.substr(kAudioCompressPrefix.size()));
       if (parameter.get() == nullptr) throw std::bad_alloc();
       // Hold the codec for the call, whatever the codec does to the record.
-      const ComPtr<IHostAudioCodec> codec = audioStream.codec;
+      const ComPtr<IHostAudioCodec> codec = state_.audioStream.codec;
       // The codec's answer is not ours to report.
       codec->SetParameter(parameter.get(), ParamValue);
     }
@@ -91,32 +92,32 @@ HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   });
 }
 
-HRESULT CFLVFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
-  CMutexLock lock(mutex);
+HRESULT CSettingsSubsystem::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
+  CMutexLock lock(state_.mutex);
   if (ParamValue == nullptr) return E_POINTER;
   return GuardedCall(E_OUTOFMEMORY, [&]() -> HRESULT {
     const std::u16string_view name = TextOf(ParamName);
     // The out value arrives empty, so it is written without clearing it.
-    if (status == kStatusWriting) {
+    if (state_.status == kStatusWriting) {
       if (name == kFileSizeName) {
         ParamValue->vt = VT_UI8;
-        ParamValue->ullVal = videoStream.totalBytes + audioStream.totalBytes;
+        ParamValue->ullVal = state_.videoStream.totalBytes + state_.audioStream.totalBytes;
       }
       return S_OK;
     }
-    if (status == kStatusReading) {
+    if (state_.status == kStatusReading) {
       if (name == kTimestampResetsName || name == kResyncsName) {
         ParamValue->vt = VT_UI4;
-        ParamValue->ulVal = name == kResyncsName ? scanRepairs.resyncs : scanRepairs.timestampResets;
+        ParamValue->ulVal = name == kResyncsName ? state_.scanRepairs.resyncs : state_.scanRepairs.timestampResets;
         return S_OK;
       }
       if (name == kSkippedBytesName) {
         ParamValue->vt = VT_UI8;
-        ParamValue->ullVal = scanRepairs.skippedBytes;
+        ParamValue->ullVal = state_.scanRepairs.skippedBytes;
         return S_OK;
       }
     }
-    if (name != kSettingsXmlName || status != kStatusReading) return ReportError(kErrInvalidOperation);
+    if (name != kSettingsXmlName || state_.status != kStatusReading) return ReportError(kErrInvalidOperation);
     std::u16string text;
     const HRESULT hr = MakeSettingsXml(text);
     if (text.size() > std::numeric_limits<UINT>::max()) throw std::bad_alloc();

@@ -4,11 +4,11 @@
 #include <exception>
 #include <iostream>
 
-#include "component/flv_file3.h"
 #include "component/index_archive.h"
 #include "component/large_block.h"
 #include "platform/bstr.h"
 #include "settings/base64.h"
+#include "settings/settings_subsystem.h"
 
 namespace {
 
@@ -194,12 +194,12 @@ bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
 
 // --- Producing a settings text ---
 
-HRESULT CFLVFile3::MakeSettingsXml(std::u16string& out) {
+HRESULT CSettingsSubsystem::MakeSettingsXml(std::u16string& out) {
   out.clear();
   SettingsXmlWriter writer;
   writer.OpenTag(u"MediaFileSettingsXML");
   writer.AddIntElement(u"VideoFileType", 10);
-  writer.AddElement(u"VideoFilePath", fileName.View());
+  writer.AddElement(u"VideoFilePath", state_.fileName.View());
   writer.OpenTag(u"FileSpecific");
   writer.OpenTag(u"VodaVUV");
   std::string archive;

@@ -10,7 +10,7 @@
 
 #include <pugixml.hpp>
 
-#include "component/stream_records.h"
+#include "component/file_state.h"
 
 // Appends XML pieces to a UTF-16 text, without whitespace between them.
 class SettingsXmlWriter {

@@ -2,49 +2,49 @@
 // in place), any file is closed and the object returns to the closed state.
 // A written file that did not reach the disk whole is reported, so that a
 // host never takes an incomplete file for a saved one.
-#include "component/flv_file3.h"
 #include "writing/writing_description.h"
+#include "writing/writing_subsystem.h"
 
-HRESULT CFLVFile3::NoteWriteResult(HRESULT hr) {
-  if (hr == LookupOrvoError(kErrFileAccess).hr && outputStream) writeFailed = true;
+HRESULT CWritingSubsystem::NoteWriteResult(HRESULT hr) {
+  if (hr == LookupOrvoError(kErrFileAccess).hr && state_.outputStream) state_.writeFailed = true;
   return hr;
 }
 
-bool CFLVFile3::FinishWrittenFile() {
-  if (!outputStream) return true;
+bool CWritingSubsystem::FinishWrittenFile() {
+  if (!state_.outputStream) return true;
   // The host may have described its next file already; this one is finished
   // as it was written.
-  const _WritingDescription next = CaptureWritingDescription(*this);
-  RestoreWritingDescription(*this, writtenDescription);
+  const _WritingDescription next = CaptureWritingDescription(state_);
+  RestoreWritingDescription(state_, state_.writtenDescription);
   // What the encoders still hold is written before the metadata, so that
   // nothing is lost and the duration counts it.
-  bool complete = DrainEncoders() && !writeFailed;
+  bool complete = DrainEncoders() && !state_.writeFailed;
   try {
     // The metadata tag has the same length as the placeholder it replaces.
-    outputStream->SetPosition(static_cast<std::int64_t>(metaDataPosition));
+    state_.outputStream->SetPosition(static_cast<std::int64_t>(state_.metaDataPosition));
     if (!WriteMetaData()) complete = false;
   } catch (...) {
     // The file keeps the placeholder values; closing goes on.
     complete = false;
   }
   try {
-    outputStream->Close();
+    state_.outputStream->Close();
   } catch (...) {
     complete = false;
   }
-  outputStream.reset();
-  writeFailed = false;
-  if (videoStream.codec) videoStream.codec->EndCompress();
-  RestoreWritingDescription(*this, next);
+  state_.outputStream.reset();
+  state_.writeFailed = false;
+  if (state_.videoStream.codec) state_.videoStream.codec->EndCompress();
+  RestoreWritingDescription(state_, next);
   return complete;
 }
 
-HRESULT CFLVFile3::CloseFile() {
-  CMutexLock lock(mutex);
+HRESULT CWritingSubsystem::CloseFile() {
+  CMutexLock lock(state_.mutex);
   const bool complete = FinishWrittenFile();
-  inputStream.reset();
+  state_.inputStream.reset();
   ResetState();
-  availableVideoFourCCs.clear();
-  availableAudioTags.clear();
+  state_.availableVideoFourCCs.clear();
+  state_.availableAudioTags.clear();
   return complete ? S_OK : ReportError(kErrFileAccess);
 }

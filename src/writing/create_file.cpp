@@ -4,13 +4,13 @@
 #include <memory>
 #include <utility>
 
-#include "component/flv_file3.h"
 #include "component/guard.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
 #include "host/host_objects.h"
 #include "writing/writing_description.h"
+#include "writing/writing_subsystem.h"
 
 namespace {
 
@@ -25,86 +25,88 @@ void AddNumber(CFLV_ScriptData& script, const char16_t* key, double value) {
 
 }  // namespace
 
-void CFLVFile3::CloseForNewFile() {
+void CWritingSubsystem::CloseForNewFile() {
   // The host has described the new file already (tracks, formats, flags):
   // finalise the old one but keep that description.
   FinishWrittenFile();
-  inputStream.reset();
-  for (auto* s : {&videoStream.currentTime, &videoStream.duration, &audioStream.currentTime, &audioStream.duration}) {
+  state_.inputStream.reset();
+  for (auto* s : {&state_.videoStream.currentTime, &state_.videoStream.duration, &state_.audioStream.currentTime,
+                  &state_.audioStream.duration}) {
     *s = 0.0;
   }
-  videoStream.currentIndex = 0;
-  audioStream.currentIndex = 0;
-  audioStream.entryCount = 0;
-  std::vector<_StreamDataVideo>().swap(videoStream.entries);
-  std::vector<_StreamDataAudio>().swap(audioStream.entries);
-  videoStream.lastFrame.Reset();
-  aacSequenceHeaderWritten = false;
-  status = kStatusClosed;
+  state_.videoStream.currentIndex = 0;
+  state_.audioStream.currentIndex = 0;
+  state_.audioStream.entryCount = 0;
+  std::vector<_StreamDataVideo>().swap(state_.videoStream.entries);
+  std::vector<_StreamDataAudio>().swap(state_.audioStream.entries);
+  state_.videoStream.lastFrame.Reset();
+  state_.aacSequenceHeaderWritten = false;
+  state_.status = kStatusClosed;
 }
 
-HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) {
-  CMutexLock lock(mutex);
+HRESULT CWritingSubsystem::CreateVideoFile(BSTR fileName) {
+  CMutexLock lock(state_.mutex);
   GuardedCall(S_OK, [&] {
-    if (status != kStatusClosed || outputStream || inputStream) CloseForNewFile();
-    videoStream.totalBytes = 0;
-    audioStream.totalBytes = 0;
-    videoEncoderFed = false;
-    audioEncoderInputHeader.clear();
-    aacSequenceHeaderWritten = false;
-    outputStream = std::make_unique<CFlashOutputStream>(fileName);
+    if (state_.status != kStatusClosed || state_.outputStream || state_.inputStream) CloseForNewFile();
+    state_.videoStream.totalBytes = 0;
+    state_.audioStream.totalBytes = 0;
+    state_.videoEncoderFed = false;
+    state_.audioEncoderInputHeader.clear();
+    state_.aacSequenceHeaderWritten = false;
+    state_.outputStream = std::make_unique<CFlashOutputStream>(fileName);
 
     CFLV_Header header;
-    header.hasVideo = videoStream.tracksCount != 0;
-    header.hasAudio = audioStream.tracksCount != 0;
-    header.Write(*outputStream);
-    outputStream->WriteTyped(0u, UI32, 0);
+    header.hasVideo = state_.videoStream.tracksCount != 0;
+    header.hasAudio = state_.audioStream.tracksCount != 0;
+    header.Write(*state_.outputStream);
+    state_.outputStream->WriteTyped(0u, UI32, 0);
 
-    videoStream.entryCount = 0;
-    metaDataPosition = static_cast<std::uint64_t>(outputStream->GetPosition());
+    state_.videoStream.entryCount = 0;
+    state_.metaDataPosition = static_cast<std::uint64_t>(state_.outputStream->GetPosition());
     WriteMetaData();
 
-    if (videoStream.tracksCount != 0) {
-      if (!videoStream.codec) CreateHostObject(CLSID_HostVideoCodec, videoStream.codec);
+    if (state_.videoStream.tracksCount != 0) {
+      if (!state_.videoStream.codec) CreateHostObject(CLSID_HostVideoCodec, state_.videoStream.codec);
       SetUpVideoEncoder();
     }
     // Audio gets its encoder with or without video, so an audio-only file
     // still has its AAC sequence header.
-    if (audioStream.tracksCount != 0) {
-      if (!audioStream.codec) CreateHostObject(CLSID_HostAudioCodec, audioStream.codec);
-      if (audioStream.codec) SetUpAudioEncoder();
+    if (state_.audioStream.tracksCount != 0) {
+      if (!state_.audioStream.codec) CreateHostObject(CLSID_HostAudioCodec, state_.audioStream.codec);
+      if (state_.audioStream.codec) SetUpAudioEncoder();
     }
-    writtenDescription = CaptureWritingDescription(*this);
-    status = kStatusWriting;
+    state_.writtenDescription = CaptureWritingDescription(state_);
+    state_.status = kStatusWriting;
     return S_OK;
   });
   return S_OK;
 }
 
-bool CFLVFile3::WriteMetaData() {
+bool CWritingSubsystem::WriteMetaData() {
   // A rate that gives no whole frame per second cannot drive the frame slots.
-  if (!(std::trunc(videoStream.frameRate) > 0)) videoStream.frameRate = kDefaultFrameRate;
+  if (!(std::trunc(state_.videoStream.frameRate) > 0)) state_.videoStream.frameRate = kDefaultFrameRate;
 
   // Without video frames the file lasts as long as its audio.
-  const double duration = videoStream.entryCount != 0
-                              ? static_cast<double>(videoStream.entryCount) / videoStream.frameRate
-                              : audioStream.currentTime / 1000.0;
+  const double duration = state_.videoStream.entryCount != 0
+                              ? static_cast<double>(state_.videoStream.entryCount) / state_.videoStream.frameRate
+                              : state_.audioStream.currentTime / 1000.0;
   // Owned here until the tag takes it: a failing AddNumber must not leak it.
   auto script = std::make_unique<CFLV_ScriptData>();
   script->name = CBstr(u"onMetaData");
   AddNumber(*script, u"duration", duration);
   AddNumber(*script, u"totalduration", duration);
-  AddNumber(*script, u"width", videoStream.width);
-  AddNumber(*script, u"height", videoStream.height);
-  AddNumber(*script, u"videodatarate", videoStream.dataRate / 1000.0);
-  AddNumber(*script, u"framerate", videoStream.frameRate);
-  AddNumber(*script, u"audiodatarate", audioStream.dataRate / 1000.0);
-  AddNumber(*script, u"audiosamplerate", audioStream.sampleRate);
-  AddNumber(*script, u"audiosamplesize", audioStream.bitsPerSample);
+  AddNumber(*script, u"width", state_.videoStream.width);
+  AddNumber(*script, u"height", state_.videoStream.height);
+  AddNumber(*script, u"videodatarate", state_.videoStream.dataRate / 1000.0);
+  AddNumber(*script, u"framerate", state_.videoStream.frameRate);
+  AddNumber(*script, u"audiodatarate", state_.audioStream.dataRate / 1000.0);
+  AddNumber(*script, u"audiosamplerate", state_.audioStream.sampleRate);
+  AddNumber(*script, u"audiosamplesize", state_.audioStream.bitsPerSample);
 
   CFLV_TemplateData tag;
   tag.SetData(std::move(script), flv::kTagScript);
   tag.timestamp = 0;
-  if (!outputStream) return false;
-  return tag.Write(*outputStream) && outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  if (!state_.outputStream) return false;
+  return tag.Write(*state_.outputStream) &&
+         state_.outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
 }

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "component/flv_file3.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
 #include "writing/writing_description.h"
+#include "writing/writing_subsystem.h"
 
 namespace {
 
@@ -117,11 +117,11 @@ ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header,
 
 }  // namespace
 
-bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
-                              std::span<const std::uint8_t> prefix) {
+bool CWritingSubsystem::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
+                                      std::span<const std::uint8_t> prefix) {
   if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
-  if (!outputStream) return false;
-  const _AudioStream& a = audioStream;
+  if (!state_.outputStream) return false;
+  const _AudioStream& a = state_.audioStream;
   auto audio = std::make_unique<CFLV_AudioData>();
   switch (a.formatTag) {
     case kWaveFormatPcm:
@@ -172,26 +172,26 @@ bool CFLVFile3::WriteAudioTag(const std::uint8_t* data, std::int32_t length, dou
   CFLV_TemplateData tag;
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
   tag.SetData(std::move(audio), flv::kTagAudio);
-  bool ok = tag.Write(*outputStream);
-  if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  bool ok = tag.Write(*state_.outputStream);
+  if (ok) ok = state_.outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   return ok;
 }
 
-HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) {
-  CMutexLock lock(mutex);
+HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
+  CMutexLock lock(state_.mutex);
   return NoteWriteResult(WriteAudioSample(pAudio));
 }
 
-HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
-  if (status != kStatusWriting || !outputStream) return ReportError(kErrInvalidOperation);
+HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
+  if (state_.status != kStatusWriting || !state_.outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
   struct Refresh {
-    CFLVFile3& self;
+    CFLVFileState& self;
     ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
-  } refresh{*this};
+  } refresh{state_};
   try {
-    _AudioStream& a = audioStream;
+    _AudioStream& a = state_.audioStream;
     ComPtr<IUnknown> toWrite;
     if (a.compressed == 0) {
       if (!a.codec) return ReportError(kErrAudioFormat);
@@ -206,7 +206,7 @@ HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
     return WriteAudioBuffer(buffer.get());
   } catch (const std::bad_alloc&) {
     // The sample did not reach the file for want of memory, not for the file.
-    writeFailed = true;
+    state_.writeFailed = true;
     return ReportError(kErrMemory);
   } catch (...) {
     // The writer failed inside a tag write.
@@ -214,20 +214,20 @@ HRESULT CFLVFile3::WriteAudioSample(IUnknown* pAudio) {
   }
 }
 
-void CFLVFile3::RememberEncoderInput(IUnknown* input) {
+void CWritingSubsystem::RememberEncoderInput(IUnknown* input) {
   ComPtr<IHostAudioBuffer> buffer;
   input->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
   BYTE* data = nullptr;
   LONG size = 0;
   if (!buffer || FAILED(buffer->get_Data(&data)) || FAILED(buffer->get_Size(&size))) return;
   if (data == nullptr || size < static_cast<LONG>(kWaveFormatHeaderSize)) return;
-  audioEncoderInputHeader.assign(data, data + kWaveFormatHeaderSize);
+  state_.audioEncoderInputHeader.assign(data, data + kWaveFormatHeaderSize);
   // The end-of-stream buffer carries no format-specific bytes.
-  WaveHeaderView::Put16(audioEncoderInputHeader.data(), kWaveExtraSize, 0);
+  WaveHeaderView::Put16(state_.audioEncoderInputHeader.data(), kWaveExtraSize, 0);
 }
 
-HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
-  _AudioStream& a = audioStream;
+HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
+  _AudioStream& a = state_.audioStream;
   BYTE* data = nullptr;
   LONG size = 0;
   double duration = 0.0;
@@ -272,10 +272,10 @@ HRESULT CFLVFile3::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   return ok ? S_OK : ReportError(kErrFileAccess);
 }
 
-bool CFLVFile3::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
-  const _AudioStream& a = audioStream;
+bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
+  const _AudioStream& a = state_.audioStream;
   const std::vector<std::size_t> starts = FindAdtsFrames(payload, bytes);
-  if (!starts.empty() && a.compressed != 0 && !aacSequenceHeaderWritten) {
+  if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
     // Compressed input brings no encoder configuration: describe the audio
     // from its own first ADTS header (when it is one).
     if (IsAdtsHeader(payload)) {
@@ -284,7 +284,7 @@ bool CFLVFile3::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, d
       header.insert(header.end(), config.begin(), config.end());
       WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
     }
-    aacSequenceHeaderWritten = true;
+    state_.aacSequenceHeaderWritten = true;
   }
   bool ok = true;
   const std::size_t n = starts.size();
@@ -298,8 +298,8 @@ bool CFLVFile3::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, d
   return ok;
 }
 
-HRESULT CFLVFile3::SetUpAudioEncoder() {
-  _AudioStream& a = audioStream;
+HRESULT CWritingSubsystem::SetUpAudioEncoder() {
+  _AudioStream& a = state_.audioStream;
   if (a.tracksCount == 0 || !a.codec) return S_OK;
   a.codec->SetTargetFormat(a.format.get());
   a.codec->SetWorkParameter(kWritingWorkParameter);
@@ -341,11 +341,11 @@ HRESULT CFLVFile3::SetUpAudioEncoder() {
   return hr;
 }
 
-bool CFLVFile3::DrainAudioEncoder() {
-  _AudioStream& a = audioStream;
+bool CWritingSubsystem::DrainAudioEncoder() {
+  _AudioStream& a = state_.audioStream;
   std::vector<std::uint8_t> header;
-  header.swap(audioEncoderInputHeader);
-  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !outputStream || header.empty()) return true;
+  header.swap(state_.audioEncoderInputHeader);
+  if (!a.codec || a.tracksCount == 0 || a.compressed != 0 || !state_.outputStream || header.empty()) return true;
   try {
     // A buffer with a header and no audio ends the stream; the encoder gives
     // back what it still holds.

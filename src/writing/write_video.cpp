@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "component/flv_file3.h"
 #include "component/fourcc.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
-#include "writing/writing_description.h"
 #include "platform/variant.h"
+#include "writing/writing_description.h"
+#include "writing/writing_subsystem.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ std::optional<std::span<const std::uint8_t>> CompressedTagPrefix(IUnknown* sampl
 
 }  // namespace
 
-HRESULT CFLVFile3::SetUpVideoEncoder() {
-  _VideoStream& v = videoStream;
+HRESULT CWritingSubsystem::SetUpVideoEncoder() {
+  _VideoStream& v = state_.videoStream;
   if (v.hostCodecId == kHostCodecAvc) {
     const std::vector<std::uint8_t> config = ConfigBytes(v.format.get());
     if (!config.empty() && v.compressed == VARIANT_TRUE) {
@@ -150,9 +150,9 @@ HRESULT CFLVFile3::SetUpVideoEncoder() {
   return hr;
 }
 
-bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
-                              std::span<const std::uint8_t> prefix) {
-  if (!outputStream) return false;
+bool CWritingSubsystem::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
+                                      std::span<const std::uint8_t> prefix) {
+  if (!state_.outputStream) return false;
   CFLV_TemplateData tag;
   // Rounds to the nearest millisecond, halves up; times are never negative.
   tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5));
@@ -162,22 +162,22 @@ bool CFLVFile3::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, in
   video->prefix = prefix.data();
   video->prefixLength = static_cast<std::int32_t>(prefix.size());
   if (kind == flv::kFrameKey || kind == flv::kFrameInter) video->frameType = kind;
-  video->codecId = CodecIdFor(videoStream.fourCC);
+  video->codecId = CodecIdFor(state_.videoStream.fourCC);
   tag.SetData(std::move(video), flv::kTagVideo);
-  bool ok = tag.Write(*outputStream);
-  if (ok) ok = outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  bool ok = tag.Write(*state_.outputStream);
+  if (ok) ok = state_.outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
   // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
-  if (ok) videoStream.totalBytes += prefix.size() + length;
+  if (ok) state_.videoStream.totalBytes += prefix.size() + length;
   return ok;
 }
 
-HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) {
-  CMutexLock lock(mutex);
+HRESULT CWritingSubsystem::WriteVideo(IUnknown* pVideo) {
+  CMutexLock lock(state_.mutex);
   return NoteWriteResult(WriteVideoSample(pVideo));
 }
 
-HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
-  if (status != kStatusWriting || !outputStream) return ReportError(kErrInvalidOperation);
+HRESULT CWritingSubsystem::WriteVideoSample(IUnknown* pVideo) {
+  if (state_.status != kStatusWriting || !state_.outputStream) return ReportError(kErrInvalidOperation);
   if (pVideo == nullptr) return ReportError(kErrMemory);
   ComPtr<IHostVideoFrame> frame;
   pVideo->QueryInterface(IID_IHostVideoFrame, frame.put_void());
@@ -185,9 +185,9 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
 
   // Whatever the call does, the file's description is as this write left it.
   struct Refresh {
-    CFLVFile3& self;
+    CFLVFileState& self;
     ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
-  } refresh{*this};
+  } refresh{state_};
   try {
     LONG kind = 0;
     double start = 0.0;
@@ -199,7 +199,7 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
     return EncodeFrame(frame, start, duration);
   } catch (const std::bad_alloc&) {
     // The sample did not reach the file for want of memory, not for the file.
-    writeFailed = true;
+    state_.writeFailed = true;
     return ReportError(kErrMemory);
   } catch (...) {
     // The writer failed inside a tag write.
@@ -207,8 +207,8 @@ HRESULT CFLVFile3::WriteVideoSample(IUnknown* pVideo) {
   }
 }
 
-HRESULT CFLVFile3::WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, double duration) {
-  _VideoStream& v = videoStream;
+HRESULT CWritingSubsystem::WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, double duration) {
+  _VideoStream& v = state_.videoStream;
   bool failed = false;
   if (ComPtr<IHostCompressedFrame> sample = frame.As<IHostCompressedFrame>()) {
     AvcPrefix buffer;
@@ -224,15 +224,15 @@ HRESULT CFLVFile3::WriteCompressedFrame(const ComPtr<IHostVideoFrame>& frame, do
   return FinishVideoWrite(failed, false);
 }
 
-HRESULT CFLVFile3::EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double start, double duration) {
-  _VideoStream& v = videoStream;
+HRESULT CWritingSubsystem::EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double start, double duration) {
+  _VideoStream& v = state_.videoStream;
   if (!v.codec) return ReportError(kErrFileAccess);
   bool failed = false;
   bool offsetRefused = false;
   // One tag per frame period that falls inside the frame's display time.
   while (start + duration > v.currentTime) {
     v.codec->PutInput(0, frame.get());
-    videoEncoderFed = true;
+    state_.videoEncoderFed = true;
     ComPtr<IUnknown> output;
     v.codec->GetOutput(output.put());
     if (output) {
@@ -248,8 +248,8 @@ HRESULT CFLVFile3::EncodeFrame(const ComPtr<IHostVideoFrame>& frame, double star
   return FinishVideoWrite(failed, offsetRefused);
 }
 
-CFLVFile3::EncodedWrite CFLVFile3::WriteEncodedSample(const ComPtr<IUnknown>& output) {
-  const _VideoStream& v = videoStream;
+CWritingSubsystem::EncodedWrite CWritingSubsystem::WriteEncodedSample(const ComPtr<IUnknown>& output) {
+  const _VideoStream& v = state_.videoStream;
   ComPtr<IHostCompressedFrame> sample = output.As<IHostCompressedFrame>();
   if (!sample) return EncodedWrite::kNotASample;
   AvcPrefix buffer;
@@ -261,19 +261,19 @@ CFLVFile3::EncodedWrite CFLVFile3::WriteEncodedSample(const ComPtr<IUnknown>& ou
                                                                       : EncodedWrite::kFailed;
 }
 
-HRESULT CFLVFile3::FinishVideoWrite(bool failed, bool offsetRefused) {
-  _VideoStream& v = videoStream;
+HRESULT CWritingSubsystem::FinishVideoWrite(bool failed, bool offsetRefused) {
+  _VideoStream& v = state_.videoStream;
   v.duration = v.currentTime;
   v.entryCount = v.currentIndex;
   if (offsetRefused) return E_INVALIDARG;
   return failed ? ReportError(kErrFileAccess) : S_OK;
 }
 
-bool CFLVFile3::DrainEncoders() {
+bool CWritingSubsystem::DrainEncoders() {
   bool written = true;
-  _VideoStream& v = videoStream;
+  _VideoStream& v = state_.videoStream;
   // Only an encoder that was given pictures can hold some back.
-  if (v.codec && v.tracksCount != 0 && outputStream && videoEncoderFed) {
+  if (v.codec && v.tracksCount != 0 && state_.outputStream && state_.videoEncoderFed) {
     try {
       v.codec->PutInput(1, nullptr);
       for (int i = 0; i < kMaxDrainedSamples; ++i) {
@@ -291,7 +291,7 @@ bool CFLVFile3::DrainEncoders() {
     } catch (...) {
       written = false;
     }
-    videoEncoderFed = false;
+    state_.videoEncoderFed = false;
   }
   return DrainAudioEncoder() && written;
 }

@@ -2,7 +2,7 @@
 // (see _WritingDescription).
 #pragma once
 
-#include "component/stream_records.h"
+#include "component/file_state.h"
 
 inline _WritingDescription CaptureWritingDescription(const CFLVFileState& state) {
   const _VideoStream& v = state.videoStream;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/find_program.h"
+#include "support/flv_builder.h"
 #include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
@@ -257,3 +259,62 @@ TEST(Flv3Conventions, CommandsWithoutAReportPrintOneObjectWithJson) {
     EXPECT_TRUE(fs::equivalent(json->Find("module")->string, fs::path(kFlv3).parent_path().parent_path() / "lib" / "libvoziridarud3.so"));
   }
 }
+
+#if defined(VOZI_FAILING_READS_PATH)  // the reads fail through LD_PRELOAD
+// Reads of the file fail with EIO after the first n; every n is tried until
+// the command succeeds. Wherever reading stops, the one JSON object on stdout
+// says so with the failure's fields, also after the result was printed.
+TEST(Flv3Conventions, ReadsThatStopHalfWayAreSaidInTheJsonPrinted) {
+  TempFolder folder;
+  const std::string wav = folder / "out.wav";
+  // 1.2 MB of 16-bit stereo PCM, far more than one read brings.
+  FlvBuilder pcm;
+  pcm.Header(true, false);
+  for (std::uint32_t i = 0; i < 300; ++i) pcm.AudioTag(i * 23, AudioFlags(3, 3, 1, 1), FlvBytes(4096, 0x11));
+  const std::string pcmFile = folder / "pcm.flv";
+  WriteFileBytes(pcmFile, pcm.Bytes());
+  const std::vector<std::vector<std::string>> commands = {
+      {"packets", kDataDir + "/h264_aac.flv", "--json"},
+      {"audio", pcmFile, "-o", wav, "--json"},
+  };
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
+  for (const auto& command : commands) {
+    int stoppedAfterPrinting = 0;
+    bool succeeded = false;
+    for (int n = 0; n < 100 && !succeeded; ++n) {
+      std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" VOZI_FAILING_READS_PATH,
+                                       "VOZI_FAIL_READS_AFTER=" + std::to_string(n),
+                                       // The sanitizers' runtime need not come first here.
+                                       "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0", kFlv3};
+      argv.insert(argv.end(), command.begin(), command.end());
+      const ProcessResult r = RunProcess(argv);
+      const std::string what = CommandLine(argv);
+      const auto json = ParseJson(r.out);
+      ASSERT_TRUE(json && json->IsObject()) << what << "\nstdout: " << r.out << "\nstderr: " << r.err;
+      succeeded = r.exitCode == 0;
+      if (succeeded) {
+        EXPECT_EQ(json->Find("status"), nullptr) << what << r.out;
+        EXPECT_EQ(r.err, "") << what;
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 1) << what << r.err;
+      ASSERT_NE(json->Find("status"), nullptr) << what << r.out;
+      EXPECT_EQ(json->Find("status")->number, 1) << what;
+      ASSERT_NE(json->Find("message"), nullptr) << what << r.out;
+      EXPECT_TRUE(Contains(r.err, json->Find("message")->string)) << what << r.err;
+      const bool printedResult = json->keys.size() > 3;
+      if (printedResult) {
+        ++stoppedAfterPrinting;
+        ASSERT_GE(json->keys.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(json->keys.end() - 3, json->keys.end()),
+                  (std::vector<std::string>{"status", "hresult", "message"}))
+            << what << r.out;
+        EXPECT_TRUE(json->Find("hresult")->IsNumber()) << what << r.out;
+      }
+    }
+    EXPECT_TRUE(succeeded) << CommandLine(command);
+    EXPECT_GT(stoppedAfterPrinting, 0) << CommandLine(command) << ": no failure came after the result was printed";
+  }
+}
+#endif

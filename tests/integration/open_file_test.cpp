@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 #include "refhost/refhost.h"
 #include "support/component_module.h"
 #include "support/json_value.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 #include "refhost/com_object.h"
 #include "refhost/inspect.h"
 #include "refhost/refhost.h"

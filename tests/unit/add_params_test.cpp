@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "component/flv_file3.h"
 #include "index_sample.h"
+#include "object/flv_file3.h"
 #include "platform/error_info.h"
 #include "platform/variant.h"
 #include "settings/settings_xml.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 #include "platform/error_info.h"
 #include "support/component_module.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "component/stream_records.h"
+#include "component/file_state.h"
 
 // Fills every archived field, with the given numbers of index entries, and a
 // few fields that are not archived.

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "reading/mp3_parser.h"
+#include "flv/mp3_parser.h"
 #include "support/byte_cat.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 #include "platform/class_table.h"
 #include "platform/error_info.h"
 #include "platform/variant.h"

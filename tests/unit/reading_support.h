@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 #include "platform/class_table.h"
 #include "refhost/com_object.h"
 #include "refhost/inspect.h"

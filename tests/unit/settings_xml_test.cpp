@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "component/flv_file3.h"
 #include "component/index_archive.h"
 #include "index_sample.h"
+#include "object/flv_file3.h"
 #include "settings/base64.h"
 #include "settings/settings_xml.h"
 #include "support/component_module.h"

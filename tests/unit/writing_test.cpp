@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 #include "platform/error_info.h"
 #include "refhost/com_object.h"
 #include "refhost/refhost.h"

@@ -48,6 +48,10 @@ int RunAudio(const AudioOptions& options) {
   }
   const std::uint64_t frameBytes = static_cast<std::uint64_t>(audio->channels) * (audio->bitsPerSample / 8);
   const std::uint64_t frames = frameBytes > 0 ? audio->pcmBytes / frameBytes : 0;
+  // What was decoded before a failure is written all the same; the result
+  // says that it stops early.
+  const bool stoppedEarly = failure.hr != S_OK;
+  if (stoppedEarly) FailureLine(failure) << "reading stopped early: " << DescribeFailure(failure);
   if (options.json) {
     JsonWriter json(std::cout);
     json.BeginObject();
@@ -58,6 +62,7 @@ int RunAudio(const AudioOptions& options) {
     json.Key("frames").Int(static_cast<std::int64_t>(frames));
     json.Key("startMs").Double(audio->startMs);
     json.Key("durationMs").Double(audio->durationMs);
+    if (stoppedEarly) WriteFailureFields(json, kExitFailure, FirstFailure());
     json.EndObject();
     std::cout << '\n';
   } else {
@@ -65,11 +70,7 @@ int RunAudio(const AudioOptions& options) {
               << audio->channels << " channels, " << audio->bitsPerSample << " bits, from " << audio->startMs
               << " ms for " << audio->durationMs << " ms\n";
   }
-  if (failure.hr != S_OK) {
-    FailureLine(failure) << "reading stopped early: " << DescribeFailure(failure);
-    return kExitFailure;
-  }
-  return kExitOk;
+  return stoppedEarly ? kExitFailure : kExitOk;
 }
 
 }  // namespace

@@ -29,11 +29,15 @@ const std::optional<ReportedFailure>& FirstFailure() { return First(); }
 void WriteFailureJson(std::ostream& out, int status, const std::optional<ReportedFailure>& failure) {
   JsonWriter json(out);
   json.BeginObject();
+  WriteFailureFields(json, status, failure);
+  json.EndObject();
+  out << '\n';
+}
+
+void WriteFailureFields(JsonWriter& json, int status, const std::optional<ReportedFailure>& failure) {
   json.Key("status").Int(status);
   json.IntField("hresult", failure && failure->hr ? std::optional<std::int64_t>(*failure->hr) : std::nullopt);
   json.StringField("message", failure ? std::optional<std::string>(failure->message) : std::nullopt);
-  json.EndObject();
-  out << '\n';
 }
 
 }  // namespace flv3

@@ -45,7 +45,12 @@ struct ReportedFailure {
 // The first failure reported in this run; nothing when there was none.
 const std::optional<ReportedFailure>& FirstFailure();
 
+class JsonWriter;
+
 // {"status": status, "hresult": int|null, "message": str|null} and a newline.
 void WriteFailureJson(std::ostream& out, int status, const std::optional<ReportedFailure>& failure);
+// The same three fields inside an object being written: a command that has
+// printed its result and then fails says so in that result.
+void WriteFailureFields(JsonWriter& json, int status, const std::optional<ReportedFailure>& failure);
 
 }  // namespace flv3

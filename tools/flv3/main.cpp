@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 the component, a host object or a file reported a failure;\n"
     "2 the command line cannot be used (unknown command or option, bad value, an output that is the input).\n"
-    "With --json a failed command prints {\"status\", \"hresult\", \"message\"} on stdout unless it printed "
-    "its own result.";
+    "With --json a failed command prints {\"status\", \"hresult\", \"message\"} on stdout, or ends the result it\n"
+    "printed with those fields.";
 
 // Passes everything to the stream buffer it wraps and remembers whether
 // anything went through, so that main knows whether a command printed a result.

@@ -22,6 +22,16 @@ struct PacketsOptions {
   bool json = false;
 };
 
+// The stderr line of each stream whose reading stopped; true when one did.
+bool ReportReadFailures(const std::optional<CallResult>& video, const std::optional<CallResult>& audio) {
+  for (const auto* failure : {&video, &audio}) {
+    if (!*failure) continue;
+    FailureLine(**failure) << "reading " << (failure == &video ? "video" : "audio")
+                           << " stopped: " << DescribeFailure(**failure);
+  }
+  return video || audio;
+}
+
 // Every packet is printed as it is read: the output never waits for, nor
 // holds, the whole listing.
 int RunPackets(const PacketsOptions& options) {
@@ -32,6 +42,7 @@ int RunPackets(const PacketsOptions& options) {
   file.put_CompressedAudio(VARIANT_TRUE);
   std::optional<CallResult> videoFailure;
   std::optional<CallResult> audioFailure;
+  bool readFailed = false;
   if (options.json) {
     JsonWriter json(std::cout);
     json.BeginObject();
@@ -41,6 +52,8 @@ int RunPackets(const PacketsOptions& options) {
     json.Key("audio").BeginArray();
     audioFailure = ReadAudioPackets(file, [&](const AudioPacket& p) { WritePacketJson(json, p); });
     json.EndArray();
+    readFailed = ReportReadFailures(videoFailure, audioFailure);
+    if (readFailed) WriteFailureFields(json, kExitFailure, FirstFailure());
     json.EndObject();
     std::cout << '\n';
   } else {
@@ -56,17 +69,14 @@ int RunPackets(const PacketsOptions& options) {
       std::cout << "audio   " << p.start << "  " << p.duration << "  " << p.size << '\n';
     });
     std::cout << PacketsSummary(totals);
+    readFailed = ReportReadFailures(videoFailure, audioFailure);
   }
   std::cout.flush();
-  int status = std::cout ? kExitOk : kExitFailure;
-  if (!std::cout) FailureLine() << "cannot write the listing";
-  for (const auto* failure : {&videoFailure, &audioFailure}) {
-    if (!*failure) continue;
-    FailureLine(**failure) << "reading " << (failure == &videoFailure ? "video" : "audio")
-              << " stopped: " << DescribeFailure(**failure);
-    status = kExitFailure;
+  if (!std::cout) {
+    FailureLine() << "cannot write the listing";
+    return kExitFailure;
   }
-  return status;
+  return readFailed ? kExitFailure : kExitOk;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "reading/mp3_parser.h"
+#include "flv/mp3_parser.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,9 +1,9 @@
-#include "com/connection_point.h"
+#include "object/connection_point.h"
 
 #include <algorithm>
 
-#include "com/enumerator.h"
 #include "component/guard.h"
+#include "object/enumerator.h"
 
 CConnectionPoint::CConnectionPoint(IConnectionPointContainer* container, const IID& iid)
     : container_(container), iid_(iid) {}

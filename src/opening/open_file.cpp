@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "component/flv_file3.h"
 #include "component/guard.h"
 #include "component/metadata_timing.h"
 #include "component/restore_check.h"
@@ -16,6 +15,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "flv/script_data.h"
+#include "opening/opening_subsystem.h"
 #include "settings/settings_xml.h"
 
 namespace {
@@ -500,62 +500,63 @@ std::int64_t FindNextTag(CFlashInputStream& stream, std::int64_t damagedStart) {
   return -1;
 }
 
-// OpenFile under the lock.
-HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
+}  // namespace
+
+HRESULT COpeningSubsystem::OpenLocked(BSTR path) {
   // A settings text serves only the open it was given for; CloseFile clears the flag.
-  const bool settingsGiven = file.settingsXmlGiven;
-  file.Self()->CloseFile();
-  file.audioStream.mp3Parser.Reset(0, 0);
+  const bool settingsGiven = state_.settingsXmlGiven;
+  Self()->CloseFile();
+  state_.audioStream.mp3Parser.Reset(0, 0);
 
   bool restored = false;
   try {
-    file.inputStream = std::make_unique<CFlashInputStream>();
+    state_.inputStream = std::make_unique<CFlashInputStream>();
     // A file that cannot be opened reads as empty and ends as a format error.
-    file.inputStream->Open(path);
+    state_.inputStream->Open(path);
     // A text that does not restore completely leaves the records as CloseFile
     // left them, so the scan starts from the closed state.
-    if (settingsGiven) restored = RestoreFromSettingsXml(file.State(), file.settingsXml);
+    if (settingsGiven) restored = RestoreFromSettingsXml(State(), state_.settingsXml);
     // An index that does not fit this file is dropped for a scan, as a damaged text is.
-    if (restored && !RestoredIndexFitsFile(file.State(), *file.inputStream)) {
-      file.ResetState();
+    if (restored && !RestoredIndexFitsFile(State(), *state_.inputStream)) {
+      ResetState();
       restored = false;
     }
     if (!restored) {
-      const HRESULT scanned = file.ScanFile();
+      const HRESULT scanned = ScanFile();
       if (FAILED(scanned)) return scanned;
     }
   } catch (...) {
-    return file.ReportError(kErrFileFormat);
+    return ReportError(kErrFileFormat);
   }
 
-  FinishStreamTimingBegin(file.State());
+  FinishStreamTimingBegin(State());
   if (restored) {
-    _VideoStream& video = file.videoStream;
+    _VideoStream& video = state_.videoStream;
     // The archived reading position is outside input: past the index it is
     // the end of the stream, and reading must not step on from there.
     video.currentIndex = std::min(video.currentIndex, video.entryCount);
     // A scan never keeps an empty configuration record, and the archive
     // writes an absent one as empty: it stands for none, so an AVC stream
     // without a record is dropped as it was when the file was scanned.
-    if (file.videoConfig && file.videoConfig->empty()) file.videoConfig.reset();
+    if (state_.videoConfig && state_.videoConfig->empty()) state_.videoConfig.reset();
   }
 
-  _AudioStream& audio = file.audioStream;
+  _AudioStream& audio = state_.audioStream;
   if (!audio.entries.empty()) {
     audio.tracksCount = 1;
     audio.trackNumber = 0;
-    FinishAudioTiming(file.State());
+    FinishAudioTiming(State());
     bool usable = true;
     if (audio.formatTag == kWaveFormatAac) {
       // Without an AudioSpecificConfig the frames can be neither framed for
       // the host nor decoded.
-      if (file.audioConfig && !file.audioConfig->empty()) {
-        file.SetUpAac();
+      if (state_.audioConfig && !state_.audioConfig->empty()) {
+        SetUpAac();
       } else {
         usable = false;
       }
     }
-    if (usable && file.SetUpAudioDecoder() != 0) usable = false;
+    if (usable && reading_.SetUpAudioDecoder() != 0) usable = false;
     if (!usable) {
       audio.tracksCount = 0;
       audio.trackNumber = -1;
@@ -565,12 +566,12 @@ HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
     audio.trackNumber = -1;
   }
 
-  _VideoStream& video = file.videoStream;
+  _VideoStream& video = state_.videoStream;
   if (!video.entries.empty()) {
-    FinishVideoTiming(file.State());
+    FinishVideoTiming(State());
     video.tracksCount = 1;
     video.trackNumber = 0;
-    if (file.SetUpVideoDecoder() != 0) {
+    if (reading_.SetUpVideoDecoder() != 0) {
       video.tracksCount = 0;
       video.trackNumber = -1;
     }
@@ -578,33 +579,31 @@ HRESULT OpenLocked(CFLVFile3& file, BSTR path) {
     video.tracksCount = 0;
     video.trackNumber = -1;
     // Without video nothing else gives the audio its duration.
-    if (!audio.entries.empty()) FinishAudioOnlyTiming(file.State());
+    if (!audio.entries.empty()) FinishAudioOnlyTiming(State());
   }
 
-  if (audio.tracksCount == 0 && video.tracksCount == 0) return file.ReportError(kErrFileFormat);
+  if (audio.tracksCount == 0 && video.tracksCount == 0) return ReportError(kErrFileFormat);
 
-  file.status = kStatusReading;
-  file.fileName = CBstr::Attach(path != nullptr ? SysAllocStringLen(path, SysStringLen(path)) : nullptr);
+  state_.status = kStatusReading;
+  state_.fileName = CBstr::Attach(path != nullptr ? SysAllocStringLen(path, SysStringLen(path)) : nullptr);
   return S_OK;
 }
 
-}  // namespace
-
-HRESULT CFLVFile3::OpenFile(BSTR fileName) {
-  CMutexLock lock(mutex);
+HRESULT COpeningSubsystem::OpenFile(BSTR fileName) {
+  CMutexLock lock(state_.mutex);
   // The last resort keeps an exception off the interface even when the error
   // information itself cannot be built.
   return GuardedCall(LookupOrvoError(kErrFileFormat).hr, [&]() -> HRESULT {
     try {
-      return OpenLocked(*this, fileName);
+      return OpenLocked(fileName);
     } catch (...) {
       return ReportError(kErrFileFormat);
     }
   });
 }
 
-HRESULT CFLVFile3::ScanFile() {
-  ScanStreamHold hold(inputStream);
+HRESULT COpeningSubsystem::ScanFile() {
+  ScanStreamHold hold(state_.inputStream);
   CFlashInputStream& stream = hold.Stream();
 
   // The header is neither checked nor used: the tags decide what the file holds.
@@ -638,8 +637,8 @@ HRESULT CFLVFile3::ScanFile() {
       stream.SetPosition(position);
       return false;
     }
-    ++scanRepairs.resyncs;
-    scanRepairs.skippedBytes += static_cast<std::uint64_t>(next - damagedStart);
+    ++state_.scanRepairs.resyncs;
+    state_.scanRepairs.skippedBytes += static_cast<std::uint64_t>(next - damagedStart);
     stream.SetPosition(next);
     return true;
   };
@@ -708,19 +707,19 @@ HRESULT CFLVFile3::ScanFile() {
     lastPercent = percent;
     if (cancel != 0) return ReportError(kErrOpenCancelled);
   }
-  scanRepairs.timestampResets = times.resets;
+  state_.scanRepairs.timestampResets = times.resets;
   if (times.resets > 0) {
     // A stated duration describes the time before a reset, not the repaired whole.
-    videoStream.duration = 0.0;
-    lastKeyFrameTime = 0.0;
+    state_.videoStream.duration = 0.0;
+    state_.lastKeyFrameTime = 0.0;
   }
   return S_OK;
 }
 
-void CFLVFile3::SetUpAac() {
-  _AudioStream& audio = audioStream;
+void COpeningSubsystem::SetUpAac() {
+  _AudioStream& audio = state_.audioStream;
   static const std::vector<std::uint8_t> kNoConfig;
-  const std::vector<std::uint8_t>& config = audioConfig ? *audioConfig : kNoConfig;
+  const std::vector<std::uint8_t>& config = state_.audioConfig ? *state_.audioConfig : kNoConfig;
   audio.aacConfig = std::make_unique<CAACConfig>(config);
   const CAACConfig& aac = *audio.aacConfig;
   audio.channels = aac.channels;

@@ -1,11 +1,10 @@
-#include "com/type_library.h"
-
-#include "com/module.h"
+#include "object/type_library.h"
 
 #if defined(_WIN32)
 #include <mutex>
 
 #include "platform/com_ptr.h"
+#include "platform/module_loader.h"
 #include "platform/win32/oleaut32.h"
 
 namespace {
@@ -13,6 +12,9 @@ namespace {
 std::mutex gLibraryMutex;
 // The ITypeLib loaded from this module's file; null until the first use.
 IUnknown* gLibrary = nullptr;
+
+// The module's own file: any address inside it will do.
+std::string ModulePath() { return ModuleFileName(reinterpret_cast<const void*>(&ModuleTypeInfo)); }
 
 // The library, loaded now if it is not kept yet, with a reference for the
 // caller.

@@ -1,13 +1,13 @@
-#include "component/flv_file3.h"
+#include "object/flv_file3.h"
 
-#include "com/enumerator.h"
-#include "com/type_library.h"
 #include "component/guard.h"
+#include "object/enumerator.h"
+#include "object/type_library.h"
 #include "platform/variant.h"
 
 CFLVFile3::CFLVFile3() : COrvoATLError(CLSID_CFLVFile3, IID_IFLVFile3) {
   audioStream.waveFormat.fill(0);
-  ResetState();
+  ::ResetState(*this);
 }
 
 CFLVFile3::~CFLVFile3() = default;
@@ -126,65 +126,52 @@ void CFLVFile3::FireProcessVideoFile(LONG id, LONG percent, SHORT* cancel) {
   }
 }
 
-// --- State ---
+// --- The subsystems' methods ---
 
-void CFLVFile3::ResetState() {
-  _AudioStream& a = audioStream;
-  a.tracksCount = 0;
-  a.trackNumber = -1;
-  a.entryCount = 0;
-  a.currentIndex = 0;
-  a.currentTime = 0.0;
-  a.duration = 0.0;
-  a.formatTag = 0;
-  a.dataRate = 0;
-  a.channels = 0;
-  a.channelMask = 0;
-  a.sampleRate = 0;
-  a.bitsPerSample = 0;
-  a.totalBytes = 0;
-  a.carryLength = 0;
-  a.discontinuity = 0;
-  a.compressed = 0;
-  std::vector<_StreamDataAudio>().swap(a.entries);
-  a.carryBuffer.reset();
-  a.codec.Reset();
-  a.format.Reset();
-
-  _VideoStream& v = videoStream;
-  v.trackNumber = -1;
-  v.tracksCount = 0;
-  v.entryCount = 0;
-  v.currentIndex = 0;
-  v.currentTime = 0.0;
-  v.duration = 0.0;
-  v.frameDuration = 0.0;
-  v.frameRate = 0.0;
-  v.hostCodecId = 0;
-  v.fourCC = 0;
-  v.dataRate = 0;
-  v.width = 0;
-  v.height = 0;
-  v.totalBytes = 0;
-  v.compressed = 0;
-  v.discontinuity = 0;
-  std::vector<_StreamDataVideo>().swap(v.entries);
-  if (v.codec) {
-    // The same codec object serves decoding; end a running decompression first.
-    v.codec->EndDecompress();
-    v.codec.Reset();
-  }
-  v.format.Reset();
-  v.lastFrame.Reset();
-
-  status = kStatusClosed;
-  metaDataPosition = 0;
-  settingsXmlGiven = false;
-  lastKeyFrameTime = 0.0;
-  aacSequenceHeaderWritten = false;
-  videoConfig.reset();
-  audioConfig.reset();
-  scanRepairs = {};
+HRESULT CFLVFile3::OpenFile(BSTR fileName) { return opening_.OpenFile(fileName); }
+HRESULT CFLVFile3::ReadVideo(IUnknown** pVideo) { return reading_.ReadVideo(pVideo); }
+HRESULT CFLVFile3::ReadAudio(double Duration, IUnknown** pAudio) { return reading_.ReadAudio(Duration, pAudio); }
+HRESULT CFLVFile3::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
+  return reading_.ReadAudioSamples(nSamples, pAudio);
+}
+HRESULT CFLVFile3::get_SeekEnabled(VARIANT_BOOL* enabled) { return reading_.get_SeekEnabled(enabled); }
+HRESULT CFLVFile3::get_SeekMode(LONG* mode) { return reading_.get_SeekMode(mode); }
+HRESULT CFLVFile3::put_SeekMode(LONG mode) { return reading_.put_SeekMode(mode); }
+HRESULT CFLVFile3::Seek(double nVal) { return reading_.Seek(nVal); }
+HRESULT CFLVFile3::SkipVideo(double nVal) { return reading_.SkipVideo(nVal); }
+HRESULT CFLVFile3::SkipAudio(double nVal) { return reading_.SkipAudio(nVal); }
+HRESULT CFLVFile3::get_CompressedVideo(VARIANT_BOOL* value) { return reading_.get_CompressedVideo(value); }
+HRESULT CFLVFile3::put_CompressedVideo(VARIANT_BOOL value) { return reading_.put_CompressedVideo(value); }
+HRESULT CFLVFile3::get_CompressedAudio(VARIANT_BOOL* value) { return reading_.get_CompressedAudio(value); }
+HRESULT CFLVFile3::put_CompressedAudio(VARIANT_BOOL value) { return reading_.put_CompressedAudio(value); }
+HRESULT CFLVFile3::get_videoFormat(IUnknown** format) { return reading_.get_videoFormat(format); }
+HRESULT CFLVFile3::put_videoFormat(IUnknown* format) { return reading_.put_videoFormat(format); }
+HRESULT CFLVFile3::get_audioFormat(IUnknown** format) { return reading_.get_audioFormat(format); }
+HRESULT CFLVFile3::put_audioFormat(IUnknown* format) { return reading_.put_audioFormat(format); }
+HRESULT CFLVFile3::get_availableVideoFormatsCount(LONG* count) {
+  return reading_.get_availableVideoFormatsCount(count);
+}
+HRESULT CFLVFile3::get_availableVideoFormat(LONG Index, IUnknown** format) {
+  return reading_.get_availableVideoFormat(Index, format);
+}
+HRESULT CFLVFile3::get_availableAudioFormatsCount(LONG* count) {
+  return reading_.get_availableAudioFormatsCount(count);
+}
+HRESULT CFLVFile3::get_availableAudioFormat(LONG Index, IUnknown** format) {
+  return reading_.get_availableAudioFormat(Index, format);
+}
+HRESULT CFLVFile3::get_VideoFrameTrasformFilter(IUnknown** filter) {
+  return reading_.get_VideoFrameTrasformFilter(filter);
+}
+HRESULT CFLVFile3::CreateVideoFile(BSTR fileName) { return writing_.CreateVideoFile(fileName); }
+HRESULT CFLVFile3::CloseFile() { return writing_.CloseFile(); }
+HRESULT CFLVFile3::WriteVideo(IUnknown* pVideo) { return writing_.WriteVideo(pVideo); }
+HRESULT CFLVFile3::WriteAudio(IUnknown* pAudio) { return writing_.WriteAudio(pAudio); }
+HRESULT CFLVFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
+  return settings_.SetAddParam(ParamName, ParamValue);
+}
+HRESULT CFLVFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
+  return settings_.GetAddParam(ParamName, ParamValue);
 }
 
 // --- Status and stream properties ---
