@@ -1,8 +1,14 @@
 // Public interface of the VoziRIDArud3 component: the host's media-file
 // interface IOrvoVideoFileTemplate, its dual IFLVFile3, the event interface,
 // the ids and the module's exports a host compiles against. Self-contained:
-// a host needs include/ alone.
+// a host needs include/ alone. A Windows host that includes <windows.h>
+// first gets voziridarud3_windows.h instead, on the SDK's own types.
 #pragma once
+
+#if defined(_WIN32) && defined(_INC_WINDOWS)
+// A host on the Windows SDK's COM headers: their types, widl's declarations.
+#include "voziridarud3/voziridarud3_windows.h"
+#else
 
 #include "voziridarud3/com_interfaces.h"
 #include "voziridarud3/com_ptr.h"
@@ -126,3 +132,5 @@ using DllGetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, voi
 using DllCanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
 using DllRegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
 using DllUnregisterServerFunction = HRESULT(STDAPICALLTYPE*)();
+
+#endif

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/module_loader.h"
+
 namespace {
 
 std::atomic<long> gObjects{0};
@@ -21,3 +23,6 @@ void ModuleObjectDestroyed() { DecrementToZero(gObjects); }
 void ModuleLock() { ++gLocks; }
 void ModuleUnlock() { DecrementToZero(gLocks); }
 bool ModuleCanUnload() { return gObjects.load() == 0 && gLocks.load() == 0; }
+
+// Any address inside the module will do.
+std::string ModulePath() { return ModuleFileName(reinterpret_cast<const void*>(&ModulePath)); }

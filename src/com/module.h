@@ -2,6 +2,8 @@
 // (LockServer and references to the class factory).
 #pragma once
 
+#include <string>
+
 void ModuleObjectCreated();
 void ModuleObjectDestroyed();
 void ModuleLock();
@@ -9,6 +11,9 @@ void ModuleLock();
 void ModuleUnlock();
 // True when no object and no lock is outstanding.
 bool ModuleCanUnload();
+
+// The module's own file (UTF-8); empty when it cannot be had.
+std::string ModulePath();
 
 // Exports are the module's only default-visibility symbols (with the
 // linker's export list).

@@ -4,16 +4,9 @@
 #include "com/class_factory.h"
 #include "com/module.h"
 #include "com/registration.h"
+#include "object/type_library.h"
 #include "component/guard.h"
-#include "platform/inproc_module.h"
 #include "voziridarud3/voziridarud3.h"
-
-namespace {
-
-// The module's own file: any address inside it will do.
-std::string ThisModulePath() { return ModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)); }
-
-}  // namespace
 
 extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -24,18 +17,22 @@ extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID 
   });
 }
 
-extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() { return ModuleCanUnload() ? S_OK : S_FALSE; }
+extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  if (!ModuleCanUnload()) return S_FALSE;
+  // Let go of the kept type library before the module goes: loading it may
+  // have taken a reference on the module's file.
+  ReleaseModuleTypeLibrary();
+  return S_OK;
+}
 
 extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
   return EdgeCall([]() -> HRESULT {
-    const std::string path = ThisModulePath();
+    const std::string path = ModulePath();
     if (path.empty()) return E_FAIL;
-    return EditRegistryStore([&](CRegistry& registry) { WriteClassKeys(registry, path); }) ? S_OK : SELFREG_E_CLASS;
+    return RegisterServer(path);
   });
 }
 
 extern "C" VOZI_MODULE_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
-  return EdgeCall([]() -> HRESULT {
-    return EditRegistryStore([](CRegistry& registry) { RemoveClassKeys(registry); }) ? S_OK : SELFREG_E_CLASS;
-  });
+  return EdgeCall([] { return UnregisterServer(); });
 }

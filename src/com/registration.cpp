@@ -1,6 +1,12 @@
 #include "com/registration.h"
 
+#include "platform/registry.h"
 #include "voziridarud3/voziridarud3.h"
+
+#if defined(_WIN32)
+#include "object/type_library.h"
+#include "platform/win32/system_registry.h"
+#endif
 
 namespace {
 
@@ -17,7 +23,7 @@ std::string AppIdKey(const std::string& name) { return kRoot + "AppID\\" + name;
 
 }  // namespace
 
-void WriteClassKeys(CRegistry& registry, const std::string& modulePath) {
+void WriteClassKeys(CRegistryEditor& registry, const std::string& modulePath) {
   const std::string clsid = GuidToRegistryString(CLSID_CFLVFile3);
   const std::string appId = GuidToRegistryString(APPID_VoziRIDArud3);
 
@@ -45,10 +51,40 @@ void WriteClassKeys(CRegistry& registry, const std::string& modulePath) {
   registry.SetValue(key + "\\TypeLib", "", GuidToRegistryString(LIBID_VoziRIDArud3));
 }
 
-void RemoveClassKeys(CRegistry& registry) {
+void RemoveClassKeys(CRegistryEditor& registry) {
   registry.DeleteTree(kRoot + kProgId);
   registry.DeleteTree(kRoot + kVersionIndependentProgId);
   registry.DeleteTree(ClassKey());
   registry.DeleteTree(AppIdKey(GuidToRegistryString(APPID_VoziRIDArud3)));
   registry.DeleteTree(AppIdKey(kModuleAppKey));
 }
+
+#if defined(_WIN32)
+
+HRESULT RegisterServer(const std::string& modulePath) {
+  CSystemRegistry registry;
+  WriteClassKeys(registry, modulePath);
+  if (registry.Error() != 0) return SELFREG_E_CLASS;
+  return SUCCEEDED(RegisterModuleTypeLibrary()) ? S_OK : SELFREG_E_TYPELIB;
+}
+
+HRESULT UnregisterServer() {
+  CSystemRegistry registry;
+  RemoveClassKeys(registry);
+  const HRESULT typeLib = UnregisterModuleTypeLibrary();
+  if (registry.Error() != 0) return SELFREG_E_CLASS;
+  return SUCCEEDED(typeLib) ? S_OK : SELFREG_E_TYPELIB;
+}
+
+#else
+
+HRESULT RegisterServer(const std::string& modulePath) {
+  return EditRegistryStore([&](CRegistry& registry) { WriteClassKeys(registry, modulePath); }) ? S_OK
+                                                                                               : SELFREG_E_CLASS;
+}
+
+HRESULT UnregisterServer() {
+  return EditRegistryStore([](CRegistry& registry) { RemoveClassKeys(registry); }) ? S_OK : SELFREG_E_CLASS;
+}
+
+#endif

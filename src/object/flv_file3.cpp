@@ -2,6 +2,7 @@
 
 #include "component/guard.h"
 #include "object/enumerator.h"
+#include "object/type_library.h"
 #include "platform/variant.h"
 
 CFLVFile3::CFLVFile3() : COrvoATLError(CLSID_CFLVFile3, IID_IFLVFile3) {
@@ -61,9 +62,7 @@ HRESULT CFLVFile3::GetTypeInfoCount(UINT* pctinfo) {
 HRESULT CFLVFile3::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
   if (iTInfo != 0) return DISP_E_BADINDEX;
   if (ppTInfo == nullptr) return E_POINTER;
-  *ppTInfo = nullptr;
-  // No type library is built on this platform.
-  return E_FAIL;
+  return ModuleTypeInfo(IID_IFLVFile3, ppTInfo);
 }
 
 HRESULT CFLVFile3::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
@@ -99,11 +98,7 @@ HRESULT CFLVFile3::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
   return S_OK;
 }
 
-HRESULT CFLVFile3::GetClassInfo(ITypeInfo** ppTI) {
-  if (ppTI == nullptr) return E_POINTER;
-  *ppTI = nullptr;
-  return E_FAIL;
-}
+HRESULT CFLVFile3::GetClassInfo(ITypeInfo** ppTI) { return ModuleTypeInfo(CLSID_CFLVFile3, ppTI); }
 
 HRESULT CFLVFile3::GetGUID(DWORD dwGuidKind, GUID* pGUID) {
   if (pGUID == nullptr) return E_POINTER;

@@ -9,18 +9,19 @@
 #include <string>
 
 #include "platform/com_types.h"
+#include "platform/registry_editor.h"
 
-class CRegistry {
+class CRegistry final : public CRegistryEditor {
  public:
   static CRegistry& Instance();
 
-  void SetValue(const std::string& key, const std::string& name, const std::string& value);
+  void SetValue(const std::string& key, const std::string& name, const std::string& value) override;
   std::optional<std::string> GetValue(const std::string& key, const std::string& name) const;
   // Creates the key (and its parents) without values.
-  void CreateKey(const std::string& key);
+  void CreateKey(const std::string& key) override;
   bool KeyExists(const std::string& key) const;
   // Removes the key with all its subkeys and values.
-  void DeleteTree(const std::string& key);
+  void DeleteTree(const std::string& key) override;
   void Clear();
 
   // Persists to / loads from a text file the caller names; false on failure.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/module_loader.h"
+#include "win32/counted_object.h"
 
 namespace {
 
@@ -79,23 +80,14 @@ TEST(SystemOle, ErrorInformationAndStringsAreTheSystems) {
 
 // A host's class factory, in the host's process, written on the system's
 // headers alone: it counts its calls and makes nothing.
-class RefusingFactory final : public IClassFactory {
+class RefusingFactory final : public CountedObject<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = riid == IID_IUnknown || riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
-    if (*ppv == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
     ++calls;
     *ppv = nullptr;
     return E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-  ULONG refs = 1;
   int calls = 0;
 };
 
