@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "failing_allocator.h"
@@ -520,3 +521,36 @@ TEST_F(RefHostObjects, ConvenienceConstructorsCopyTheBytes) {
 }
 
 }  // namespace
+
+// Held by a thread-local made before its thread's first count, so that it is
+// released after the thread's count has been handed back.
+thread_local std::vector<ComPtr<IHostAudioBuffer>> heldToTheEnd;
+
+// Objects are counted per thread; the count stays exact for objects made on
+// one thread and released on another, by threads that end holding a count,
+// and by releases that come while a thread's own objects are being destroyed
+// at its end.
+TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
+  constexpr int kObjects = 40;
+  std::vector<ComPtr<IHostAudioBuffer>> made(kObjects);
+  std::thread maker([&] {
+    for (auto& object : made) object = Make<IHostAudioBuffer>(CLSID_HostAudioBuffer);
+  });
+  maker.join();
+  EXPECT_EQ(refhost::LiveObjectCount(), live_ + kObjects);
+
+  std::thread releaser([&] {
+    for (int i = 0; i < kObjects / 2; ++i) made[i] = nullptr;
+  });
+  releaser.join();
+  EXPECT_EQ(refhost::LiveObjectCount(), live_ + kObjects / 2);
+
+  std::thread ending([&] {
+    heldToTheEnd.clear();
+    for (int i = 0; i < 3; ++i) heldToTheEnd.push_back(Make<IHostAudioBuffer>(CLSID_HostAudioBuffer));
+    heldToTheEnd.push_back(made[kObjects / 2]);
+  });
+  ending.join();
+  made.clear();
+  EXPECT_EQ(refhost::LiveObjectCount(), live_);
+}
