@@ -40,7 +40,7 @@ class ComObject : public Primary, public Others... {
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
+    if (left == 0) Destroy();
     return left;
   }
 
@@ -67,6 +67,8 @@ class ComObject : public Primary, public Others... {
   virtual ~ComObject() { detail::CountObject(-1); }
   // The interface for riid other than IUnknown and IDispatch, or null.
   virtual IUnknown* Find(REFIID riid) = 0;
+  // Ends the object when its last reference goes.
+  virtual void Destroy() { delete this; }
 
  private:
   std::atomic<ULONG> refs_{1};

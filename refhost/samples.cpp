@@ -86,13 +86,40 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // bytes, zeroed unless zero is false.
   HRESULT Reallocate(LONG bytes, bool zero = true) {
     const std::size_t n = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
-    std::unique_ptr<BYTE[]> fresh(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
-    if (!fresh) return E_OUTOFMEMORY;
+    std::unique_ptr<BYTE[]> fresh;
+    if (spare_ && n <= spareBytes_) {
+      // The memory of an earlier sample: as fresh to this one as new memory.
+      fresh = std::move(spare_);
+      if (zero) std::memset(fresh.get(), 0, n);
+    } else {
+      fresh.reset(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
+      if (!fresh) return E_OUTOFMEMORY;
+    }
     buffer_ = std::move(fresh);
+    bufferBytes_ = n;
     capacity_ = bytes;
     size_ = bytes;
     return S_OK;
   }
+
+ public:
+  // For the pool: the byte buffer that a sample made next may use, and how
+  // large it is. A released sample gives its own buffer, or the spare it
+  // never used.
+  std::unique_ptr<BYTE[]> GiveBuffer(std::size_t& bytes) {
+    if (buffer_) {
+      bytes = bufferBytes_;
+      return std::move(buffer_);
+    }
+    bytes = spareBytes_;
+    return std::move(spare_);
+  }
+  void TakeSpare(std::unique_ptr<BYTE[]> spare, std::size_t bytes) {
+    spare_ = std::move(spare);
+    spareBytes_ = spare_ ? bytes : 0;
+  }
+
+ protected:
 
   IUnknown* Find(REFIID riid) override {
     if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
@@ -108,13 +135,97 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // much as the copy that fills it.
   bool zeroed_ = true;
   std::unique_ptr<BYTE[]> buffer_;
+  std::size_t bufferBytes_ = 0;  // allocated, at least capacity_
   LONG capacity_ = 0;
   LONG size_ = 0;
+  // Memory left by a released sample, for this one's first allocation.
+  std::unique_ptr<BYTE[]> spare_;
+  std::size_t spareBytes_ = 0;
 
  private:
   double start_ = 0.0;
   double duration_ = 0.0;
 };
+
+// A file read or copied tag by tag makes and drops a sample or two per tag,
+// on the thread doing it. A released compressed frame or audio buffer
+// leaves its memory, and its byte buffer when small, to that thread for the
+// next sample of its class: the object is destroyed and made anew as
+// always, only the allocations are saved.
+template <typename T>
+class SamplePool {
+ public:
+  SamplePool() = default;
+  SamplePool(const SamplePool&) = delete;
+  SamplePool& operator=(const SamplePool&) = delete;
+  ~SamplePool() {
+    for (std::size_t i = 0; i < count_; ++i) ::operator delete(kept_[i].block);
+    Gone() = true;
+  }
+
+  // Whether this thread's pool has been destroyed (the thread is ending).
+  static bool& Gone() {
+    thread_local bool gone = false;
+    return gone;
+  }
+  static SamplePool& Mine() {
+    thread_local SamplePool pool;
+    return pool;
+  }
+
+  // A sample's memory from the pool, or from the heap; null when there is none.
+  T* Make() {
+    if (count_ == 0) return new (std::nothrow) T();
+    Kept k = std::move(kept_[--count_]);
+    kept_[count_].block = nullptr;
+    T* object = nullptr;
+    try {
+      object = new (k.block) T();
+    } catch (...) {
+      ::operator delete(k.block);
+      throw;
+    }
+    object->TakeSpare(std::move(k.buffer), k.bufferBytes);
+    return object;
+  }
+  // Destroys a sample whose last reference went, keeping its memory if
+  // there is room.
+  void Recycle(T* object) {
+    if (count_ == kKept) {
+      delete object;
+      return;
+    }
+    Kept& k = kept_[count_];
+    k.buffer = object->GiveBuffer(k.bufferBytes);
+    if (k.bufferBytes > kKeptBufferBytes) k.buffer.reset();
+    object->~T();
+    k.block = object;
+    ++count_;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  // Larger buffers (key frames of large pictures) go back to the heap.
+  static constexpr std::size_t kKeptBufferBytes = 65536;
+  struct Kept {
+    void* block = nullptr;
+    std::unique_ptr<BYTE[]> buffer;
+    std::size_t bufferBytes = 0;
+  };
+  Kept kept_[kKept];
+  std::size_t count_ = 0;
+};
+
+// The Destroy of a pooled class: to the releasing thread's pool while the
+// thread has one.
+template <typename T>
+void DestroyPooled(T* object) {
+  if (SamplePool<T>::Gone()) {
+    delete object;
+  } else {
+    SamplePool<T>::Mine().Recycle(object);
+  }
+}
 
 class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositionOffset> {
  public:
@@ -153,6 +264,7 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
     if (riid == IID_IHostCompositionOffset) return static_cast<IHostCompositionOffset*>(this);
     return Sample::Find(riid);
   }
+  void Destroy() override { DestroyPooled(this); }
 
  private:
   bool Answers(REFIID riid) const override {
@@ -246,16 +358,33 @@ class AudioBuffer final : public Sample<IHostAudioBuffer> {
  public:
   AudioBuffer() : Sample(CLSID_HostAudioBuffer, kKindAudio, {Property::Kind, Property::Discontinuity}) {}
 
+ protected:
+  void Destroy() override { DestroyPooled(this); }
+
  private:
   bool Answers(REFIID riid) const override { return riid == IID_IHostSample || riid == IID_IHostAudioBuffer; }
 };
+
+template <typename T>
+T* NewObject() {
+  return new (std::nothrow) T();
+}
+template <>
+CompressedFrame* NewObject<CompressedFrame>() {
+  return SamplePool<CompressedFrame>::Gone() ? new (std::nothrow) CompressedFrame()
+                                             : SamplePool<CompressedFrame>::Mine().Make();
+}
+template <>
+AudioBuffer* NewObject<AudioBuffer>() {
+  return SamplePool<AudioBuffer>::Gone() ? new (std::nothrow) AudioBuffer() : SamplePool<AudioBuffer>::Mine().Make();
+}
 
 template <typename T>
 HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  T* object = new (std::nothrow) T();
+  T* object = NewObject<T>();
   if (object == nullptr) return E_OUTOFMEMORY;
   return HandOut(object, riid, ppv);
 }
@@ -279,15 +408,17 @@ HRESULT CreateHostAudioBuffer(IUnknown* outer, REFIID riid, void** ppv) {
   return Create<AudioBuffer>(outer, riid, ppv);
 }
 
-ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes) {
+ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes, const std::vector<BYTE>& more) {
   auto buffer = CreateAs<IHostAudioBuffer>(CreateHostAudioBuffer);
-  if (!buffer || bytes.size() > static_cast<std::size_t>(std::numeric_limits<LONG>::max()) ||
-      FAILED(buffer->Allocate(static_cast<LONG>(bytes.size())))) {
+  constexpr auto kMost = static_cast<std::size_t>(std::numeric_limits<LONG>::max());
+  if (!buffer || bytes.size() > kMost || more.size() > kMost - bytes.size() ||
+      FAILED(buffer->Allocate(static_cast<LONG>(bytes.size() + more.size())))) {
     return {};
   }
   BYTE* data = nullptr;
   buffer->get_Data(&data);
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  if (!more.empty()) std::memcpy(data + bytes.size(), more.data(), more.size());
   return buffer;
 }
 

@@ -554,3 +554,90 @@ TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
   made.clear();
   EXPECT_EQ(refhost::LiveObjectCount(), live_);
 }
+
+// Released compressed frames and audio buffers leave their memory to the
+// releasing thread for the next sample of their class. A sample made from it
+// is as new: nothing put on an earlier one shows, an audio buffer's bytes
+// are zeroed, and buffers too large to keep or handed across threads work
+// the same.
+TEST_F(RefHostObjects, SamplesMadeAfterReleasedOnesStartFresh) {
+  struct Row {
+    const char* name;
+    const CLSID* clsid;
+    LONG kind;
+    bool zeroed;
+  };
+  const Row rows[] = {{"CompressedFrame", &CLSID_HostCompressedFrame, refhost::kKindCompressed, false},
+                      {"AudioBuffer", &CLSID_HostAudioBuffer, refhost::kKindAudio, true}};
+  // Sizes around what a pool keeps, more samples at once than it keeps.
+  const LONG sizes[] = {1, 150, 65536, 65537, 300000, 0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto use = [&](IHostSample* sample, LONG bytes) {
+      ASSERT_EQ(sample->Allocate(bytes), S_OK);
+      BYTE* data = nullptr;
+      sample->get_Data(&data);
+      std::memset(data, 0xA5, static_cast<std::size_t>(std::max<LONG>(bytes, 1)));
+      sample->put_Size(bytes / 2);
+      sample->put_StartTime(40.0);
+      sample->put_Duration(20.0);
+      sample->put_Discontinuity(VARIANT_TRUE);
+      if (ComPtr<IHostCompressedFrame> frame = ComPtr<IUnknown>(sample).As<IHostCompressedFrame>()) {
+        frame->put_KeyFrameFlag(1);
+        frame->put_FourCC(0x31637661);
+      }
+      if (auto offset = ComPtr<IUnknown>(sample).As<IHostCompositionOffset>()) offset->put_CompositionOffset(80);
+    };
+    const auto expectFresh = [&](IHostSample* sample, LONG bytes) {
+      BYTE* data = reinterpret_cast<BYTE*>(1);
+      LONG value = -1;
+      double time = -1;
+      sample->get_Data(&data);
+      EXPECT_EQ(data, nullptr);
+      sample->get_Capacity(&value);
+      EXPECT_EQ(value, 0);
+      sample->get_StartTime(&time);
+      EXPECT_EQ(time, 0.0);
+      sample->get_Duration(&time);
+      EXPECT_EQ(time, 0.0);
+      EXPECT_EQ(Inspect(sample, Property::Kind), row.kind);
+      for (Property p : {Property::Discontinuity, Property::FourCC, Property::KeyFrameFlag}) {
+        EXPECT_FALSE(Inspect(sample, p).has_value());
+      }
+      if (auto offset = ComPtr<IUnknown>(sample).As<IHostCompositionOffset>()) {
+        LONG ms = -1;
+        offset->get_CompositionOffset(&ms);
+        EXPECT_EQ(ms, 0);
+      }
+      ASSERT_EQ(sample->Allocate(bytes), S_OK);
+      sample->get_Data(&data);
+      sample->get_Size(&value);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(value, bytes);
+      if (row.zeroed) {
+        for (LONG i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "byte " << i;
+      }
+    };
+    std::vector<ComPtr<IHostSample>> samples;
+    for (LONG bytes : sizes) {
+      samples.push_back(Make<IHostSample>(*row.clsid));
+      use(samples.back().get(), bytes);
+    }
+    samples.clear();
+    for (LONG bytes : sizes) {
+      samples.push_back(Make<IHostSample>(*row.clsid));
+      expectFresh(samples.back().get(), bytes);
+    }
+    // Made here, released on another thread, which then makes its own.
+    std::thread other([&] {
+      for (LONG bytes : sizes) {
+        use(samples.back().get(), bytes);
+        samples.pop_back();
+        ComPtr<IHostSample> fresh = Make<IHostSample>(*row.clsid);
+        expectFresh(fresh.get(), bytes);
+      }
+    });
+    other.join();
+    EXPECT_TRUE(samples.empty());
+  }
+}
