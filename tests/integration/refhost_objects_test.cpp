@@ -108,6 +108,23 @@ TEST_F(RefHostObjects, EveryClassAnswersItsInterfacesWithExactCounts) {
     }
     EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 
+    // Created straight as each interface: one reference, to the same
+    // identity's class; an interface the class lacks creates nothing (the
+    // live count at the end tells).
+    for (const IID* iid : row.answers) {
+      void* raw = nullptr;
+      ASSERT_EQ(CoCreateInstance(*row.clsid, nullptr, CLSCTX_INPROC_SERVER, *iid, &raw), S_OK);
+      ComPtr<IUnknown> created = ComPtr<IUnknown>::Attach(static_cast<IUnknown*>(raw));
+      EXPECT_EQ(RefCount(created.get()), 1u);
+      EXPECT_EQ(refhost::ClassIdOf(created.get()), *row.clsid);
+    }
+    for (const IID* iid : row.refuses) {
+      void* raw = reinterpret_cast<void*>(1);
+      EXPECT_EQ(CoCreateInstance(*row.clsid, nullptr, CLSCTX_INPROC_SERVER, *iid, &raw), E_NOINTERFACE);
+      EXPECT_EQ(raw, nullptr);
+    }
+    EXPECT_EQ(CoCreateInstance(*row.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
+
     ComPtr<IRefHostInspect> inspect = object.As<IRefHostInspect>();
     ASSERT_TRUE(inspect);
     EXPECT_EQ(RefCount(object.get()), 2u);
