@@ -87,16 +87,19 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   HRESULT Reallocate(LONG bytes, bool zero = true) {
     const std::size_t n = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
     std::unique_ptr<BYTE[]> fresh;
+    std::size_t allocated = n;
     if (spare_ && n <= spareBytes_) {
       // The memory of an earlier sample: as fresh to this one as new memory.
       fresh = std::move(spare_);
+      allocated = spareBytes_;
+      spareBytes_ = 0;
       if (zero) std::memset(fresh.get(), 0, n);
     } else {
       fresh.reset(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
       if (!fresh) return E_OUTOFMEMORY;
     }
     buffer_ = std::move(fresh);
-    bufferBytes_ = n;
+    bufferBytes_ = allocated;
     capacity_ = bytes;
     size_ = bytes;
     return S_OK;
@@ -120,7 +123,6 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   }
 
  protected:
-
   IUnknown* Find(REFIID riid) override {
     if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
     return Answers(riid) ? this->Identity() : nullptr;
