@@ -86,43 +86,14 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // bytes, zeroed unless zero is false.
   HRESULT Reallocate(LONG bytes, bool zero = true) {
     const std::size_t n = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
-    std::unique_ptr<BYTE[]> fresh;
-    std::size_t allocated = n;
-    if (spare_ && n <= spareBytes_) {
-      // The memory of an earlier sample: as fresh to this one as new memory.
-      fresh = std::move(spare_);
-      allocated = spareBytes_;
-      spareBytes_ = 0;
-      if (zero) std::memset(fresh.get(), 0, n);
-    } else {
-      fresh.reset(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
-      if (!fresh) return E_OUTOFMEMORY;
-    }
+    std::unique_ptr<BYTE[]> fresh(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
+    if (!fresh) return E_OUTOFMEMORY;
     buffer_ = std::move(fresh);
-    bufferBytes_ = allocated;
     capacity_ = bytes;
     size_ = bytes;
     return S_OK;
   }
 
- public:
-  // For the pool: the byte buffer that a sample made next may use, and how
-  // large it is. A released sample gives its own buffer, or the spare it
-  // never used.
-  std::unique_ptr<BYTE[]> GiveBuffer(std::size_t& bytes) {
-    if (buffer_) {
-      bytes = bufferBytes_;
-      return std::move(buffer_);
-    }
-    bytes = spareBytes_;
-    return std::move(spare_);
-  }
-  void TakeSpare(std::unique_ptr<BYTE[]> spare, std::size_t bytes) {
-    spare_ = std::move(spare);
-    spareBytes_ = spare_ ? bytes : 0;
-  }
-
- protected:
   IUnknown* Find(REFIID riid) override {
     if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
     return Answers(riid) ? this->Identity() : nullptr;
@@ -137,12 +108,8 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // much as the copy that fills it.
   bool zeroed_ = true;
   std::unique_ptr<BYTE[]> buffer_;
-  std::size_t bufferBytes_ = 0;  // allocated, at least capacity_
   LONG capacity_ = 0;
   LONG size_ = 0;
-  // Memory left by a released sample, for this one's first allocation.
-  std::unique_ptr<BYTE[]> spare_;
-  std::size_t spareBytes_ = 0;
 
  private:
   double start_ = 0.0;
@@ -151,9 +118,9 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
 
 // A file read or copied tag by tag makes and drops a sample or two per tag,
 // on the thread doing it. A released compressed frame or audio buffer
-// leaves its memory, and its byte buffer when small, to that thread for the
-// next sample of its class: the object is destroyed and made anew as
-// always, only the allocations are saved.
+// leaves its memory to that thread for the next sample of its class: the
+// object is destroyed and made anew in it as always, only the allocation
+// is saved. The sample's bytes are allocated afresh, as before.
 template <typename T>
 class SamplePool {
  public:
@@ -161,7 +128,7 @@ class SamplePool {
   SamplePool(const SamplePool&) = delete;
   SamplePool& operator=(const SamplePool&) = delete;
   ~SamplePool() {
-    for (std::size_t i = 0; i < count_; ++i) ::operator delete(kept_[i].block);
+    for (std::size_t i = 0; i < count_; ++i) ::operator delete(kept_[i]);
     Gone() = true;
   }
 
@@ -175,20 +142,16 @@ class SamplePool {
     return pool;
   }
 
-  // A sample's memory from the pool, or from the heap; null when there is none.
+  // A sample in memory from the pool, or from the heap; null when there is none.
   T* Make() {
     if (count_ == 0) return new (std::nothrow) T();
-    Kept k = std::move(kept_[--count_]);
-    kept_[count_].block = nullptr;
-    T* object = nullptr;
+    void* block = kept_[--count_];
     try {
-      object = new (k.block) T();
+      return new (block) T();
     } catch (...) {
-      ::operator delete(k.block);
+      ::operator delete(block);
       throw;
     }
-    object->TakeSpare(std::move(k.buffer), k.bufferBytes);
-    return object;
   }
   // Destroys a sample whose last reference went, keeping its memory if
   // there is room.
@@ -197,24 +160,13 @@ class SamplePool {
       delete object;
       return;
     }
-    Kept& k = kept_[count_];
-    k.buffer = object->GiveBuffer(k.bufferBytes);
-    if (k.bufferBytes > kKeptBufferBytes) k.buffer.reset();
     object->~T();
-    k.block = object;
-    ++count_;
+    kept_[count_++] = object;
   }
 
  private:
   static constexpr std::size_t kKept = 4;
-  // Larger buffers (key frames of large pictures) go back to the heap.
-  static constexpr std::size_t kKeptBufferBytes = 65536;
-  struct Kept {
-    void* block = nullptr;
-    std::unique_ptr<BYTE[]> buffer;
-    std::size_t bufferBytes = 0;
-  };
-  Kept kept_[kKept];
+  void* kept_[kKept] = {};
   std::size_t count_ = 0;
 };
 

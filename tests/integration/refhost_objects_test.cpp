@@ -573,10 +573,10 @@ TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
 }
 
 // Released compressed frames and audio buffers leave their memory to the
-// releasing thread for the next sample of their class. A sample made from it
-// is as new: nothing put on an earlier one shows, an audio buffer's bytes
-// are zeroed, and buffers too large to keep or handed across threads work
-// the same.
+// releasing thread for the next sample of their class. A sample made in it
+// is as new: nothing put on an earlier one shows and an audio buffer's bytes
+// are zeroed, also with more samples released than a thread keeps and with
+// samples released on another thread than the one that made them.
 TEST_F(RefHostObjects, SamplesMadeAfterReleasedOnesStartFresh) {
   struct Row {
     const char* name;
@@ -586,7 +586,7 @@ TEST_F(RefHostObjects, SamplesMadeAfterReleasedOnesStartFresh) {
   };
   const Row rows[] = {{"CompressedFrame", &CLSID_HostCompressedFrame, refhost::kKindCompressed, false},
                       {"AudioBuffer", &CLSID_HostAudioBuffer, refhost::kKindAudio, true}};
-  // Sizes around what a pool keeps, more samples at once than it keeps.
+  // More samples at once than a thread keeps.
   const LONG sizes[] = {1, 150, 65536, 65537, 300000, 0};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
