@@ -1,8 +1,9 @@
 // Times flv3 as a whole process against FFmpeg on FLV files FFmpeg made
 // (bench/make_h264_flv.sh writes the two the figures are measured on):
 // opening (`info`), reopening from saved settings (`info --settings`) and
-// a decoded thumbnail after a seek (`thumb --mode 0`) and a stream copy
-// (`remux` against `ffmpeg -c copy` and `cp`), with peak memory. Other
+// a decoded thumbnail after a seek (`thumb --mode 0`), the decoded audio as
+// WAV (`audio`) and a stream copy (`remux` against `ffmpeg -c copy` and
+// `cp`), with peak memory. Other
 // builds of flv3 (--remux-variant) add remux rows of their own, so that a
 // build choice such as the writer's buffer size is measured in the same run.
 #include <CLI/CLI.hpp>
@@ -44,7 +45,7 @@ bench::RowRunner ChildRow(const std::string& name, Command command, std::functio
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Times flv3 info, info --settings and thumb against FFmpeg on FFmpeg-made FLV files"};
+  CLI::App app{"Times flv3 info, info --settings, packets, thumb, audio and remux against FFmpeg on FFmpeg-made FLV files"};
   std::vector<std::string> files;
   const std::string copyPath = (std::filesystem::temp_directory_path() / "vozi_cli_bench_copy.flv").string();
   int reps = 5;
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> variants;
   // Copies start from an empty output and a page cache with nothing left to
   // write back, so that no row pays for the writeback of the one before.
+  const std::string wavPath = (std::filesystem::temp_directory_path() / "vozi_cli_bench_audio.wav").string();
+  const auto freshWav = [&wav = wavPath] {
+    std::error_code ec;
+    std::filesystem::remove(wav, ec);
+    sync();
+  };
   const auto freshOutput = [&copy = copyPath] {
     std::error_code ec;
     std::filesystem::remove(copy, ec);
@@ -70,7 +77,7 @@ int main(int argc, char** argv) {
   const std::string atSeconds = std::to_string(thumbAtSeconds);
   std::vector<bench::Ratio> ratios = {
       {"flv3 info", "ffmpeg -f null"}, {"flv3 info --settings", "flv3 info"}, {"flv3 thumb", "ffmpeg thumb"},
-      {"flv3 packets --json", "ffprobe packets"},
+      {"flv3 packets --json", "ffprobe packets"}, {"flv3 audio", "ffmpeg wav"},
       {"flv3 remux", "cp"},            {"flv3 remux", "ffmpeg copy"},
   };
   for (const std::string& variant : variants) ratios.push_back({"remux " + variant, "cp"});
@@ -103,6 +110,12 @@ int main(int argc, char** argv) {
            return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", atSeconds,
                                            "-i", p, "-frames:v", "1", png};
          })},
+        {"flv3 audio", ChildRow("flv3 audio", [&wav = wavPath](const std::string& p) {
+           return std::vector<std::string>{VOZI_FLV3_PATH, "audio", p, "-o", wav};
+         }, freshWav)},
+        {"ffmpeg wav", ChildRow("ffmpeg wav", [&wav = wavPath](const std::string& p) {
+           return std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", p, "-vn", wav};
+         }, freshWav)},
         {"flv3 remux", ChildRow("flv3 remux", [copy](const std::string& p) {
            return std::vector<std::string>{VOZI_FLV3_PATH, "remux", p, copy, "--no-progress"};
          }, freshOutput)},
@@ -141,5 +154,6 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove(png, ec);
   std::filesystem::remove(copy, ec);
+  std::filesystem::remove(wavPath, ec);
   return status;
 }

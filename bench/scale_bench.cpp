@@ -4,6 +4,10 @@
 // and prints the speed-up (the work of N threads over the time it took,
 // against one thread's rate). Rows: OpenFile (the scan), and a decoded
 // thumbnail (OpenFile, Seek in mode 0 to the middle, one decoded ReadVideo).
+// Two peers give the machine's own limit in the same run: the system calls
+// and memory an open cannot do without (reading the file through a 64 KiB
+// buffer, filling fresh memory of the index's size), and pure arithmetic
+// (the cores the machine gives at that moment).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,6 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "bench_component.h"
 #include "platform/bstr.h"
@@ -43,6 +51,41 @@ bool ThumbOnce(const CBstr& path) {
   if (FAILED(file->Seek(duration / 2))) return false;
   ComPtr<IUnknown> picture;
   return SUCCEEDED(file->ReadVideo(picture.put())) && picture;
+}
+
+// Bytes of fresh memory the peer fills per unit (--touch-mib).
+std::size_t g_touchBytes = 0;
+
+// The file read in 64 KiB preads, as the scan reads a file of small tags,
+// then fresh memory of the index's size filled, hinted to large pages as the
+// scan's index is.
+bool ReadAndTouchOnce(const CBstr& path) {
+  const std::string name = Utf16ToUtf8(path.get());
+  const int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  static thread_local std::vector<char> buffer(65536);
+  off_t offset = 0;
+  ssize_t got = 0;
+  while ((got = pread(fd, buffer.data(), buffer.size(), offset)) > 0) offset += got;
+  close(fd);
+  if (got < 0) return false;
+  if (g_touchBytes == 0) return true;
+  void* block = mmap(nullptr, g_touchBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+  madvise(block, g_touchBytes, MADV_HUGEPAGE);
+  for (std::size_t i = 0; i < g_touchBytes; i += 4096) static_cast<volatile char*>(block)[i] = 1;
+  munmap(block, g_touchBytes);
+  return true;
+}
+
+thread_local volatile std::uint64_t g_arithmeticSink = 0;
+
+// About as long as one OpenFile of many.flv on one thread, in registers only.
+bool ArithmeticOnce(const CBstr&) {
+  std::uint64_t x = 1;
+  for (int i = 0; i < 20'000'000; ++i) x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+  g_arithmeticSink = x;  // kept, so the loop is not optimised away
+  return true;
 }
 
 // Seconds for threads × reps units of work, thread t on files[t].
@@ -75,11 +118,15 @@ int main(int argc, char** argv) {
   std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   int reps = 3;
   int rounds = 5;
+  double touchMib = 17.0;
   app.add_option("FILE", file, "An FLV file (bench/make_h264_flv.sh makes many.flv)")->required();
   app.add_option("--threads", threads, "N (default: the cores)")->check(CLI::PositiveNumber);
   app.add_option("--reps", reps, "Units of work per thread in a timed run")->check(CLI::PositiveNumber);
   app.add_option("--rounds", rounds, "Paired rounds (1 thread, then N); medians are printed")->check(CLI::PositiveNumber);
+  app.add_option("--touch-mib", touchMib, "Fresh memory the read+touch peer fills per unit (the index of many.flv: 17)")
+      ->check(CLI::NonNegativeNumber);
   CLI11_PARSE(app, argc, argv);
+  g_touchBytes = static_cast<std::size_t>(touchMib * 1024 * 1024);
 
   refhost::RegisterRefHostClasses();
   // A copy per thread, so that no two objects share a file (untimed).
@@ -96,7 +143,8 @@ int main(int argc, char** argv) {
     const char* name;
     Work work;
   };
-  const Row rows[] = {{"OpenFile", &OpenOnce}, {"thumbnail", &ThumbOnce}};
+  const Row rows[] = {
+      {"OpenFile", &OpenOnce}, {"thumbnail", &ThumbOnce}, {"read+touch", &ReadAndTouchOnce}, {"arithmetic", &ArithmeticOnce}};
   int status = 0;
   std::printf("scale_bench: %zu threads, %d units per thread, medians of %d paired rounds\n", threads, reps, rounds);
   for (const Row& row : rows) {

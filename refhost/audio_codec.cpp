@@ -434,21 +434,27 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
 
   // Decodes one frame (or, with data null, drains the decoder). A frame the
   // decoder rejects produces nothing.
+  // The packet and the frame serve every call (a stream decodes hundreds of
+  // thousands of frames); each is empty between calls.
   HRESULT DecodePacket(const BYTE* data, std::size_t size) {
-    PacketPtr packet(Av().av_packet_alloc());
-    if (!packet) return E_OUTOFMEMORY;
+    if (!packet_) packet_.reset(Av().av_packet_alloc());
+    if (!packet_) return E_OUTOFMEMORY;
+    AVPacket* packet = packet_.get();
     if (data != nullptr) {
-      if (Av().av_new_packet(packet.get(), static_cast<int>(size)) < 0) return E_OUTOFMEMORY;
+      if (Av().av_new_packet(packet, static_cast<int>(size)) < 0) return E_OUTOFMEMORY;
       std::memcpy(packet->data, data, size);
     }
-    if (Av().avcodec_send_packet(decoder_.get(), data != nullptr ? packet.get() : nullptr) < 0) return S_OK;
-    FramePtr frame(Av().av_frame_alloc());
-    if (!frame) return E_OUTOFMEMORY;
-    while (Av().avcodec_receive_frame(decoder_.get(), frame.get()) == 0) {
+    const int sent = Av().avcodec_send_packet(decoder_.get(), data != nullptr ? packet : nullptr);
+    Av().av_packet_unref(packet);
+    if (sent < 0) return S_OK;
+    if (!frame_) frame_.reset(Av().av_frame_alloc());
+    if (!frame_) return E_OUTOFMEMORY;
+    AVFrame* frame = frame_.get();
+    while (Av().avcodec_receive_frame(decoder_.get(), frame) == 0) {
       Layout layout{static_cast<AVSampleFormat>(frame->format), frame->sample_rate, frame->ch_layout.nb_channels,
                     MaskOf(frame->ch_layout)};
       const HRESULT hr = Resample(layout, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-      Av().av_frame_unref(frame.get());
+      Av().av_frame_unref(frame);
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -496,9 +502,14 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
     const int planeCount = planar ? output_->channels : 1;
     const std::size_t planeBytes =
         static_cast<std::size_t>(room) * Av().av_get_bytes_per_sample(output_->format) * (planar ? 1 : output_->channels);
-    std::vector<std::vector<uint8_t>> storage(planeCount, std::vector<uint8_t>(planeBytes));
+    // Only the samples converted are read from the planes, so they keep
+    // their memory from call to call.
+    if (resampled_.size() < static_cast<std::size_t>(planeCount)) resampled_.resize(static_cast<std::size_t>(planeCount));
     std::vector<uint8_t*> out(planeCount);
-    for (int i = 0; i < planeCount; ++i) out[i] = storage[i].data();
+    for (int i = 0; i < planeCount; ++i) {
+      if (resampled_[i].size() < planeBytes) resampled_[i].resize(planeBytes);
+      out[i] = resampled_[i].data();
+    }
     const int converted = Av().swr_convert(swr_.get(), out.data(), room, planes, count);
     if (converted < 0) return E_FAIL;
     if (got != nullptr) *got = converted;
@@ -688,9 +699,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   HRESULT Deliver(IUnknown** output) {
     const bool announce = Encoding() && output_ && !announced_;
     if (produced_.empty() && !announce) return S_OK;
-    std::vector<BYTE> bytes = SerializeWaveFormat(OutputHeader());
-    bytes.insert(bytes.end(), produced_.begin(), produced_.end());
-    ComPtr<IHostAudioBuffer> buffer = NewAudioBuffer(bytes);
+    ComPtr<IHostAudioBuffer> buffer = NewAudioBuffer(SerializeWaveFormat(OutputHeader()), produced_);
     if (!buffer) return E_OUTOFMEMORY;
     buffer->put_StartTime(static_cast<double>(runSamples_) * 1000.0 / output_->rate);
     buffer->put_Duration(static_cast<double>(producedSamples_) * 1000.0 / output_->rate);
@@ -709,6 +718,8 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   std::optional<InputKey> inputKey_;
   CodecContextPtr decoder_;
   std::vector<BYTE> pending_;
+  PacketPtr packet_;
+  FramePtr frame_;
 
   // Resampler and output side.
   SwrPtr swr_;
@@ -716,6 +727,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
   std::optional<Layout> output_;
   CodecContextPtr encoder_;
   FifoPtr fifo_;
+  std::vector<std::vector<uint8_t>> resampled_;  // the resampler's output planes
   std::vector<BYTE> config_;
   std::int64_t nextPts_ = 0;
   bool announced_ = false;

@@ -31,16 +31,28 @@ class ComObject : public Primary, public Others... {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    IUnknown* found = (riid == IID_IUnknown || riid == IID_IDispatch) ? Identity() : Find(riid);
+    IUnknown* found = Lookup(riid);
     if (found == nullptr) return E_NOINTERFACE;
     found->AddRef();
     *ppv = found;
     return S_OK;
   }
+  // QueryInterface followed by the caller's Release, without either count:
+  // the caller's reference is handed out as riid, or dropped (the object
+  // then goes) when there is no such interface.
+  HRESULT HandOver(REFIID riid, void** ppv) {
+    IUnknown* found = ppv != nullptr ? Lookup(riid) : nullptr;
+    if (ppv != nullptr) *ppv = found;
+    if (found == nullptr) {
+      Release();
+      return ppv == nullptr ? E_POINTER : E_NOINTERFACE;
+    }
+    return S_OK;
+  }
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
+    if (left == 0) Destroy();
     return left;
   }
 
@@ -62,11 +74,15 @@ class ComObject : public Primary, public Others... {
 
   // The object as its primary interface (one reference is not added).
   Primary* Identity() { return static_cast<Primary*>(this); }
+  // The interface for riid (no reference added), or null.
+  IUnknown* Lookup(REFIID riid) { return (riid == IID_IUnknown || riid == IID_IDispatch) ? Identity() : Find(riid); }
 
  protected:
   virtual ~ComObject() { detail::CountObject(-1); }
   // The interface for riid other than IUnknown and IDispatch, or null.
   virtual IUnknown* Find(REFIID riid) = 0;
+  // Ends the object when its last reference goes.
+  virtual void Destroy() { delete this; }
 
  private:
   std::atomic<ULONG> refs_{1};
@@ -76,9 +92,7 @@ class ComObject : public Primary, public Others... {
 // riid, dropping the creation reference: on failure the object goes away.
 template <typename T>
 HRESULT HandOut(T* object, REFIID riid, void** ppv) {
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return object->HandOver(riid, ppv);
 }
 
 }  // namespace refhost

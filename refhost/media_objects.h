@@ -42,9 +42,9 @@ HRESULT CreateHostPcmAudioFormat(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateHostAacAudioFormat(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateHostMp3AudioFormat(IUnknown* outer, REFIID riid, void** ppv);
 
-// A new audio buffer holding a copy of bytes (Size = their count); empty on
-// allocation failure.
-ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes);
+// A new audio buffer holding a copy of bytes, then of more when given (Size =
+// their count); empty on allocation failure.
+ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes, const std::vector<BYTE>& more = {});
 // A new compressed frame holding a copy of bytes, with KeyFrameFlag set.
 ComPtr<IHostCompressedFrame> NewCompressedFrame(const std::vector<BYTE>& bytes, bool keyFrame);
 // A new allocated black picture of width x height (the component's

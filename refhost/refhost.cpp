@@ -1,6 +1,10 @@
 #include "refhost/refhost.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "refhost/com_object.h"
 #include "refhost/media_objects.h"
@@ -8,14 +12,88 @@
 namespace refhost {
 namespace {
 
-std::atomic<long> g_liveObjects{0};
+// Objects are counted per thread: samples come and go with every tag on
+// every thread that reads a file, and one shared counter would be a cache
+// line all of them write. A thread's count sits in a slot only that thread
+// writes; the total is the sum of the slots and of what ended threads left.
+struct CountSlot {
+  std::atomic<long> count{0};
+};
+
+struct Counts {
+  std::mutex lock;
+  std::vector<CountSlot*> slots;
+  long ended = 0;  // counts of threads gone, and of counting with no slot
+};
+
+// Never destroyed: objects may still go during the process's exit.
+Counts& GetCounts() {
+  static Counts* counts = new Counts;
+  return *counts;
+}
+
+// Plain pointers, valid while the thread's other thread-local objects are
+// destroyed (which may release refhost objects).
+thread_local CountSlot* t_slot = nullptr;
+thread_local bool t_slotGone = false;
+
+// Hands the thread's slot back when the thread ends.
+struct SlotOwner {
+  CountSlot* slot = nullptr;
+  ~SlotOwner() {
+    Counts& counts = GetCounts();
+    std::lock_guard<std::mutex> guard(counts.lock);
+    counts.ended += slot->count.load(std::memory_order_relaxed);
+    std::erase(counts.slots, slot);
+    delete slot;
+    t_slot = nullptr;
+    t_slotGone = true;
+  }
+};
+
+// The thread's slot, made on first use; null once the thread is ending or
+// when no memory is left for one.
+CountSlot* ThreadSlot() {
+  if (t_slot != nullptr || t_slotGone) return t_slot;
+  auto* slot = new (std::nothrow) CountSlot;
+  if (slot == nullptr) return nullptr;
+  {
+    Counts& counts = GetCounts();
+    std::lock_guard<std::mutex> guard(counts.lock);
+    try {
+      counts.slots.push_back(slot);
+    } catch (const std::bad_alloc&) {
+      delete slot;
+      return nullptr;
+    }
+  }
+  thread_local SlotOwner owner;
+  owner.slot = slot;
+  t_slot = slot;
+  return slot;
+}
 
 }  // namespace
 
-long LiveObjectCount() { return g_liveObjects.load(); }
+long LiveObjectCount() {
+  Counts& counts = GetCounts();
+  std::lock_guard<std::mutex> guard(counts.lock);
+  long total = counts.ended;
+  for (const CountSlot* slot : counts.slots) total += slot->count.load(std::memory_order_relaxed);
+  return total;
+}
 
 namespace detail {
-void CountObject(int delta) { g_liveObjects.fetch_add(delta); }
+void CountObject(int delta) {
+  if (CountSlot* slot = ThreadSlot()) {
+    // Only this thread writes the slot: no read-modify-write is needed.
+    slot->count.store(slot->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    return;
+  }
+  Counts& counts = GetCounts();
+  std::lock_guard<std::mutex> guard(counts.lock);
+  counts.ended += delta;
+}
 }  // namespace detail
 
 void RegisterRefHostClasses() {

@@ -116,6 +116,71 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   double duration_ = 0.0;
 };
 
+// A file read or copied tag by tag makes and drops a sample or two per tag,
+// on the thread doing it. A released compressed frame or audio buffer
+// leaves its memory to that thread for the next sample of its class: the
+// object is destroyed and made anew in it as always, only the allocation
+// is saved. The sample's bytes are allocated afresh, as before.
+template <typename T>
+class SamplePool {
+ public:
+  SamplePool() = default;
+  SamplePool(const SamplePool&) = delete;
+  SamplePool& operator=(const SamplePool&) = delete;
+  ~SamplePool() {
+    for (std::size_t i = 0; i < count_; ++i) ::operator delete(kept_[i]);
+    Gone() = true;
+  }
+
+  // Whether this thread's pool has been destroyed (the thread is ending).
+  static bool& Gone() {
+    thread_local bool gone = false;
+    return gone;
+  }
+  static SamplePool& Mine() {
+    thread_local SamplePool pool;
+    return pool;
+  }
+
+  // A sample in memory from the pool, or from the heap; null when there is none.
+  T* Make() {
+    if (count_ == 0) return new (std::nothrow) T();
+    void* block = kept_[--count_];
+    try {
+      return new (block) T();
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+  }
+  // Destroys a sample whose last reference went, keeping its memory if
+  // there is room.
+  void Recycle(T* object) {
+    if (count_ == kKept) {
+      delete object;
+      return;
+    }
+    object->~T();
+    kept_[count_++] = object;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  void* kept_[kKept] = {};
+  std::size_t count_ = 0;
+};
+
+// The Destroy of a pooled class: to the releasing thread's pool while the
+// thread has one.
+template <typename T>
+void DestroyPooled(T* object) {
+  if (SamplePool<T>::Gone()) {
+    delete object;
+  } else {
+    SamplePool<T>::Mine().Recycle(object);
+  }
+}
+
 class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositionOffset> {
  public:
   CompressedFrame()
@@ -153,6 +218,7 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
     if (riid == IID_IHostCompositionOffset) return static_cast<IHostCompositionOffset*>(this);
     return Sample::Find(riid);
   }
+  void Destroy() override { DestroyPooled(this); }
 
  private:
   bool Answers(REFIID riid) const override {
@@ -246,16 +312,33 @@ class AudioBuffer final : public Sample<IHostAudioBuffer> {
  public:
   AudioBuffer() : Sample(CLSID_HostAudioBuffer, kKindAudio, {Property::Kind, Property::Discontinuity}) {}
 
+ protected:
+  void Destroy() override { DestroyPooled(this); }
+
  private:
   bool Answers(REFIID riid) const override { return riid == IID_IHostSample || riid == IID_IHostAudioBuffer; }
 };
+
+template <typename T>
+T* NewObject() {
+  return new (std::nothrow) T();
+}
+template <>
+CompressedFrame* NewObject<CompressedFrame>() {
+  return SamplePool<CompressedFrame>::Gone() ? new (std::nothrow) CompressedFrame()
+                                             : SamplePool<CompressedFrame>::Mine().Make();
+}
+template <>
+AudioBuffer* NewObject<AudioBuffer>() {
+  return SamplePool<AudioBuffer>::Gone() ? new (std::nothrow) AudioBuffer() : SamplePool<AudioBuffer>::Mine().Make();
+}
 
 template <typename T>
 HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  T* object = new (std::nothrow) T();
+  T* object = NewObject<T>();
   if (object == nullptr) return E_OUTOFMEMORY;
   return HandOut(object, riid, ppv);
 }
@@ -279,15 +362,17 @@ HRESULT CreateHostAudioBuffer(IUnknown* outer, REFIID riid, void** ppv) {
   return Create<AudioBuffer>(outer, riid, ppv);
 }
 
-ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes) {
+ComPtr<IHostAudioBuffer> NewAudioBuffer(const std::vector<BYTE>& bytes, const std::vector<BYTE>& more) {
   auto buffer = CreateAs<IHostAudioBuffer>(CreateHostAudioBuffer);
-  if (!buffer || bytes.size() > static_cast<std::size_t>(std::numeric_limits<LONG>::max()) ||
-      FAILED(buffer->Allocate(static_cast<LONG>(bytes.size())))) {
+  constexpr auto kMost = static_cast<std::size_t>(std::numeric_limits<LONG>::max());
+  if (!buffer || bytes.size() > kMost || more.size() > kMost - bytes.size() ||
+      FAILED(buffer->Allocate(static_cast<LONG>(bytes.size() + more.size())))) {
     return {};
   }
   BYTE* data = nullptr;
   buffer->get_Data(&data);
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  if (!more.empty()) std::memcpy(data + bytes.size(), more.data(), more.size());
   return buffer;
 }
 

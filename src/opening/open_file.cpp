@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "component/guard.h"
+#include "component/large_block.h"
 #include "component/metadata_timing.h"
 #include "component/restore_check.h"
 #include "flv/big_endian.h"
@@ -405,7 +406,7 @@ void ReserveProjected(std::vector<Entry>& entries, std::int64_t position, std::i
   if (projected <= capacity) return;
   const double target = std::min(std::max(projected, capacity * 1.5), most);
   try {
-    entries.reserve(static_cast<std::size_t>(target));
+    ReserveLargeBlock(entries, static_cast<std::size_t>(target));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

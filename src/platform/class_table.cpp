@@ -2,6 +2,9 @@
 
 #include "platform/edge_call.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,9 +16,30 @@ struct Entry {
   DWORD contexts;
 };
 
+using PlainCreator = HRESULT (*)(IUnknown*, REFIID, void**);
+
+// What a lookup needs of an entry: a factory that is a plain function is
+// copied, any other (it may own state, which must go when the class is
+// replaced or unregistered) is only marked, and taken from the table itself.
+struct Listing {
+  CLSID clsid;
+  DWORD contexts;
+  PlainCreator plain;  // null: a factory with state
+};
+
+using Listings = std::vector<Listing>;
+
+// Registrations are rare and lookups come with every object a host or the
+// component creates, on whichever threads open files. So lookups go to a
+// listing of the table that each registration replaces, and each thread
+// keeps the listing it last fetched until the generation says there is a
+// newer one: a lookup of a plain factory takes no lock and writes nothing
+// other threads read.
 struct Table {
   std::mutex lock;
   std::vector<Entry> entries;
+  std::shared_ptr<const Listings> listings = std::make_shared<const Listings>();
+  std::atomic<std::uint64_t> generation{1};
 };
 
 Table& GetTable() {
@@ -23,51 +47,87 @@ Table& GetTable() {
   return table;
 }
 
+struct ThreadListing {
+  std::uint64_t generation = 0;  // never a table's
+  std::shared_ptr<const Listings> listings;
+};
+
+ThreadListing& CurrentListing() {
+  thread_local ThreadListing mine;
+  Table& t = GetTable();
+  if (mine.generation != t.generation.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(t.lock);
+    mine.listings = t.listings;
+    mine.generation = t.generation.load(std::memory_order_relaxed);
+  }
+  return mine;
+}
+
+// The listing of clsid in the current listing, or null.
+const Listing* FindListing(REFCLSID clsid) {
+  for (const Listing& l : *CurrentListing().listings) {
+    if (l.clsid == clsid) return &l;
+  }
+  return nullptr;
+}
+
+// Applies edit to the table and publishes its new listing.
+template <typename Edit>
+void ChangeTable(Edit edit) {
+  Table& t = GetTable();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto listings = std::make_shared<Listings>();
+  listings->reserve(t.entries.size() + 1);
+  edit(t.entries);
+  for (const Entry& e : t.entries) {
+    const PlainCreator* plain = e.creator.target<PlainCreator>();
+    listings->push_back(Listing{e.clsid, e.contexts, plain != nullptr ? *plain : nullptr});
+  }
+  t.listings = std::move(listings);
+  t.generation.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace
 
 void RegisterClassObject(REFCLSID clsid, ClassCreator creator, DWORD contexts) {
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  for (Entry& e : t.entries) {
-    if (e.clsid == clsid) {
-      e.creator = std::move(creator);
-      e.contexts = contexts;
-      return;
+  ChangeTable([&](std::vector<Entry>& entries) {
+    for (Entry& e : entries) {
+      if (e.clsid == clsid) {
+        e.creator = std::move(creator);
+        e.contexts = contexts;
+        return;
+      }
     }
-  }
-  t.entries.push_back(Entry{clsid, std::move(creator), contexts});
+    entries.push_back(Entry{clsid, std::move(creator), contexts});
+  });
 }
 
 void UnregisterClassObject(REFCLSID clsid) {
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  std::erase_if(t.entries, [&](const Entry& e) { return e.clsid == clsid; });
+  ChangeTable(
+      [&](std::vector<Entry>& entries) { std::erase_if(entries, [&](const Entry& e) { return e.clsid == clsid; }); });
 }
 
-bool IsClassRegistered(REFCLSID clsid) {
-  Table& t = GetTable();
-  std::lock_guard<std::mutex> guard(t.lock);
-  for (const Entry& e : t.entries) {
-    if (e.clsid == clsid) return true;
-  }
-  return false;
-}
+bool IsClassRegistered(REFCLSID clsid) { return FindListing(clsid) != nullptr; }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  ClassCreator creator;
-  {
+  const Listing* listing = FindListing(clsid);
+  if (listing == nullptr || (listing->contexts & context) == 0) return REGDB_E_CLASSNOTREG;
+  if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  const PlainCreator plain = listing->plain;
+  ClassCreator stateful;
+  if (plain == nullptr) {
+    // A copy: the factory may replace or unregister its own class.
     Table& t = GetTable();
     std::lock_guard<std::mutex> guard(t.lock);
     for (const Entry& e : t.entries) {
-      if (e.clsid == clsid && (e.contexts & context) != 0) creator = e.creator;
+      if (e.clsid == clsid && (e.contexts & context) != 0) stateful = e.creator;
     }
+    if (!stateful) return REGDB_E_CLASSNOTREG;
   }
-  if (!creator) return REGDB_E_CLASSNOTREG;
-  if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
   // The factory is the host's edge: what it throws stops here.
-  const HRESULT hr = EdgeCall([&] { return creator(outer, riid, ppv); });
+  const HRESULT hr = EdgeCall([&] { return plain != nullptr ? plain(outer, riid, ppv) : stateful(outer, riid, ppv); });
   if (FAILED(hr)) *ppv = nullptr;
   return hr;
 }

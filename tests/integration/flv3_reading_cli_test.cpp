@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "platform/bstr.h"
+#include "refhost/inspect.h"
+#include "refhost/refhost.h"
+#include "support/component_module.h"
 #include "support/flv3_program.h"
 #include "support/json_value.h"
 #include "support/run_process.h"
@@ -52,6 +60,89 @@ TEST(Flv3ReadingCli, ThumbWritesTheSoughtPictureInEachMode) {
     EXPECT_EQ(json->Find("start")->number, row.start);
     EXPECT_EQ(json->Find("duration")->number, 40.0);
     EXPECT_EQ(PngSize(png.Read()), std::make_pair(320u, 240u));
+  }
+}
+
+constexpr std::uint64_t kFnvStart = 14695981039346656037ULL;
+std::uint64_t Fnv(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * 1099511628211ULL; }
+
+// The RGB rows of a PNG as FFmpeg's decoder reads them, hashed (FNV-1a, 64
+// bits); 0 when it does not decode to 8-bit RGB.
+std::uint64_t PngPixelHash(const std::vector<std::uint8_t>& png) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PNG);
+  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::uint64_t hash = 0;
+  if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0 &&
+      av_new_packet(packet, static_cast<int>(png.size())) == 0) {
+    std::copy(png.begin(), png.end(), packet->data);
+    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
+        frame->format == AV_PIX_FMT_RGB24) {
+      hash = kFnvStart;
+      for (int y = 0; y < frame->height; ++y) {
+        const std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < frame->width * 3; ++x) hash = Fnv(hash, row[x]);
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return hash;
+}
+
+// The picture the component decodes after the same seek, as RGB rows and
+// hashed alike; 0 when there is none.
+std::uint64_t DecodedPictureHash(const std::string& sample, double at, LONG mode) {
+  refhost::RegisterRefHostClasses();
+  ComPtr<IFLVFile3> file;
+  if (FAILED(CreateLinkedFLVFile3(IID_IFLVFile3, file.put_void())) || !file) return 0;
+  const CBstr path(Utf8ToUtf16(sample));
+  ComPtr<IUnknown> frame;
+  if (FAILED(file->OpenFile(path.get())) || FAILED(file->put_SeekMode(mode)) || FAILED(file->Seek(at)) ||
+      FAILED(file->ReadVideo(frame.put()))) {
+    return 0;
+  }
+  auto picture = frame.As<IHostPictureFrame>();
+  if (!picture) return 0;
+  LONG width = 0, height = 0, capacity = 0;
+  BYTE* data = nullptr;
+  picture->get_Width(&width);
+  picture->get_Height(&height);
+  picture->get_Data(&data);
+  picture->get_Capacity(&capacity);
+  const LONG stride = refhost::Inspect(picture.get(), refhost::Property::Stride).value_or(width * 4);
+  if (data == nullptr || width <= 0 || static_cast<std::int64_t>(stride) * height > capacity) return 0;
+  std::uint64_t hash = kFnvStart;
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (LONG x = 0; x < width; ++x) {
+      for (int c : {2, 1, 0}) hash = Fnv(hash, row[4 * x + c]);  // BGRX to RGB
+    }
+  }
+  return hash;
+}
+
+// A thumbnail holds exactly the pixels of the decoded picture, whatever
+// the PNG's compression.
+TEST(Flv3ReadingCli, ThumbPixelsAreThoseOfTheDecodedPicture) {
+  struct Row {
+    const char* sample;
+    double at;
+    LONG mode;
+  };
+  const Row rows[] = {{"demo.flv", 2500, 0}, {"h264_aac.flv", 1000, 0}, {"h264_bframes.flv", 1500, 1}, {"h263_mp3.flv", 700, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sample);
+    const std::string sample = kDataDir + "/" + row.sample;
+    TempFile png(".png");
+    const ProcessResult r = Flv3({"thumb", sample, "--at", std::to_string(static_cast<int>(row.at)), "--mode",
+                                  std::to_string(row.mode), "-o", png.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::uint64_t expected = DecodedPictureHash(sample, row.at, row.mode);
+    ASSERT_NE(expected, 0u);
+    EXPECT_EQ(PngPixelHash(png.Read()), expected);
   }
 }
 

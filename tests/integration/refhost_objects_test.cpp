@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "failing_allocator.h"
@@ -106,6 +107,23 @@ TEST_F(RefHostObjects, EveryClassAnswersItsInterfacesWithExactCounts) {
       EXPECT_EQ(raw, nullptr);
     }
     EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+
+    // Created straight as each interface: one reference, to the same
+    // identity's class; an interface the class lacks creates nothing (the
+    // live count at the end tells).
+    for (const IID* iid : row.answers) {
+      void* raw = nullptr;
+      ASSERT_EQ(CoCreateInstance(*row.clsid, nullptr, CLSCTX_INPROC_SERVER, *iid, &raw), S_OK);
+      ComPtr<IUnknown> created = ComPtr<IUnknown>::Attach(static_cast<IUnknown*>(raw));
+      EXPECT_EQ(RefCount(created.get()), 1u);
+      EXPECT_EQ(refhost::ClassIdOf(created.get()), *row.clsid);
+    }
+    for (const IID* iid : row.refuses) {
+      void* raw = reinterpret_cast<void*>(1);
+      EXPECT_EQ(CoCreateInstance(*row.clsid, nullptr, CLSCTX_INPROC_SERVER, *iid, &raw), E_NOINTERFACE);
+      EXPECT_EQ(raw, nullptr);
+    }
+    EXPECT_EQ(CoCreateInstance(*row.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
 
     ComPtr<IRefHostInspect> inspect = object.As<IRefHostInspect>();
     ASSERT_TRUE(inspect);
@@ -520,3 +538,123 @@ TEST_F(RefHostObjects, ConvenienceConstructorsCopyTheBytes) {
 }
 
 }  // namespace
+
+// Held by a thread-local made before its thread's first count, so that it is
+// released after the thread's count has been handed back.
+thread_local std::vector<ComPtr<IHostAudioBuffer>> heldToTheEnd;
+
+// Objects are counted per thread; the count stays exact for objects made on
+// one thread and released on another, by threads that end holding a count,
+// and by releases that come while a thread's own objects are being destroyed
+// at its end.
+TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
+  constexpr int kObjects = 40;
+  std::vector<ComPtr<IHostAudioBuffer>> made(kObjects);
+  std::thread maker([&] {
+    for (auto& object : made) object = Make<IHostAudioBuffer>(CLSID_HostAudioBuffer);
+  });
+  maker.join();
+  EXPECT_EQ(refhost::LiveObjectCount(), live_ + kObjects);
+
+  std::thread releaser([&] {
+    for (int i = 0; i < kObjects / 2; ++i) made[i] = nullptr;
+  });
+  releaser.join();
+  EXPECT_EQ(refhost::LiveObjectCount(), live_ + kObjects / 2);
+
+  std::thread ending([&] {
+    heldToTheEnd.clear();
+    for (int i = 0; i < 3; ++i) heldToTheEnd.push_back(Make<IHostAudioBuffer>(CLSID_HostAudioBuffer));
+    heldToTheEnd.push_back(made[kObjects / 2]);
+  });
+  ending.join();
+  made.clear();
+  EXPECT_EQ(refhost::LiveObjectCount(), live_);
+}
+
+// Released compressed frames and audio buffers leave their memory to the
+// releasing thread for the next sample of their class. A sample made in it
+// is as new: nothing put on an earlier one shows and an audio buffer's bytes
+// are zeroed, also with more samples released than a thread keeps and with
+// samples released on another thread than the one that made them.
+TEST_F(RefHostObjects, SamplesMadeAfterReleasedOnesStartFresh) {
+  struct Row {
+    const char* name;
+    const CLSID* clsid;
+    LONG kind;
+    bool zeroed;
+  };
+  const Row rows[] = {{"CompressedFrame", &CLSID_HostCompressedFrame, refhost::kKindCompressed, false},
+                      {"AudioBuffer", &CLSID_HostAudioBuffer, refhost::kKindAudio, true}};
+  // More samples at once than a thread keeps.
+  const LONG sizes[] = {1, 150, 65536, 65537, 300000, 0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto use = [&](IHostSample* sample, LONG bytes) {
+      ASSERT_EQ(sample->Allocate(bytes), S_OK);
+      BYTE* data = nullptr;
+      sample->get_Data(&data);
+      std::memset(data, 0xA5, static_cast<std::size_t>(std::max<LONG>(bytes, 1)));
+      sample->put_Size(bytes / 2);
+      sample->put_StartTime(40.0);
+      sample->put_Duration(20.0);
+      sample->put_Discontinuity(VARIANT_TRUE);
+      if (ComPtr<IHostCompressedFrame> frame = ComPtr<IUnknown>(sample).As<IHostCompressedFrame>()) {
+        frame->put_KeyFrameFlag(1);
+        frame->put_FourCC(0x31637661);
+      }
+      if (auto offset = ComPtr<IUnknown>(sample).As<IHostCompositionOffset>()) offset->put_CompositionOffset(80);
+    };
+    const auto expectFresh = [&](IHostSample* sample, LONG bytes) {
+      BYTE* data = reinterpret_cast<BYTE*>(1);
+      LONG value = -1;
+      double time = -1;
+      sample->get_Data(&data);
+      EXPECT_EQ(data, nullptr);
+      sample->get_Capacity(&value);
+      EXPECT_EQ(value, 0);
+      sample->get_StartTime(&time);
+      EXPECT_EQ(time, 0.0);
+      sample->get_Duration(&time);
+      EXPECT_EQ(time, 0.0);
+      EXPECT_EQ(Inspect(sample, Property::Kind), row.kind);
+      for (Property p : {Property::Discontinuity, Property::FourCC, Property::KeyFrameFlag}) {
+        EXPECT_FALSE(Inspect(sample, p).has_value());
+      }
+      if (auto offset = ComPtr<IUnknown>(sample).As<IHostCompositionOffset>()) {
+        LONG ms = -1;
+        offset->get_CompositionOffset(&ms);
+        EXPECT_EQ(ms, 0);
+      }
+      ASSERT_EQ(sample->Allocate(bytes), S_OK);
+      sample->get_Data(&data);
+      sample->get_Size(&value);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(value, bytes);
+      if (row.zeroed) {
+        for (LONG i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "byte " << i;
+      }
+    };
+    std::vector<ComPtr<IHostSample>> samples;
+    for (LONG bytes : sizes) {
+      samples.push_back(Make<IHostSample>(*row.clsid));
+      use(samples.back().get(), bytes);
+    }
+    samples.clear();
+    for (LONG bytes : sizes) {
+      samples.push_back(Make<IHostSample>(*row.clsid));
+      expectFresh(samples.back().get(), bytes);
+    }
+    // Made here, released on another thread, which then makes its own.
+    std::thread other([&] {
+      for (LONG bytes : sizes) {
+        use(samples.back().get(), bytes);
+        samples.pop_back();
+        ComPtr<IHostSample> fresh = Make<IHostSample>(*row.clsid);
+        expectFresh(fresh.get(), bytes);
+      }
+    });
+    other.join();
+    EXPECT_TRUE(samples.empty());
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -432,6 +433,80 @@ TEST(PlatformClassTable, WhatAFactoryThrowsStopsAtCreation) {
   UnregisterClassObject(kTestClass);
   EXPECT_EQ(object.refs, 1u);
 }
+
+#if !defined(_WIN32)
+CountedObject g_plainFactoryObject;
+
+// Each thread looks classes up in a listing of its own: a change made on one
+// thread must still reach a thread that looked up before it, a factory with
+// state must go when its class is replaced even while such a thread lives,
+// and a factory that registers classes while it runs keeps running.
+TEST(PlatformClassTable, ChangesReachThreadsThatLookedUpBefore) {
+  CountedObject object;
+  const auto plainHands = +[](IUnknown*, REFIID riid, void** ppv) { return g_plainFactoryObject.QueryInterface(riid, ppv); };
+  const auto plainRefuses = +[](IUnknown*, REFIID, void**) -> HRESULT { return E_OUTOFMEMORY; };
+  const auto holding = [&] {
+    // A factory owning a reference to the object while it is registered.
+    ComPtr<IDispatch> held(static_cast<IDispatch*>(&object));
+    return ClassCreator([held](IUnknown*, REFIID riid, void** ppv) { return held->QueryInterface(riid, ppv); });
+  };
+  const auto create = [](REFCLSID clsid) {
+    void* out = nullptr;
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, &out);
+    if (out != nullptr) static_cast<IUnknown*>(out)->Release();
+    return hr;
+  };
+  // Each change is made on this thread, then the other thread creates.
+  struct Step {
+    std::function<void()> change;
+    HRESULT expected;
+    ULONG objectRefs;  // right after the change
+  };
+  const Step steps[] = {
+      {[&] { RegisterClassObject(kTestClass, plainHands); }, S_OK, 1},
+      {[&] { RegisterClassObject(kTestClass, plainRefuses); }, E_OUTOFMEMORY, 1},
+      {[&] { RegisterClassObject(kTestClass, holding(), CLSCTX_LOCAL_SERVER); }, S_OK, 2},
+      {[&] { RegisterClassObject(kTestClass, plainHands); }, S_OK, 1},
+      {[&] { RegisterClassObject(kTestClass, holding()); }, S_OK, 2},
+      {[&] { UnregisterClassObject(kTestClass); }, REGDB_E_CLASSNOTREG, 1},
+  };
+  std::atomic<int> asked{-1}, answered{-2};
+  std::vector<HRESULT> seen(std::size(steps));
+  std::thread other([&] {
+    EXPECT_EQ(create(kTestClass), REGDB_E_CLASSNOTREG);  // a listing from before the first change
+    answered.store(-1);
+    for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
+      while (asked.load() != i) std::this_thread::yield();
+      seen[i] = create(kTestClass);
+      answered.store(i);
+    }
+    while (asked.load() != -3) std::this_thread::yield();  // still alive while the main thread checks
+  });
+  while (answered.load() != -1) std::this_thread::yield();
+  for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
+    steps[i].change();
+    EXPECT_EQ(object.refs, steps[i].objectRefs) << "step " << i;
+    asked.store(i);
+    while (answered.load() != i) std::this_thread::yield();
+    EXPECT_EQ(seen[i], steps[i].expected) << "step " << i;
+  }
+  EXPECT_EQ(object.refs, 1u);
+  asked.store(-3);
+  other.join();
+
+  const ClassCreator registersWhileRunning = [&](IUnknown*, REFIID riid, void** ppv) {
+    for (int i = 0; i < 20; ++i) RegisterClassObject(kLocalOnlyClass, i % 2 ? plainHands : plainRefuses);
+    return object.QueryInterface(riid, ppv);
+  };
+  RegisterClassObject(kTestClass, registersWhileRunning);
+  EXPECT_EQ(create(kTestClass), S_OK);
+  EXPECT_EQ(create(kLocalOnlyClass), S_OK);
+  UnregisterClassObject(kTestClass);
+  UnregisterClassObject(kLocalOnlyClass);
+  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(g_plainFactoryObject.refs, 1u);
+}
+#endif
 
 // --- Registry store ---
 

@@ -1,6 +1,7 @@
 #include "media_reading.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +242,11 @@ bool WritePngFile(const std::string& path, const std::string& target, const Pict
   png_init_io(png, out.get());
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Decoded video is noisy: after the Paeth filter, run-length matching
+  // compresses it about as well as (here: better than) the default search,
+  // in a sixth of the time. The pixels are the same either way.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   for (std::int32_t y = 0; y < picture.height; ++y) {
     auto* row = const_cast<png_bytep>(picture.rgb.data() + static_cast<std::size_t>(y) * picture.width * 3);
