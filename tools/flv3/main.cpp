@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "component_session.h"
 #include "failure.h"
+#include "process_setup.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ std::string CommandList() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const flv3::ProcessSetup setup;
   CLI::App app{"flv3: reads and writes FLV files through the VoziRIDArud3 component, as a video editor does"};
   app.footer(kExitStatuses);
   app.set_version_flag("--version", std::string("flv3 ") + FLV3_VERSION);
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
   app.fallthrough();
   std::string componentPath;
   app.add_option("--component", componentPath,
-                 "The component module to load (default: libvoziridarud3.so beside flv3, else in ../lib)");
+                 std::string("The component module to load (default: ") + flv3::kComponentModuleFileName +
+                     " beside flv3, else in ../lib)");
   bool verbose = false;
   app.add_flag("-v,--verbose", verbose, "Let the codecs' own log lines (FFmpeg, x264) through to stderr");
 
