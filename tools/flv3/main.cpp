@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   // Accepted before or after the subcommand.
   app.fallthrough();
+  // Options begin with '-' on every system: on Windows a path such as
+  // "/data/x.flv" is a file, not a "/option".
+  app.allow_windows_style_options(false);
   std::string componentPath;
   app.add_option("--component", componentPath,
                  std::string("The component module to load (default: ") + flv3::kComponentModuleFileName +
