@@ -96,17 +96,24 @@ void CountObject(int delta) {
 }
 }  // namespace detail
 
+std::span<const RefHostClass> RefHostClasses() {
+  static constexpr RefHostClass kClasses[] = {
+      {&CLSID_HostVideoCodec, "HostVideoCodec", CreateHostVideoCodec},
+      {&CLSID_HostAudioCodec, "HostAudioCodec", CreateHostAudioCodec},
+      {&CLSID_HostCompressedFrame, "HostCompressedFrame", CreateHostCompressedFrame},
+      {&CLSID_HostPictureFrame, "HostPictureFrame", CreateHostPictureFrame},
+      {&CLSID_HostAudioBuffer, "HostAudioBuffer", CreateHostAudioBuffer},
+      {&CLSID_HostVideoFormat, "HostVideoFormat", CreateHostVideoFormat},
+      {&CLSID_HostAvcVideoFormat, "HostAvcVideoFormat", CreateHostAvcVideoFormat},
+      {&CLSID_HostPcmAudioFormat, "HostPcmAudioFormat", CreateHostPcmAudioFormat},
+      {&CLSID_HostAacAudioFormat, "HostAacAudioFormat", CreateHostAacAudioFormat},
+      {&CLSID_HostMp3AudioFormat, "HostMp3AudioFormat", CreateHostMp3AudioFormat},
+  };
+  return kClasses;
+}
+
 void RegisterRefHostClasses() {
-  RegisterClassObject(CLSID_HostVideoCodec, CreateHostVideoCodec);
-  RegisterClassObject(CLSID_HostAudioCodec, CreateHostAudioCodec);
-  RegisterClassObject(CLSID_HostCompressedFrame, CreateHostCompressedFrame);
-  RegisterClassObject(CLSID_HostPictureFrame, CreateHostPictureFrame);
-  RegisterClassObject(CLSID_HostAudioBuffer, CreateHostAudioBuffer);
-  RegisterClassObject(CLSID_HostVideoFormat, CreateHostVideoFormat);
-  RegisterClassObject(CLSID_HostAvcVideoFormat, CreateHostAvcVideoFormat);
-  RegisterClassObject(CLSID_HostPcmAudioFormat, CreateHostPcmAudioFormat);
-  RegisterClassObject(CLSID_HostAacAudioFormat, CreateHostAacAudioFormat);
-  RegisterClassObject(CLSID_HostMp3AudioFormat, CreateHostMp3AudioFormat);
+  for (const RefHostClass& entry : RefHostClasses()) RegisterClassObject(*entry.clsid, entry.create);
 }
 
 }  // namespace refhost

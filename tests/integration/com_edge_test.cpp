@@ -12,6 +12,7 @@
 #include "refhost/refhost.h"
 #include "support/com_helpers.h"
 #include "support/component_module.h"
+#include "support/environment.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
 #include "voziridarud3/voziridarud3.h"
@@ -122,24 +123,17 @@ TEST(RegistryStore, FileComesFromTheEnvironment) {
       {nullptr, "", "/h", "/h/.config/voziridarud3/registry"},
       {nullptr, nullptr, nullptr, ""},
   };
-  const auto set = [](const char* name, const char* value) {
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  };
   const char* home = std::getenv("HOME");
   const std::optional<std::string> savedHome = home ? std::optional<std::string>(home) : std::nullopt;
   for (const Row& row : rows) {
-    set("VOZI_REGISTRY_FILE", row.registryFile);
-    set("XDG_CONFIG_HOME", row.xdgConfig);
-    set("HOME", row.home);
+    SetEnvironment("VOZI_REGISTRY_FILE", row.registryFile);
+    SetEnvironment("XDG_CONFIG_HOME", row.xdgConfig);
+    SetEnvironment("HOME", row.home);
     EXPECT_EQ(RegistryStoreFile(), row.expected);
   }
   // With no name for the store, editing it fails instead of writing anywhere.
   EXPECT_FALSE(EditRegistryStore([](CRegistry& registry) { registry.SetValue("HKCR\\x", "", "y"); }));
-  unsetenv("VOZI_REGISTRY_FILE");
-  unsetenv("XDG_CONFIG_HOME");
-  set("HOME", savedHome ? savedHome->c_str() : nullptr);
+  SetEnvironment("VOZI_REGISTRY_FILE", nullptr);
+  SetEnvironment("XDG_CONFIG_HOME", nullptr);
+  SetEnvironment("HOME", savedHome ? savedHome->c_str() : nullptr);
 }

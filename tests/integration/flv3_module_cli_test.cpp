@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "support/component_module.h"
+#include "support/environment.h"
 #include "support/flv3_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
@@ -23,8 +24,8 @@ const std::string kClassKey = "HKCR\\CLSID\\" + GuidToRegistryString(CLSID_CFLVF
 
 class Flv3Registration : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("VOZI_REGISTRY_FILE", store_.Path().c_str(), 1); }
-  void TearDown() override { unsetenv("VOZI_REGISTRY_FILE"); }
+  void SetUp() override { SetEnvironment("VOZI_REGISTRY_FILE", store_.Path().c_str()); }
+  void TearDown() override { SetEnvironment("VOZI_REGISTRY_FILE", nullptr); }
   TempFile store_{".registry"};
 };
 
@@ -68,7 +69,7 @@ TEST_F(Flv3Registration, RegisterAndUnregisterCallTheExports) {
 
 TEST_F(Flv3Registration, AStoreThatCannotBeWrittenFails) {
   TempFile blocker(std::vector<std::uint8_t>{1}, ".file");
-  setenv("VOZI_REGISTRY_FILE", (blocker.Path() + "/registry").c_str(), 1);
+  SetEnvironment("VOZI_REGISTRY_FILE", (blocker.Path() + "/registry").c_str());
   const ProcessResult run = Flv3({"register"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("DllRegisterServer failed: 0x80040201"), std::string::npos) << run.err;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include "support/flv3_program.h"
 #include "support/json_value.h"
@@ -118,6 +120,8 @@ TEST(Flv3Output, ASuccessfulRunReplacesTheTargetWhole) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.flv", "out.flv"}));
 }
 
+#ifndef _WIN32
+// Signals are POSIX.
 // A run stopped by a signal while it writes leaves the old target and no
 // temporary file: the signal is sent once the temporary file exists.
 TEST(Flv3Output, AnInterruptedRunLeavesTheTargetAsItWas) {
@@ -149,6 +153,7 @@ TEST(Flv3Output, AnInterruptedRunLeavesTheTargetAsItWas) {
   }
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.flv"});
 }
+#endif
 
 // One MP3 tag stamped 1,868,657,769 ms: the audio before it is silence
 // that a WAV file of decoded PCM cannot hold whole.

@@ -15,6 +15,7 @@
 #include "refhost/refhost.h"
 #include "support/com_helpers.h"
 #include "support/component_module.h"
+#include "support/environment.h"
 #include "support/find_program.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
@@ -497,8 +498,8 @@ namespace {
 
 class Registration : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("VOZI_REGISTRY_FILE", store_.Path().c_str(), 1); }
-  void TearDown() override { unsetenv("VOZI_REGISTRY_FILE"); }
+  void SetUp() override { SetEnvironment("VOZI_REGISTRY_FILE", store_.Path().c_str()); }
+  void TearDown() override { SetEnvironment("VOZI_REGISTRY_FILE", nullptr); }
 
   std::string Store() const {
     const std::vector<std::uint8_t> bytes = ReadFileBytes(store_.Path());
@@ -595,7 +596,7 @@ TEST_F(Registration, AStoreThatCannotBeWrittenFails) {
   // A regular file where the store's folder would have to be.
   TempFile blocker(std::vector<std::uint8_t>{1}, ".file");
   const std::string inside = blocker.Path() + "/registry";
-  setenv("VOZI_REGISTRY_FILE", inside.c_str(), 1);
+  SetEnvironment("VOZI_REGISTRY_FILE", inside.c_str());
   EXPECT_EQ(Module().registerServer(), SELFREG_E_CLASS);
   EXPECT_EQ(Module().unregisterServer(), SELFREG_E_CLASS);
 }

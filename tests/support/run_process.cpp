@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -73,7 +74,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
 
   std::wstring line;
   for (const std::string& a : argv) AppendQuoted(line, Widen(a));
-  const std::wstring program = Widen(argv[0]);
+  // Wine starts a program named with '/' (as the build names it) as one of
+  // the host system's: the system's separator is '\'.
+  std::wstring program = Widen(argv[0]);
+  std::replace(program.begin(), program.end(), L'/', L'\\');
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -40,9 +40,13 @@ std::string DescribeFailure(const CallResult& result) {
   return FormatHResult(result.hr) + " " + result.message.value_or("(no error information)");
 }
 
-namespace {
+#ifdef _WIN32
+const char* const kComponentModuleFileName = "voziridarud3.dll";
+#else
+const char* const kComponentModuleFileName = "libvoziridarud3.so";
+#endif
 
-constexpr const char* kModuleFileName = "libvoziridarud3.so";
+namespace {
 
 std::string& GivenModulePath() {
   static std::string path;
@@ -56,10 +60,10 @@ void SetComponentModulePath(std::string path) { GivenModulePath() = std::move(pa
 std::string ComponentModulePath() {
   if (!GivenModulePath().empty()) return GivenModulePath();
   const std::filesystem::path program = ProgramFileName();
-  const std::filesystem::path beside = program.parent_path() / kModuleFileName;
+  const std::filesystem::path beside = program.parent_path() / kComponentModuleFileName;
   std::error_code error;
   if (std::filesystem::exists(beside, error)) return beside.string();
-  return (program.parent_path().parent_path() / "lib" / kModuleFileName).string();
+  return (program.parent_path().parent_path() / "lib" / kComponentModuleFileName).string();
 }
 
 const InprocServerExports* LoadComponentModule() {

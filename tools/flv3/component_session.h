@@ -17,9 +17,11 @@
 namespace flv3 {
 
 // The module file the component is loaded from: path when one was given
-// (--component), else libvoziridarud3.so beside the program, else in ../lib
+// (--component), else kComponentModuleFileName beside the program, else in ../lib
 // relative to it.
 void SetComponentModulePath(std::string path);
+// The module's file name on this system (voziridarud3.dll, libvoziridarud3.so).
+extern const char* const kComponentModuleFileName;
 std::string ComponentModulePath();
 
 // The component module, loaded once per process; null, with the reason on

@@ -68,7 +68,11 @@ std::optional<fs::path> FindSample() {
 fs::path NewOutputFolder() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char name[64];
   std::strftime(name, sizeof name, "flv3-demo-%Y%m%d-%H%M%S", &local);
   return fs::current_path() / name;

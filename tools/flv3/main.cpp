@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "component_session.h"
 #include "failure.h"
+#include "process_setup.h"
 
 namespace {
 
@@ -92,15 +93,20 @@ std::string CommandList() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const flv3::ProcessSetup setup;
   CLI::App app{"flv3: reads and writes FLV files through the VoziRIDArud3 component, as a video editor does"};
   app.footer(kExitStatuses);
   app.set_version_flag("--version", std::string("flv3 ") + FLV3_VERSION);
   app.require_subcommand(1);
   // Accepted before or after the subcommand.
   app.fallthrough();
+  // Options begin with '-' on every system: on Windows a path such as
+  // "/data/x.flv" is a file, not a "/option".
+  app.allow_windows_style_options(false);
   std::string componentPath;
   app.add_option("--component", componentPath,
-                 "The component module to load (default: libvoziridarud3.so beside flv3, else in ../lib)");
+                 std::string("The component module to load (default: ") + flv3::kComponentModuleFileName +
+                     " beside flv3, else in ../lib)");
   bool verbose = false;
   app.add_flag("-v,--verbose", verbose, "Let the codecs' own log lines (FFmpeg, x264) through to stderr");
 

@@ -1,0 +1,18 @@
+// What refhost.dll writes into the registry for each class it serves, apart
+// from the platform's COM types (the registration is written against the
+// system's headers, which must not meet them in one file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace refhost::server {
+
+struct ServedClass {
+  std::string clsid;  // "{12DA05C6-1AF7-4273-A43E-6A37D999F86B}"
+  std::string name;   // "refhost HostVideoCodec"
+};
+
+std::vector<ServedClass> ServedClasses();
+
+}  // namespace refhost::server
