@@ -12,6 +12,23 @@
 namespace refhost {
 namespace {
 
+#if defined(_WIN32)
+
+// One shared count: mingw-w64 runs the destructors of thread-local objects
+// after the thread's storage is gone, and a DLL may be unloaded while its
+// threads live, so a count kept per thread could not be handed back.
+std::atomic<long> g_liveObjects{0};
+
+}  // namespace
+
+long LiveObjectCount() { return g_liveObjects.load(std::memory_order_relaxed); }
+
+namespace detail {
+void CountObject(int delta) { g_liveObjects.fetch_add(delta, std::memory_order_relaxed); }
+}  // namespace detail
+
+#else
+
 // Objects are counted per thread: samples come and go with every tag on
 // every thread that reads a file, and one shared counter would be a cache
 // line all of them write. A thread's count sits in a slot only that thread
@@ -95,6 +112,8 @@ void CountObject(int delta) {
   counts.ended += delta;
 }
 }  // namespace detail
+
+#endif
 
 std::span<const RefHostClass> RefHostClasses() {
   static constexpr RefHostClass kClasses[] = {

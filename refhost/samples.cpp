@@ -121,6 +121,15 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
 // leaves its memory to that thread for the next sample of its class: the
 // object is destroyed and made anew in it as always, only the allocation
 // is saved. The sample's bytes are allocated afresh, as before.
+#if defined(_WIN32)
+// mingw-w64 runs the destructors of thread-local objects after the thread's
+// storage is gone, and a DLL may be unloaded while its threads live: no
+// pools there, every sample comes from the heap.
+constexpr bool kThreadPools = false;
+#else
+constexpr bool kThreadPools = true;
+#endif
+
 template <typename T>
 class SamplePool {
  public:
@@ -174,7 +183,7 @@ class SamplePool {
 // thread has one.
 template <typename T>
 void DestroyPooled(T* object) {
-  if (SamplePool<T>::Gone()) {
+  if (!kThreadPools || SamplePool<T>::Gone()) {
     delete object;
   } else {
     SamplePool<T>::Mine().Recycle(object);
@@ -323,14 +332,17 @@ template <typename T>
 T* NewObject() {
   return new (std::nothrow) T();
 }
+template <typename T>
+T* NewPooledObject() {
+  return !kThreadPools || SamplePool<T>::Gone() ? new (std::nothrow) T() : SamplePool<T>::Mine().Make();
+}
 template <>
 CompressedFrame* NewObject<CompressedFrame>() {
-  return SamplePool<CompressedFrame>::Gone() ? new (std::nothrow) CompressedFrame()
-                                             : SamplePool<CompressedFrame>::Mine().Make();
+  return NewPooledObject<CompressedFrame>();
 }
 template <>
 AudioBuffer* NewObject<AudioBuffer>() {
-  return SamplePool<AudioBuffer>::Gone() ? new (std::nothrow) AudioBuffer() : SamplePool<AudioBuffer>::Mine().Make();
+  return NewPooledObject<AudioBuffer>();
 }
 
 template <typename T>

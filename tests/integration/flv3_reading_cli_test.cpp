@@ -10,7 +10,7 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
+#include <png.h>
 }
 
 #include "platform/bstr.h"
@@ -66,29 +66,20 @@ TEST(Flv3ReadingCli, ThumbWritesTheSoughtPictureInEachMode) {
 constexpr std::uint64_t kFnvStart = 14695981039346656037ULL;
 std::uint64_t Fnv(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * 1099511628211ULL; }
 
-// The RGB rows of a PNG as FFmpeg's decoder reads them, hashed (FNV-1a, 64
-// bits); 0 when it does not decode to 8-bit RGB.
+// The RGB rows of a PNG as libpng reads them, hashed (FNV-1a, 64 bits); 0
+// when it does not decode.
 std::uint64_t PngPixelHash(const std::vector<std::uint8_t>& png) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PNG);
-  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::uint64_t hash = 0;
-  if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0 &&
-      av_new_packet(packet, static_cast<int>(png.size())) == 0) {
-    std::copy(png.begin(), png.end(), packet->data);
-    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
-        frame->format == AV_PIX_FMT_RGB24) {
-      hash = kFnvStart;
-      for (int y = 0; y < frame->height; ++y) {
-        const std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-        for (int x = 0; x < frame->width * 3; ++x) hash = Fnv(hash, row[x]);
-      }
-    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return 0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return 0;
   }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
+  std::uint64_t hash = kFnvStart;
+  for (std::uint8_t byte : rgb) hash = Fnv(hash, byte);
   return hash;
 }
 

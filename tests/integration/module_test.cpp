@@ -271,18 +271,25 @@ TEST(ComponentObject, QueryInterfaceAnswersExactlyTheListedInterfaces) {
   }
   EXPECT_EQ(RefCount(file.get()), 1u);
 
-  // No type library can be loaded on this platform.
+  // The type library is the Windows DLL's resource; elsewhere there is none.
+#if defined(_WIN32)
+  const UINT typeInfoCount = 1;
+  const HRESULT typeInfoResult = S_OK;
+#else
+  const UINT typeInfoCount = 0;
+  const HRESULT typeInfoResult = E_FAIL;
+#endif
   UINT count = 7;
   EXPECT_EQ(file->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 0u);
-  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
-  EXPECT_EQ(file->GetTypeInfo(0, 0, &info), E_FAIL);
-  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(count, typeInfoCount);
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(file->GetTypeInfo(0, 0, info.put()), typeInfoResult);
+  EXPECT_EQ(info.get() != nullptr, typeInfoResult == S_OK);
   auto classInfo = file.As<IProvideClassInfo2>();
   ASSERT_TRUE(classInfo);
-  info = reinterpret_cast<ITypeInfo*>(1);
-  EXPECT_EQ(classInfo->GetClassInfo(&info), E_FAIL);
-  EXPECT_EQ(info, nullptr);
+  ComPtr<ITypeInfo> coclass;
+  EXPECT_EQ(classInfo->GetClassInfo(coclass.put()), typeInfoResult);
+  EXPECT_EQ(coclass.get() != nullptr, typeInfoResult == S_OK);
 }
 
 TEST(Aggregation, InnerDelegatesToTheOuterAndLivesAsLongAsItsUnknown) {

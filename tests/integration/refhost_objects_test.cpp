@@ -539,9 +539,11 @@ TEST_F(RefHostObjects, ConvenienceConstructorsCopyTheBytes) {
 
 }  // namespace
 
+#if !defined(_WIN32)  // the count is one shared counter there
 // Held by a thread-local made before its thread's first count, so that it is
 // released after the thread's count has been handed back.
 thread_local std::vector<ComPtr<IHostAudioBuffer>> heldToTheEnd;
+#endif
 
 // Objects are counted per thread; the count stays exact for objects made on
 // one thread and released on another, by threads that end holding a count,
@@ -562,12 +564,14 @@ TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
   releaser.join();
   EXPECT_EQ(refhost::LiveObjectCount(), live_ + kObjects / 2);
 
+#if !defined(_WIN32)
   std::thread ending([&] {
     heldToTheEnd.clear();
     for (int i = 0; i < 3; ++i) heldToTheEnd.push_back(Make<IHostAudioBuffer>(CLSID_HostAudioBuffer));
     heldToTheEnd.push_back(made[kObjects / 2]);
   });
   ending.join();
+#endif
   made.clear();
   EXPECT_EQ(refhost::LiveObjectCount(), live_);
 }
