@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "support/json_value.h"
 #include "support/run_process.h"
 #include "support/temp_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -153,3 +155,49 @@ TEST(Flv3Cli, SampleFileJsonHasEveryKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UTF-8 name as a path, on every system (a std::string is the ANSI code
+// page's on Windows).
+std::filesystem::path Utf8Path(const std::string& name) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+}  // namespace
+
+// Names beyond ASCII reach the files whole: flv3 takes its arguments and
+// names its files as UTF-8 text on every system.
+TEST(Flv3Cli, FileNamesBeyondAsciiAreReadAndWritten) {
+  namespace fs = std::filesystem;
+  TempFolder folder;
+  const std::string base = folder.Path() + "/d\xC3\xA9mo \xE6\x97\xA5\xE6\x9C\xAC";  // "démo 日本"
+  const std::string input = base + ".flv";
+  fs::copy_file(Utf8Path(kDataDir + "/demo.flv"), Utf8Path(input));
+
+  const ProcessResult info = Flv3({"info", input, "--json", "--no-progress"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const JsonValue described = ExpectInfoObject(info.out);
+  EXPECT_EQ(described.Find("file")->string, input);
+  EXPECT_FALSE(described.Find("video")->IsNull());
+
+  const std::string copy = base + " \xC3\xBC.flv";
+  const std::string plainCopy = folder.Path() + "/plain.flv";
+  ASSERT_EQ(Flv3({"remux", input, copy, "--no-progress"}).exitCode, 0);
+  ASSERT_EQ(Flv3({"remux", kDataDir + "/demo.flv", plainCopy, "--no-progress"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(Utf8Path(copy)), fs::file_size(Utf8Path(plainCopy)));
+
+  for (const auto& [args, written] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"thumb", copy, "--at", "1000", "-o", base + ".png"}, base + ".png"},
+           {{"audio", copy, "-o", base + ".wav"}, base + ".wav"},
+       }) {
+    const ProcessResult r = Flv3(args);
+    EXPECT_EQ(r.exitCode, 0) << CommandLine(args) << r.err;
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(Utf8Path(written), ec), 0u) << written;
+  }
+  // Only the files named above: no temporary one left behind.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Utf8Path(folder.Path()))) ++entries;
+  EXPECT_EQ(entries, 5u);
+}

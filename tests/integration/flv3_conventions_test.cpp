@@ -273,13 +273,15 @@ TEST(Flv3Conventions, ReadsThatStopHalfWayAreSaidInTheJsonPrinted) {
   for (std::uint32_t i = 0; i < 300; ++i) pcm.AudioTag(i * 23, AudioFlags(3, 3, 1, 1), FlvBytes(4096, 0x11));
   const std::string pcmFile = folder / "pcm.flv";
   WriteFileBytes(pcmFile, pcm.Bytes());
-  const std::vector<std::vector<std::string>> commands = {
-      {"packets", kDataDir + "/h264_aac.flv", "--json"},
-      {"audio", pcmFile, "-o", wav, "--json"},
+  // Compressed reads report the failure; decoded audio ends its reads at a
+  // tag that cannot be read, as at the end of the stream.
+  const std::vector<std::pair<std::vector<std::string>, bool>> commands = {
+      {{"packets", kDataDir + "/h264_aac.flv", "--json"}, true},
+      {{"audio", pcmFile, "-o", wav, "--json"}, false},
   };
   const char* inherited = std::getenv("ASAN_OPTIONS");
   const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
-  for (const auto& command : commands) {
+  for (const auto& [command, stopsAfterPrinting] : commands) {
     int stoppedAfterPrinting = 0;
     bool succeeded = false;
     for (int n = 0; n < 100 && !succeeded; ++n) {
@@ -314,7 +316,9 @@ TEST(Flv3Conventions, ReadsThatStopHalfWayAreSaidInTheJsonPrinted) {
       }
     }
     EXPECT_TRUE(succeeded) << CommandLine(command);
-    EXPECT_GT(stoppedAfterPrinting, 0) << CommandLine(command) << ": no failure came after the result was printed";
+    if (stopsAfterPrinting) {
+      EXPECT_GT(stoppedAfterPrinting, 0) << CommandLine(command) << ": no failure came after the result was printed";
+    }
   }
 }
 #endif

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "failure.h"
+#include "file_names.h"
 #include "input_check.h"
 #include "platform/bstr.h"
 #include "platform/error_info.h"
@@ -62,8 +63,8 @@ std::string ComponentModulePath() {
   const std::filesystem::path program = ProgramFileName();
   const std::filesystem::path beside = program.parent_path() / kComponentModuleFileName;
   std::error_code error;
-  if (std::filesystem::exists(beside, error)) return beside.string();
-  return (program.parent_path().parent_path() / "lib" / kComponentModuleFileName).string();
+  if (std::filesystem::exists(beside, error)) return Utf8FromPath(beside);
+  return Utf8FromPath(program.parent_path().parent_path() / "lib" / kComponentModuleFileName);
 }
 
 const InprocServerExports* LoadComponentModule() {

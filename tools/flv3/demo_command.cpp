@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "component_session.h"
 #include "failure.h"
+#include "file_names.h"
 #include "json_writer.h"
 #include "media_reading.h"
 #include "output_file.h"
@@ -54,7 +55,7 @@ std::optional<fs::path> FindSample() {
   std::error_code ec;
   const std::string self = ProgramFileName();
   if (!self.empty()) {
-    const fs::path dir = fs::path(self).parent_path();
+    const fs::path dir = PathFromUtf8(self).parent_path();
     candidates.push_back(dir / kSampleName);
     candidates.push_back(dir / ".." / "share" / "flv3" / kSampleName);
   }
@@ -80,8 +81,8 @@ fs::path NewOutputFolder() {
 
 bool WriteText(const fs::path& target, const std::string& text) {
   std::string error;
-  return WriteOutput(target.string(), error, [&](const std::string& path, std::string&) {
-    std::ofstream out(path, std::ios::binary);
+  return WriteOutput(Utf8FromPath(target), error, [&](const std::string& path, std::string&) {
+    std::ofstream out(PathFromUtf8(path), std::ios::binary);
     out << text;
     out.close();
     return static_cast<bool>(out);
@@ -101,7 +102,7 @@ std::optional<fs::path> DemoSample(const DemoOptions& options) {
   }
   std::error_code ec;
   if (!fs::is_regular_file(sample, ec)) {
-    FailureLine() << "no such file: " << sample.string();
+    FailureLine() << "no such file: " << Utf8FromPath(sample);
     return std::nullopt;
   }
   return sample;
@@ -120,13 +121,13 @@ class DemoTour {
   void ShowStreams() {
     const auto video = DescribeVideo(file_);
     audio_ = DescribeAudio(file_);
-    tour_ << "== " << sample_.string() << " (opened in " << open_.openMs << " ms)\n"
+    tour_ << "== " << Utf8FromPath(sample_) << " (opened in " << open_.openMs << " ms)\n"
           << "video   " << (video ? VideoSummary(*video) : "none") << '\n'
           << "audio   " << (audio_ ? AudioSummary(*audio_) : "none") << '\n';
     std::ostringstream text;
     JsonWriter json(text);
     json.BeginObject();
-    json.Key("file").String(sample_.string());
+    json.Key("file").String(Utf8FromPath(sample_));
     json.Key("video");
     WriteVideoJson(json, video);
     json.Key("audio");
@@ -142,7 +143,7 @@ class DemoTour {
     const CallResult made = session_.GetSettingsXml(settings_);
     if (FAILED(made.hr)) return Fail(made, "no settings XML: " + DescribeFailure(made));
     std::string error;
-    if (!WriteSettingsFile((folder_ / "settings.xml").string(), settings_, error)) return Fail(std::nullopt, error);
+    if (!WriteSettingsFile(Utf8FromPath((folder_ / "settings.xml")), settings_, error)) return Fail(std::nullopt, error);
     written_.push_back("settings.xml");
   }
 
@@ -168,7 +169,7 @@ class DemoTour {
       std::string error;
       if (!picture) {
         Fail(failure, "mode " + std::to_string(mode) + ": " + DescribeFailure(failure));
-      } else if (!WritePng((folder_ / name).string(), *picture, error)) {
+      } else if (!WritePng(Utf8FromPath((folder_ / name)), *picture, error)) {
         Fail(std::nullopt, error);
       } else {
         written_.push_back(name);
@@ -183,7 +184,7 @@ class DemoTour {
     if (!audio_) return;
     CallResult failure;
     std::string error;
-    const auto pcm = DecodeAudioToWav(file_, 0.0, std::nullopt, (folder_ / "audio.wav").string(), failure, error);
+    const auto pcm = DecodeAudioToWav(file_, 0.0, std::nullopt, Utf8FromPath((folder_ / "audio.wav")), failure, error);
     if (!pcm) return Fail(failure, "audio: " + (error.empty() ? DescribeFailure(failure) : error));
     written_.push_back("audio.wav");
     tour_ << "\n== audio\n"
@@ -199,7 +200,7 @@ class DemoTour {
     const HRESULT createdAgain = again.Create();
     const CallResult given =
         SUCCEEDED(createdAgain) ? again.SetSettingsXml(settings_) : CallResult{createdAgain, std::nullopt};
-    const OpenOutcome reopen = SUCCEEDED(given.hr) ? again.Open(sample_.string(), {}) : OpenOutcome{given};
+    const OpenOutcome reopen = SUCCEEDED(given.hr) ? again.Open(Utf8FromPath(sample_), {}) : OpenOutcome{given};
     if (FAILED(reopen.result.hr)) return Fail(reopen.result, "reopen: " + DescribeFailure(reopen.result));
     const auto video2 = DescribeVideo(*again.File());
     const auto audio2 = DescribeAudio(*again.File());
@@ -213,12 +214,12 @@ class DemoTour {
 
   // The files written, as a line of the tour and, with --json, one object.
   int Finish(bool json) {
-    const std::string where = fs::absolute(folder_).string();
+    const std::string where = Utf8FromPath(fs::absolute(folder_));
     tour_ << "\nwrote " << written_.size() << " files to " << where << '\n';
     if (json) {
       JsonWriter out(std::cout);
       out.BeginObject();
-      out.Key("sample").String(sample_.string());
+      out.Key("sample").String(Utf8FromPath(sample_));
       out.Key("folder").String(where);
       out.Key("files").BeginArray();
       for (const std::string& name : written_) out.String(name);
@@ -260,10 +261,10 @@ int RunDemo(const DemoOptions& options) {
   const auto sample = DemoSample(options);
   if (!sample) return kExitFailure;
   std::error_code ec;
-  const fs::path folder = options.out.empty() ? NewOutputFolder() : fs::path(options.out);
+  const fs::path folder = options.out.empty() ? NewOutputFolder() : PathFromUtf8(options.out);
   fs::create_directories(folder, ec);
   if (ec) {
-    FailureLine() << "cannot create " << folder.string() << ": " << ec.message();
+    FailureLine() << "cannot create " << Utf8FromPath(folder) << ": " << ec.message();
     return kExitFailure;
   }
   ComponentSession session;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_names.h"
+
 namespace flv3 {
 
 namespace {
@@ -17,13 +19,13 @@ constexpr HRESULT kEndOfFile = MakeHResult(0x80070026u);
 
 std::optional<CallResult> CheckInputFile(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::status(fs::path(path), ec);
+  const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (status.type() == fs::file_type::not_found) return CallResult{kFileNotFound, "no such file"};
   if (ec) return CallResult{E_FAIL, ec.message()};
   if (fs::is_directory(status)) return CallResult{E_ACCESSDENIED, "is a directory"};
   // Devices and pipes have no size to check; the component reads them as they come.
   if (!fs::is_regular_file(status)) return std::nullopt;
-  const std::uintmax_t size = fs::file_size(fs::path(path), ec);
+  const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
   if (ec) return CallResult{E_FAIL, ec.message()};
   if (size == 0) return CallResult{kEndOfFile, "empty file"};
   return std::nullopt;

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "component_session.h"
 #include "failure.h"
+#include "file_names.h"
 #include "process_setup.h"
 
 namespace {
@@ -90,9 +91,7 @@ std::string CommandList() {
   return list;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const flv3::ProcessSetup setup;
   CLI::App app{"flv3: reads and writes FLV files through the VoziRIDArud3 component, as a video editor does"};
   app.footer(kExitStatuses);
@@ -159,3 +158,19 @@ int main(int argc, char** argv) {
   std::cout.rdbuf(original);
   return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the system gives them, UTF-16, so that any file name
+// arrives whole (the narrow ones are in the ANSI code page).
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> arguments = flv3::Utf8Arguments(argc, wideArgv);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

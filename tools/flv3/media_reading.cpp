@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "file_names.h"
 #include "host/host_interfaces.h"
 #include "output_file.h"
 #include "refhost/inspect.h"
@@ -21,9 +22,6 @@ namespace {
 // A guard against a component that never reports the end of a stream.
 constexpr std::size_t kMaxPackets = 50'000'000;
 constexpr std::size_t kWaveHeaderSize = 18;
-// Audio that ends less than this short of its end has reached it: a read
-// towards toMs stops within 1.5 sample frames of it.
-constexpr double kAudioEndToleranceMs = 1.0;
 
 // The valid bytes of a sample, never more than its capacity.
 std::pair<const BYTE*, std::int64_t> SampleBytes(IHostSample& sample) {
@@ -221,7 +219,7 @@ std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mo
 namespace {
 
 bool WritePngFile(const std::string& path, const std::string& target, const Picture& picture, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(OpenFileUtf8(path, "wb"), std::fclose);
   if (!out) {
     error = "cannot create " + target;
     return false;
@@ -272,27 +270,6 @@ bool WritePng(const std::string& target, const Picture& picture, std::string& er
     return WritePngFile(path, target, picture, why);
   });
 }
-
-namespace {
-
-// The component ends a read whose tag cannot be read as it ends the index,
-// without an error: the audio then stops short of the stream's end (or of
-// toMs) and says so as a failure, so that a cut WAV is never taken for the
-// whole.
-void NoteEarlyEnd(IFLVFile3& file, std::optional<double> toMs, CallResult& failure) {
-  double now = 0.0;
-  double end = 0.0;
-  file.get_audioCurrentTime(&now);
-  file.get_audioDuration(&end);
-  if (toMs) end = std::min(end, *toMs);
-  if (now >= end - kAudioEndToleranceMs) return;
-  std::ostringstream why;
-  why << "the audio stops at " << now << " ms of " << end << " ms: a tag could not be read";
-  failure.hr = S_FALSE;
-  failure.message = why.str();
-}
-
-}  // namespace
 
 std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
                                         CallResult& failure, const PcmSink& sink, double stepMs) {
@@ -371,7 +348,6 @@ std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> f
     failure.message = "no audio in that range";
     return std::nullopt;
   }
-  if (failure.hr == S_OK) NoteEarlyEnd(file, toMs, failure);
   return audio;
 }
 

@@ -107,8 +107,7 @@ using PcmSink = std::function<bool(const DecodedAudio& audio, const std::uint8_t
 // stepMs until the stream ends or toMs is reached, each buffer's samples
 // handed to sink and let go. Nothing (and the call's result in failure)
 // when the file has no audio, a read fails first or the sink stops. The
-// audio read so far, with a failure, when a later read fails or the audio
-// stops short of the stream's end or of toMs.
+// audio read so far, with the failure, when a later read fails.
 std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
                                         CallResult& failure, const PcmSink& sink, double stepMs = 100.0);
 

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "failure.h"
+#include "file_names.h"
 
 namespace flv3 {
 
@@ -67,9 +68,9 @@ std::string FreshTemporaryName(const fs::path& folder, const fs::path& name) {
   for (;;) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    const fs::path candidate = folder / ("." + name.string() + "." + suffix);
+    const fs::path candidate = folder / PathFromUtf8("." + Utf8FromPath(name) + "." + suffix);
     std::error_code ec;
-    if (!fs::exists(candidate, ec) && !ec) return candidate.string();
+    if (!fs::exists(candidate, ec) && !ec) return Utf8FromPath(candidate);
   }
 }
 
@@ -77,7 +78,7 @@ std::string FreshTemporaryName(const fs::path& folder, const fs::path& name) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
+  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 }
 
 bool RefuseOutputOverInput(const std::string& input, const std::string& output) {
@@ -89,8 +90,8 @@ bool RefuseOutputOverInput(const std::string& input, const std::string& output) 
 OutputFile::OutputFile(const std::string& target) : target_(target) {
   std::error_code ec;
   // Through a symbolic link the file it names is replaced, not the link.
-  fs::path resolved = fs::weakly_canonical(fs::path(target), ec);
-  if (ec) resolved = fs::path(target);
+  fs::path resolved = fs::weakly_canonical(PathFromUtf8(target), ec);
+  if (ec) resolved = PathFromUtf8(target);
   const fs::file_status status = fs::status(resolved, ec);
   if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
     if (fs::is_directory(status)) {
@@ -103,22 +104,23 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
   const fs::path folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
   const std::string temporary = FreshTemporaryName(folder, resolved.filename());
   // Created the way the target would be, with the same permissions.
-  std::FILE* created = std::fopen(temporary.c_str(), "wb");
+  std::FILE* created = OpenFileUtf8(temporary, "wb");
   if (created == nullptr) {
-    error_ = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    error_ = "cannot create a file in " + Utf8FromPath(folder) + ": " + std::strerror(errno);
     return;
   }
   std::fclose(created);
   InstallHandlersOnce();
   Register(temporary);
   path_ = temporary;
-  destination_ = resolved.string();
+  destination_ = Utf8FromPath(resolved);
   temporary_ = true;
 }
 
 OutputFile::~OutputFile() {
   if (!temporary_ || committed_) return;
-  std::remove(path_.c_str());
+  std::error_code ignored;
+  fs::remove(PathFromUtf8(path_), ignored);
   Unregister(path_);
 }
 
@@ -126,7 +128,7 @@ bool OutputFile::Commit() {
   if (path_.empty()) return false;
   if (!temporary_) return committed_ = true;
   std::error_code ec;
-  fs::rename(fs::path(path_), fs::path(destination_), ec);
+  fs::rename(PathFromUtf8(path_), PathFromUtf8(destination_), ec);
   if (ec) {
     error_ = "cannot rename " + path_ + " to " + destination_ + ": " + ec.message();
     return false;

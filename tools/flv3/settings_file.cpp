@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "file_names.h"
 #include "output_file.h"
 #include "platform/bstr.h"
 
@@ -40,7 +41,7 @@ void WidenInPlace(OLECHAR* text, std::size_t n) {
 }  // namespace
 
 bool ReadSettingsFile(const std::string& path, CBstr& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary | std::ios::ate);
   if (!in) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
@@ -83,7 +84,7 @@ bool ReadSettingsFile(const std::string& path, CBstr& text, std::string& error) 
 
 bool WriteSettingsFile(const std::string& target, const std::u16string& text, std::string& error) {
   return WriteOutput(target, error, [&](const std::string& path, std::string& why) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) {
       why = "cannot write " + target + ": " + std::strerror(errno);
       return false;

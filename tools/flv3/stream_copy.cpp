@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "file_names.h"
 #include "platform/bstr.h"
 #include "platform/variant.h"
 
@@ -152,7 +153,7 @@ void PrintCopySummary(const CopySummary& s, bool json) {
 
 long long FileBytes(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = PathFromUtf8(path);
   if (!std::filesystem::is_regular_file(file, error)) return 0;
   const auto size = std::filesystem::file_size(file, error);
   return error ? 0 : static_cast<long long>(size);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "file_names.h"
+
 namespace flv3 {
 
 namespace {
@@ -46,7 +48,7 @@ bool WavWriter::Open(const std::string& path, const std::vector<std::uint8_t>& w
   }
   path_ = path;
   dataBytes_ = 0;
-  file_.reset(std::fopen(path.c_str(), "wb"));
+  file_.reset(OpenFileUtf8(path, "wb"));
   if (!file_) {
     error = "cannot create " + path;
     return false;
