@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "component/guard.h"
 #include "flv/flv_constants.h"
@@ -191,13 +192,15 @@ HRESULT CReadingSubsystem::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
     if (const HRESULT accepted = AcceptPcmLayout(a, n, frameBytes); accepted != S_OK) {
       return accepted == S_FALSE ? S_OK : accepted;
     }
-    const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
-    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
-
     // A count of 0 asks for the next tag, so only a positive count can lie
     // wholly before the first one (with 0 the silence would never end).
-    if (n > 0 && a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
-    if (n > 0) return DeliverPcmFrames(header, n, frameBytes, pAudio);
+    // Only decoded frames carry the PCM header.
+    if (n > 0) {
+      const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
+      const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
+      if (a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
+      return DeliverPcmFrames(header, n, frameBytes, pAudio);
+    }
 
     ComPtr<IHostAudioBuffer> tag;
     const HRESULT result = ReadAudioTag(tag);
@@ -310,7 +313,7 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
 
   ComPtr<IHostAudioBuffer> result;
   if (a.compressed == VARIANT_TRUE) {
-    result = tag;
+    result = std::move(tag);
   } else if (a.codec) {
     ComPtr<IUnknown> converted;
     a.codec->Convert(tag.get(), converted.put());
@@ -325,7 +328,7 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
     result->put_Duration(std::fabs(u - p));
   }
   ++a.currentIndex;
-  delivered = result;
+  delivered = std::move(result);
   return S_OK;
 }
 
@@ -355,7 +358,7 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
     built = FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead);
   }
   if (built != S_OK) return built;
-  delivered = buffer;
+  delivered = std::move(buffer);
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "component/fourcc.h"
 #include "component/guard.h"
@@ -107,7 +108,7 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
       StampFrame(frame.get(), v.currentTime, v.discontinuity, d);
       v.currentTime += d;
       v.lastFrame = frame;
-      delivered = frame;
+      delivered = std::move(frame);
     }
     return result;
   }

@@ -43,17 +43,47 @@ struct BufferView {
 
 // Frame starts of the ADTS frames in an AAC payload. Every start is at least
 // one header past the one before and leaves room for a whole header, so no
-// frame has a negative length.
-std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size) {
-  std::vector<std::size_t> starts;
-  if (size < kAdtsHeaderSize) return starts;
-  starts.push_back(0);
-  for (std::size_t i = kAdtsHeaderSize; i + kAdtsHeaderSize <= size; ++i) {
-    if (i < starts.back() + kAdtsHeaderSize) continue;
-    if (std::memcmp(p + i, p, kAdtsPatternSize) == 0) starts.push_back(i);
+// frame has a negative length. A buffer almost always holds one frame, so
+// the first few starts live in the object itself.
+class AdtsFrameStarts {
+ public:
+  AdtsFrameStarts(const std::uint8_t* p, std::size_t size) {
+    if (size < kAdtsHeaderSize) return;
+    Add(0);
+    // Only a byte equal to the first one can begin the pattern: memchr
+    // finds those candidates far faster than a compare at every byte.
+    const std::size_t last = size - kAdtsHeaderSize;  // the last place a header fits
+    std::size_t i = kAdtsHeaderSize;
+    while (i <= last) {
+      const void* hit = std::memchr(p + i, p[0], last - i + 1);
+      if (hit == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+      if (std::memcmp(p + i, p, kAdtsPatternSize) == 0) {
+        Add(i);
+        i += kAdtsHeaderSize;
+      } else {
+        ++i;
+      }
+    }
   }
-  return starts;
-}
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::size_t operator[](std::size_t j) const { return j < kInline ? inline_[j] : more_[j - kInline]; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  void Add(std::size_t start) {
+    if (count_ < kInline) {
+      inline_[count_] = start;
+    } else {
+      more_.push_back(start);
+    }
+    ++count_;
+  }
+  std::size_t inline_[kInline] = {};
+  std::vector<std::size_t> more_;
+  std::size_t count_ = 0;
+};
 
 // The 12-bit ADTS sync word.
 bool IsAdtsHeader(const std::uint8_t* h) {
@@ -274,7 +304,7 @@ HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
 
 bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
   const _AudioStream& a = state_.audioStream;
-  const std::vector<std::size_t> starts = FindAdtsFrames(payload, bytes);
+  const AdtsFrameStarts starts(payload, bytes);
   if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
     // Compressed input brings no encoder configuration: describe the audio
     // from its own first ADTS header (when it is one).
