@@ -341,7 +341,7 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   CFLV_TemplateData tag;
   DirectData direct;
   auto* payload =
-      ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, flv::kTagAudio, tag, direct);
+      ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, tag, direct);
   a.currentTime = entry.time;
   if (payload == nullptr) return ReportError(kErrFileFormat);
 

@@ -129,7 +129,7 @@ HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<
   CFLV_TemplateData tag;
   DirectData direct;
   auto* payload =
-      ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, flv::kTagVideo, tag, direct);
+      ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, tag, direct);
   if (payload == nullptr) return result;
   if (direct.position < 0) {
     BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);

@@ -222,16 +222,18 @@ HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   } refresh{state_};
   try {
     _AudioStream& a = state_.audioStream;
-    ComPtr<IUnknown> toWrite;
+    ComPtr<IHostAudioBuffer> buffer;
     if (a.compressed == 0) {
       if (!a.codec) return ReportError(kErrAudioFormat);
       RememberEncoderInput(pAudio);
-      a.codec->Convert(pAudio, toWrite.put());
+      ComPtr<IUnknown> converted;
+      a.codec->Convert(pAudio, converted.put());
+      if (!converted) return S_FALSE;  // the converter holds the audio back
+      buffer = converted.As<IHostAudioBuffer>();
     } else {
-      toWrite = ComPtr<IUnknown>(pAudio);
+      // The host's own buffer is asked once for its interface.
+      pAudio->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
     }
-    if (!toWrite) return S_FALSE;  // the converter holds the audio back
-    ComPtr<IHostAudioBuffer> buffer = toWrite.As<IHostAudioBuffer>();
     if (!buffer) return ReportError(kErrMemory);
     return WriteAudioBuffer(buffer.get());
   } catch (const std::bad_alloc&) {
