@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <span>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "writing/tag_write.h"
 #include "writing/writing_description.h"
 #include "writing/writing_subsystem.h"
 
@@ -152,59 +152,56 @@ bool CWritingSubsystem::WriteAudioTag(const std::uint8_t* data, std::int32_t len
   if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
   if (!state_.outputStream) return false;
   const _AudioStream& a = state_.audioStream;
-  auto audio = std::make_unique<CFLV_AudioData>();
+  CFLV_AudioData audio;
   switch (a.formatTag) {
     case kWaveFormatPcm:
-      audio->soundFormat = flv::kSoundFormatPcmPlatform;
+      audio.soundFormat = flv::kSoundFormatPcmPlatform;
       break;
     case kWaveFormatMp3:
-      audio->soundFormat = flv::kSoundFormatMp3;
+      audio.soundFormat = flv::kSoundFormatMp3;
       break;
     case kWaveFormatAac:
-      audio->soundFormat = flv::kSoundFormatAac;
+      audio.soundFormat = flv::kSoundFormatAac;
       break;
     // The formats reading serves, so that a copy keeps what it read. Their
     // readers take the rate of the fixed-rate ones from the format.
     case kWaveFormatFlashAdpcm:
-      audio->soundFormat = flv::kSoundFormatAdpcm;
+      audio.soundFormat = flv::kSoundFormatAdpcm;
       break;
     case kWaveFormatNellymoser:
-      audio->soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
+      audio.soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
                            : a.sampleRate == 8000 ? flv::kSoundFormatNellymoser8k
                                                   : flv::kSoundFormatNellymoser;
       break;
     case kWaveFormatAlaw:
-      audio->soundFormat = flv::kSoundFormatAlaw;
+      audio.soundFormat = flv::kSoundFormatAlaw;
       break;
     case kWaveFormatMulaw:
-      audio->soundFormat = flv::kSoundFormatMulaw;
+      audio.soundFormat = flv::kSoundFormatMulaw;
       break;
     case kWaveFormatSpeex:
-      audio->soundFormat = flv::kSoundFormatSpeex;
+      audio.soundFormat = flv::kSoundFormatSpeex;
       break;
     default:
       break;
   }
   if (a.formatTag == kWaveFormatAac) {
-    audio->soundRate = flv::kSoundRate44k;
+    audio.soundRate = flv::kSoundRate44k;
   } else if (const int rate = SoundRateCode(a.sampleRate); rate >= 0) {
-    audio->soundRate = rate;
+    audio.soundRate = rate;
   }
-  if (a.bitsPerSample == 8) audio->soundSize = flv::kSoundSize8;
-  if (a.bitsPerSample == 16) audio->soundSize = flv::kSoundSize16;
-  if (a.channels == 1) audio->soundType = flv::kSoundMono;
-  if (a.channels == 2) audio->soundType = flv::kSoundStereo;
-  audio->data = const_cast<std::uint8_t*>(data);  // borrowed
-  audio->dataLength = std::max(length, 0);
-  audio->prefix = prefix.data();
-  audio->prefixLength = static_cast<std::int32_t>(prefix.size());
+  if (a.bitsPerSample == 8) audio.soundSize = flv::kSoundSize8;
+  if (a.bitsPerSample == 16) audio.soundSize = flv::kSoundSize16;
+  if (a.channels == 1) audio.soundType = flv::kSoundMono;
+  if (a.channels == 2) audio.soundType = flv::kSoundStereo;
+  audio.data = const_cast<std::uint8_t*>(data);  // borrowed
+  audio.dataLength = std::max(length, 0);
+  audio.prefix = prefix.data();
+  audio.prefixLength = static_cast<std::int32_t>(prefix.size());
 
-  CFLV_TemplateData tag;
-  tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
-  tag.SetData(std::move(audio), flv::kTagAudio);
-  bool ok = tag.Write(*state_.outputStream);
-  if (ok) ok = state_.outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
-  return ok;
+  // Truncated, unlike video.
+  return WriteTagOfPayload(*state_.outputStream, audio,
+                           static_cast<std::uint32_t>(static_cast<std::int64_t>(time)));
 }
 
 HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
