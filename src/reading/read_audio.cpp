@@ -129,30 +129,23 @@ bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
 }
 
 // The wave header in front of the audio of a tag buffer: the stream's own
-// for AAC (the host's configuration bytes with it), else one made of the
-// stream's fields.
-struct TagWaveHeader {
-  std::uint8_t bytes[kWaveFormatBlockSize] = {};
-  std::size_t length = kWaveFormatHeaderSize;
-};
-
-TagWaveHeader MakeTagWaveHeader(const _AudioStream& a) {
-  TagWaveHeader header;
+// for AAC (the host's configuration bytes with it), used where it is, else
+// one made of the stream's fields in bytes.
+std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
   if (a.formatTag == kWaveFormatAac) {
     std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
     extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    header.length = kWaveFormatHeaderSize + extra;
-    std::memcpy(header.bytes, a.waveFormat.data(), header.length);
-    return header;
+    return {a.waveFormat.data(), kWaveFormatHeaderSize + extra};
   }
+  std::memset(bytes, 0, sizeof bytes);
   const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
-  WaveHeaderView::Put16(header.bytes, kWaveTag, a.formatTag);
-  WaveHeaderView::Put16(header.bytes, kWaveChannels, static_cast<std::uint32_t>(a.channels));
-  WaveHeaderView::Put32(header.bytes, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
-  WaveHeaderView::Put32(header.bytes, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
-  WaveHeaderView::Put16(header.bytes, kWaveBlockAlign, blockAlign);
-  WaveHeaderView::Put16(header.bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
-  return header;
+  WaveHeaderView::Put16(bytes, kWaveTag, a.formatTag);
+  WaveHeaderView::Put16(bytes, kWaveChannels, static_cast<std::uint32_t>(a.channels));
+  WaveHeaderView::Put32(bytes, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
+  WaveHeaderView::Put32(bytes, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
+  WaveHeaderView::Put16(bytes, kWaveBlockAlign, blockAlign);
+  WaveHeaderView::Put16(bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
+  return {bytes, kWaveFormatHeaderSize};
 }
 
 // The end of a read that handed out tag or decoded audio.
@@ -345,8 +338,8 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   a.currentTime = entry.time;
   if (payload == nullptr) return ReportError(kErrFileFormat);
 
-  const TagWaveHeader header = MakeTagWaveHeader(a);
-  const std::span<const std::uint8_t> headerBytes(header.bytes, header.length);
+  std::uint8_t madeHeader[kWaveFormatHeaderSize];
+  const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
   HRESULT built = direct.position < 0
