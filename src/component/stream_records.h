@@ -15,16 +15,20 @@
 #include "platform/heap.h"
 #include "streams/heap_buffer.h"
 
-// One indexed video tag.
+// One indexed video tag. The two 4-byte fields sit together so that the
+// entry has no padding (32 bytes, not 40): the index holds one per frame.
+// The archive names the fields one by one, so its bytes do not follow this
+// order.
 struct _StreamDataVideo {
   std::uint64_t filePosition = 0;  // first byte of the tag (its TagType)
-  std::uint32_t dataLength = 0;    // payload after the one-byte video header
   double time = 0.0;               // ms
   double duration = 0.0;           // ms
+  std::uint32_t dataLength = 0;    // payload after the one-byte video header
   std::int32_t frameType = 0;      // 1 key, 2 inter, 3 disposable inter
 
   bool operator==(const _StreamDataVideo&) const = default;
 };
+static_assert(sizeof(_StreamDataVideo) == 32);
 
 // One indexed audio tag.
 struct _StreamDataAudio {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "component/guard.h"
 #include "flv/flv_constants.h"
@@ -128,30 +129,23 @@ bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
 }
 
 // The wave header in front of the audio of a tag buffer: the stream's own
-// for AAC (the host's configuration bytes with it), else one made of the
-// stream's fields.
-struct TagWaveHeader {
-  std::uint8_t bytes[kWaveFormatBlockSize] = {};
-  std::size_t length = kWaveFormatHeaderSize;
-};
-
-TagWaveHeader MakeTagWaveHeader(const _AudioStream& a) {
-  TagWaveHeader header;
+// for AAC (the host's configuration bytes with it), used where it is, else
+// one made of the stream's fields in bytes.
+std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
   if (a.formatTag == kWaveFormatAac) {
     std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
     extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    header.length = kWaveFormatHeaderSize + extra;
-    std::memcpy(header.bytes, a.waveFormat.data(), header.length);
-    return header;
+    return {a.waveFormat.data(), kWaveFormatHeaderSize + extra};
   }
+  std::memset(bytes, 0, sizeof bytes);
   const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
-  WaveHeaderView::Put16(header.bytes, kWaveTag, a.formatTag);
-  WaveHeaderView::Put16(header.bytes, kWaveChannels, static_cast<std::uint32_t>(a.channels));
-  WaveHeaderView::Put32(header.bytes, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
-  WaveHeaderView::Put32(header.bytes, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
-  WaveHeaderView::Put16(header.bytes, kWaveBlockAlign, blockAlign);
-  WaveHeaderView::Put16(header.bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
-  return header;
+  WaveHeaderView::Put16(bytes, kWaveTag, a.formatTag);
+  WaveHeaderView::Put16(bytes, kWaveChannels, static_cast<std::uint32_t>(a.channels));
+  WaveHeaderView::Put32(bytes, kWaveSamplesPerSec, static_cast<std::uint32_t>(a.sampleRate));
+  WaveHeaderView::Put32(bytes, kWaveAvgBytesPerSec, static_cast<std::uint32_t>(a.dataRate / 8));
+  WaveHeaderView::Put16(bytes, kWaveBlockAlign, blockAlign);
+  WaveHeaderView::Put16(bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
+  return {bytes, kWaveFormatHeaderSize};
 }
 
 // The end of a read that handed out tag or decoded audio.
@@ -191,13 +185,15 @@ HRESULT CReadingSubsystem::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
     if (const HRESULT accepted = AcceptPcmLayout(a, n, frameBytes); accepted != S_OK) {
       return accepted == S_FALSE ? S_OK : accepted;
     }
-    const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
-    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
-
     // A count of 0 asks for the next tag, so only a positive count can lie
     // wholly before the first one (with 0 the silence would never end).
-    if (n > 0 && a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
-    if (n > 0) return DeliverPcmFrames(header, n, frameBytes, pAudio);
+    // Only decoded frames carry the PCM header.
+    if (n > 0) {
+      const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
+      const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
+      if (a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
+      return DeliverPcmFrames(header, n, frameBytes, pAudio);
+    }
 
     ComPtr<IHostAudioBuffer> tag;
     const HRESULT result = ReadAudioTag(tag);
@@ -310,7 +306,7 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
 
   ComPtr<IHostAudioBuffer> result;
   if (a.compressed == VARIANT_TRUE) {
-    result = tag;
+    result = std::move(tag);
   } else if (a.codec) {
     ComPtr<IUnknown> converted;
     a.codec->Convert(tag.get(), converted.put());
@@ -325,7 +321,7 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
     result->put_Duration(std::fabs(u - p));
   }
   ++a.currentIndex;
-  delivered = result;
+  delivered = std::move(result);
   return S_OK;
 }
 
@@ -338,12 +334,12 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   CFLV_TemplateData tag;
   DirectData direct;
   auto* payload =
-      ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, flv::kTagAudio, tag, direct);
+      ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, tag, direct);
   a.currentTime = entry.time;
   if (payload == nullptr) return ReportError(kErrFileFormat);
 
-  const TagWaveHeader header = MakeTagWaveHeader(a);
-  const std::span<const std::uint8_t> headerBytes(header.bytes, header.length);
+  std::uint8_t madeHeader[kWaveFormatHeaderSize];
+  const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
   HRESULT built = direct.position < 0
@@ -355,7 +351,7 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
     built = FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead);
   }
   if (built != S_OK) return built;
-  delivered = buffer;
+  delivered = std::move(buffer);
   return S_OK;
 }
 

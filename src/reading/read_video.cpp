@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "component/fourcc.h"
 #include "component/guard.h"
@@ -107,7 +108,7 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
       StampFrame(frame.get(), v.currentTime, v.discontinuity, d);
       v.currentTime += d;
       v.lastFrame = frame;
-      delivered = frame;
+      delivered = std::move(frame);
     }
     return result;
   }
@@ -128,7 +129,7 @@ HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<
   CFLV_TemplateData tag;
   DirectData direct;
   auto* payload =
-      ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, flv::kTagVideo, tag, direct);
+      ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, tag, direct);
   if (payload == nullptr) return result;
   if (direct.position < 0) {
     BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "streams/flash_stream.h"
 
@@ -49,17 +51,22 @@ inline bool ReadExactly(CFlashInputStream& stream, std::int64_t position, std::u
 }
 
 // Reads the indexed tag at position (with deferData) and its payload as
-// TakePayload does. The payload, owned by tag, when a tag of tagType with
-// a payload of that class was read; else null.
+// TakePayload does. The payload, owned by tag, when a tag of the type of
+// Payload (the audio or the video element) was read; else null.
 template <typename Payload>
-Payload* ReadIndexedTag(CFlashInputStream* stream, std::uint64_t position, int tagType, CFLV_TemplateData& tag,
+Payload* ReadIndexedTag(CFlashInputStream* stream, std::uint64_t position, CFLV_TemplateData& tag,
                         DirectData& direct) {
+  static_assert(std::is_same_v<Payload, CFLV_AudioData> || std::is_same_v<Payload, CFLV_VideoData>);
+  constexpr int tagType = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
   tag.deferData = true;
   if (stream == nullptr) return nullptr;
   stream->SetPosition(static_cast<std::int64_t>(position));
   if (!tag.Read(*stream)) return nullptr;
-  // Other payloads at an entry build nothing; they are not read.
-  auto* payload = dynamic_cast<Payload*>(tag.GetData());
-  if (payload == nullptr || !TakePayload(*stream, *payload, direct)) return nullptr;
-  return tag.GetTagType() == tagType ? payload : nullptr;
+  // Other payloads at an entry build nothing; they are not read. A tag read
+  // afresh carries the payload class of its type (audio and video elements
+  // for 8 and 9), so the type alone tells, without a cast checked per tag.
+  if (tag.GetData() == nullptr || tag.GetTagType() != tagType) return nullptr;
+  auto* payload = static_cast<Payload*>(tag.GetData());
+  if (!TakePayload(*stream, *payload, direct)) return nullptr;
+  return payload;
 }

@@ -87,6 +87,13 @@ bool CBufferedFileWriter::WriteOut(std::uint64_t n) {
 }
 
 void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
+  // Most writes are a tag's few header bytes, or a small payload, that fit
+  // in the room left.
+  if (count < kStreamingCopySize && count <= bufferSize - bufferedBytes) {
+    if (count > 0) std::memcpy(buffer.get() + bufferedBytes, data, static_cast<std::size_t>(count));
+    bufferedBytes += count;
+    return;
+  }
   const auto* p = static_cast<const unsigned char*>(data);
   while (count > 0) {
     if (bufferSize - bufferedBytes == 0) {

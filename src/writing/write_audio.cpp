@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <span>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
+#include "writing/tag_write.h"
 #include "writing/writing_description.h"
 #include "writing/writing_subsystem.h"
 
@@ -43,17 +43,47 @@ struct BufferView {
 
 // Frame starts of the ADTS frames in an AAC payload. Every start is at least
 // one header past the one before and leaves room for a whole header, so no
-// frame has a negative length.
-std::vector<std::size_t> FindAdtsFrames(const std::uint8_t* p, std::size_t size) {
-  std::vector<std::size_t> starts;
-  if (size < kAdtsHeaderSize) return starts;
-  starts.push_back(0);
-  for (std::size_t i = kAdtsHeaderSize; i + kAdtsHeaderSize <= size; ++i) {
-    if (i < starts.back() + kAdtsHeaderSize) continue;
-    if (std::memcmp(p + i, p, kAdtsPatternSize) == 0) starts.push_back(i);
+// frame has a negative length. A buffer almost always holds one frame, so
+// the first few starts live in the object itself.
+class AdtsFrameStarts {
+ public:
+  AdtsFrameStarts(const std::uint8_t* p, std::size_t size) {
+    if (size < kAdtsHeaderSize) return;
+    Add(0);
+    // Only a byte equal to the first one can begin the pattern: memchr
+    // finds those candidates far faster than a compare at every byte.
+    const std::size_t last = size - kAdtsHeaderSize;  // the last place a header fits
+    std::size_t i = kAdtsHeaderSize;
+    while (i <= last) {
+      const void* hit = std::memchr(p + i, p[0], last - i + 1);
+      if (hit == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+      if (std::memcmp(p + i, p, kAdtsPatternSize) == 0) {
+        Add(i);
+        i += kAdtsHeaderSize;
+      } else {
+        ++i;
+      }
+    }
   }
-  return starts;
-}
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::size_t operator[](std::size_t j) const { return j < kInline ? inline_[j] : more_[j - kInline]; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  void Add(std::size_t start) {
+    if (count_ < kInline) {
+      inline_[count_] = start;
+    } else {
+      more_.push_back(start);
+    }
+    ++count_;
+  }
+  std::size_t inline_[kInline] = {};
+  std::vector<std::size_t> more_;
+  std::size_t count_ = 0;
+};
 
 // The 12-bit ADTS sync word.
 bool IsAdtsHeader(const std::uint8_t* h) {
@@ -122,59 +152,56 @@ bool CWritingSubsystem::WriteAudioTag(const std::uint8_t* data, std::int32_t len
   if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
   if (!state_.outputStream) return false;
   const _AudioStream& a = state_.audioStream;
-  auto audio = std::make_unique<CFLV_AudioData>();
+  CFLV_AudioData audio;
   switch (a.formatTag) {
     case kWaveFormatPcm:
-      audio->soundFormat = flv::kSoundFormatPcmPlatform;
+      audio.soundFormat = flv::kSoundFormatPcmPlatform;
       break;
     case kWaveFormatMp3:
-      audio->soundFormat = flv::kSoundFormatMp3;
+      audio.soundFormat = flv::kSoundFormatMp3;
       break;
     case kWaveFormatAac:
-      audio->soundFormat = flv::kSoundFormatAac;
+      audio.soundFormat = flv::kSoundFormatAac;
       break;
     // The formats reading serves, so that a copy keeps what it read. Their
     // readers take the rate of the fixed-rate ones from the format.
     case kWaveFormatFlashAdpcm:
-      audio->soundFormat = flv::kSoundFormatAdpcm;
+      audio.soundFormat = flv::kSoundFormatAdpcm;
       break;
     case kWaveFormatNellymoser:
-      audio->soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
+      audio.soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
                            : a.sampleRate == 8000 ? flv::kSoundFormatNellymoser8k
                                                   : flv::kSoundFormatNellymoser;
       break;
     case kWaveFormatAlaw:
-      audio->soundFormat = flv::kSoundFormatAlaw;
+      audio.soundFormat = flv::kSoundFormatAlaw;
       break;
     case kWaveFormatMulaw:
-      audio->soundFormat = flv::kSoundFormatMulaw;
+      audio.soundFormat = flv::kSoundFormatMulaw;
       break;
     case kWaveFormatSpeex:
-      audio->soundFormat = flv::kSoundFormatSpeex;
+      audio.soundFormat = flv::kSoundFormatSpeex;
       break;
     default:
       break;
   }
   if (a.formatTag == kWaveFormatAac) {
-    audio->soundRate = flv::kSoundRate44k;
+    audio.soundRate = flv::kSoundRate44k;
   } else if (const int rate = SoundRateCode(a.sampleRate); rate >= 0) {
-    audio->soundRate = rate;
+    audio.soundRate = rate;
   }
-  if (a.bitsPerSample == 8) audio->soundSize = flv::kSoundSize8;
-  if (a.bitsPerSample == 16) audio->soundSize = flv::kSoundSize16;
-  if (a.channels == 1) audio->soundType = flv::kSoundMono;
-  if (a.channels == 2) audio->soundType = flv::kSoundStereo;
-  audio->data = const_cast<std::uint8_t*>(data);  // borrowed
-  audio->dataLength = std::max(length, 0);
-  audio->prefix = prefix.data();
-  audio->prefixLength = static_cast<std::int32_t>(prefix.size());
+  if (a.bitsPerSample == 8) audio.soundSize = flv::kSoundSize8;
+  if (a.bitsPerSample == 16) audio.soundSize = flv::kSoundSize16;
+  if (a.channels == 1) audio.soundType = flv::kSoundMono;
+  if (a.channels == 2) audio.soundType = flv::kSoundStereo;
+  audio.data = const_cast<std::uint8_t*>(data);  // borrowed
+  audio.dataLength = std::max(length, 0);
+  audio.prefix = prefix.data();
+  audio.prefixLength = static_cast<std::int32_t>(prefix.size());
 
-  CFLV_TemplateData tag;
-  tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time));  // truncated, unlike video
-  tag.SetData(std::move(audio), flv::kTagAudio);
-  bool ok = tag.Write(*state_.outputStream);
-  if (ok) ok = state_.outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
-  return ok;
+  // Truncated, unlike video.
+  return WriteTagOfPayload(*state_.outputStream, audio,
+                           static_cast<std::uint32_t>(static_cast<std::int64_t>(time)));
 }
 
 HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
@@ -192,16 +219,18 @@ HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   } refresh{state_};
   try {
     _AudioStream& a = state_.audioStream;
-    ComPtr<IUnknown> toWrite;
+    ComPtr<IHostAudioBuffer> buffer;
     if (a.compressed == 0) {
       if (!a.codec) return ReportError(kErrAudioFormat);
       RememberEncoderInput(pAudio);
-      a.codec->Convert(pAudio, toWrite.put());
+      ComPtr<IUnknown> converted;
+      a.codec->Convert(pAudio, converted.put());
+      if (!converted) return S_FALSE;  // the converter holds the audio back
+      buffer = converted.As<IHostAudioBuffer>();
     } else {
-      toWrite = ComPtr<IUnknown>(pAudio);
+      // The host's own buffer is asked once for its interface.
+      pAudio->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
     }
-    if (!toWrite) return S_FALSE;  // the converter holds the audio back
-    ComPtr<IHostAudioBuffer> buffer = toWrite.As<IHostAudioBuffer>();
     if (!buffer) return ReportError(kErrMemory);
     return WriteAudioBuffer(buffer.get());
   } catch (const std::bad_alloc&) {
@@ -274,7 +303,7 @@ HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
 
 bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
   const _AudioStream& a = state_.audioStream;
-  const std::vector<std::size_t> starts = FindAdtsFrames(payload, bytes);
+  const AdtsFrameStarts starts(payload, bytes);
   if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
     // Compressed input brings no encoder configuration: describe the audio
     // from its own first ADTS header (when it is one).

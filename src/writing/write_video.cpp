@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -15,6 +14,7 @@
 #include "flv/flv_elements.h"
 #include "host/host_objects.h"
 #include "platform/variant.h"
+#include "writing/tag_write.h"
 #include "writing/writing_description.h"
 #include "writing/writing_subsystem.h"
 
@@ -153,19 +153,16 @@ HRESULT CWritingSubsystem::SetUpVideoEncoder() {
 bool CWritingSubsystem::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
                                       std::span<const std::uint8_t> prefix) {
   if (!state_.outputStream) return false;
-  CFLV_TemplateData tag;
+  CFLV_VideoData video;
+  video.data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
+  video.dataLength = static_cast<std::int32_t>(length);
+  video.prefix = prefix.data();
+  video.prefixLength = static_cast<std::int32_t>(prefix.size());
+  if (kind == flv::kFrameKey || kind == flv::kFrameInter) video.frameType = kind;
+  video.codecId = CodecIdFor(state_.videoStream.fourCC);
   // Rounds to the nearest millisecond, halves up; times are never negative.
-  tag.timestamp = static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5));
-  auto video = std::make_unique<CFLV_VideoData>();
-  video->data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
-  video->dataLength = static_cast<std::int32_t>(length);
-  video->prefix = prefix.data();
-  video->prefixLength = static_cast<std::int32_t>(prefix.size());
-  if (kind == flv::kFrameKey || kind == flv::kFrameInter) video->frameType = kind;
-  video->codecId = CodecIdFor(state_.videoStream.fourCC);
-  tag.SetData(std::move(video), flv::kTagVideo);
-  bool ok = tag.Write(*state_.outputStream);
-  if (ok) ok = state_.outputStream->WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  const bool ok = WriteTagOfPayload(*state_.outputStream, video,
+                                    static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5)));
   // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
   if (ok) state_.videoStream.totalBytes += prefix.size() + length;
   return ok;

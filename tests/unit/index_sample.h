@@ -28,8 +28,11 @@ inline void FillSampleState(CFLVFileState& s, std::size_t videoEntries = 3, std:
   v.entryCount = static_cast<std::uint32_t>(videoEntries);
   v.currentIndex = videoEntries > 1 ? 1 : 0;
   for (std::size_t i = 0; i < videoEntries; ++i) {
-    v.entries.push_back({0x1000000000ULL + 97 * i, static_cast<std::uint32_t>(500 + i), 40.0 * i + 0.5, 40.0,
-                         static_cast<std::int32_t>(i % 3 + 1)});
+    v.entries.push_back({.filePosition = 0x1000000000ULL + 97 * i,
+                         .time = 40.0 * i + 0.5,
+                         .duration = 40.0,
+                         .dataLength = static_cast<std::uint32_t>(500 + i),
+                         .frameType = static_cast<std::int32_t>(i % 3 + 1)});
   }
   _AudioStream& a = s.audioStream;
   a.trackNumber = 0;

@@ -26,7 +26,11 @@ std::vector<double> Times(int count, double step, double start = 0) {
 void AddVideo(CFLVFileState& s, const std::vector<double>& times, std::uint32_t bytes = 1000) {
   double previous = 0;
   for (double t : times) {
-    s.videoStream.entries.push_back({0, bytes, t, t - previous, s.videoStream.entries.empty() ? 1 : 2});
+    s.videoStream.entries.push_back({.filePosition = 0,
+                                     .time = t,
+                                     .duration = t - previous,
+                                     .dataLength = bytes,
+                                     .frameType = s.videoStream.entries.empty() ? 1 : 2});
     s.videoStream.totalBytes += bytes;
     previous = t;
   }

@@ -1101,8 +1101,25 @@ TEST_F(Writing, AdtsSplitNeverGivesANegativeLength) {
       {"the pattern again inside the header", Cat({pattern, pattern, Bytes(20, 0x11)}), {21}},
       {"a start three bytes into the data", Cat({AdtsFrame(10), AdtsFrame(27)}), {3, 20}},
       {"the pattern at the very end", Cat({AdtsFrame(20), pattern}), {17}},
+      {"a pattern cut short, then a second frame", Cat({AdtsFrame(12), Bytes(h.begin(), h.begin() + 3), AdtsFrame(9)}),
+       {8, 2}},
+      {"a pattern that ends the last place a header fits", Cat({AdtsFrame(10), pattern, Bytes(3, 0x11)}), {3, 0}},
   };
-  for (const Row& row : rows) {
+  // Many frames in one buffer, their data full of bytes like the sync word's
+  // first, every other one followed by three bytes of the pattern.
+  Row many{"twelve frames among sync-like bytes", {}, {}};
+  for (std::size_t i = 0; i < 12; ++i) {
+    many.payload = Cat({many.payload, AdtsFrame(20 + i, 0xFF)});
+    std::size_t raw = 13 + i;
+    if (i % 2 == 1) {
+      many.payload = Cat({many.payload, Bytes(h.begin(), h.begin() + 3)});
+      raw += 3;
+    }
+    many.frames.push_back(raw);
+  }
+  std::vector<Row> all(std::begin(rows), std::end(rows));
+  all.push_back(many);
+  for (const Row& row : all) {
     SCOPED_TRACE(row.name);
     Describe(std::nullopt, kAac, false, true);
     Create();
