@@ -103,15 +103,18 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
   }
   const fs::path folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
   const std::string temporary = FreshTemporaryName(folder, resolved.filename());
+  // Named for the signal handler before it exists: an interruption right
+  // after the file appears must find it.
+  InstallHandlersOnce();
+  Register(temporary);
   // Created the way the target would be, with the same permissions.
   std::FILE* created = OpenFileUtf8(temporary, "wb");
   if (created == nullptr) {
     error_ = "cannot create a file in " + Utf8FromPath(folder) + ": " + std::strerror(errno);
+    Unregister(temporary);
     return;
   }
   std::fclose(created);
-  InstallHandlersOnce();
-  Register(temporary);
   path_ = temporary;
   destination_ = Utf8FromPath(resolved);
   temporary_ = true;
