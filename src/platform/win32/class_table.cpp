@@ -103,11 +103,3 @@ bool IsClassRegistered(REFCLSID clsid) {
   }
   return false;
 }
-
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  return win32_ole::CoCreateInstance(&clsid, outer, context, &riid, ppv);
-}
-
-HRESULT OleRun(IUnknown* object) { return object == nullptr ? E_INVALIDARG : S_OK; }
