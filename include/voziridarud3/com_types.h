@@ -22,16 +22,10 @@ constexpr HRESULT MakeHResult(std::uint32_t v) { return static_cast<HRESULT>(v);
 static_assert(sizeof(OLECHAR) == sizeof(char16_t), "OLECHAR is UTF-16");
 #else
 
-// Calling conventions of interface methods and of module exports: COM's
-// __stdcall on 32-bit Windows (a virtual call would otherwise be thiscall),
-// nothing where the platform has one convention.
-#if defined(_WIN32) && defined(__i386__)
-#define STDMETHODCALLTYPE __stdcall
-#define STDAPICALLTYPE __stdcall
-#else
+// Calling conventions of interface methods and of module exports: the
+// platform has one (on Windows they are the SDK's __stdcall).
 #define STDMETHODCALLTYPE
 #define STDAPICALLTYPE
-#endif
 
 using HRESULT = std::int32_t;
 using LONG = std::int32_t;  // never C++ long: that is 64-bit on Linux
