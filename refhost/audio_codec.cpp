@@ -120,7 +120,7 @@ long NumericVariant(const VARIANT& v, bool* ok) {
       return std::lround(v.dblVal);
     case VT_BSTR: {
       const std::string text =
-          Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string_view());
+          Utf16ToUtf8(v.bstrVal ? std::u16string_view(AsU16(v.bstrVal), SysStringLen(v.bstrVal)) : std::u16string_view());
       char* end = nullptr;
       const long value = std::strtol(text.c_str(), &end, 10);
       *ok = end != text.c_str();
@@ -136,7 +136,7 @@ long NumericVariant(const VARIANT& v, bool* ok) {
 std::optional<std::string> VariantText(const VARIANT& v) {
   switch (v.vt) {
     case VT_BSTR:
-      return Utf16ToUtf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::u16string_view());
+      return Utf16ToUtf8(v.bstrVal ? std::u16string_view(AsU16(v.bstrVal), SysStringLen(v.bstrVal)) : std::u16string_view());
     case VT_BOOL:
       return v.boolVal ? "1" : "0";
     case VT_R4:
@@ -222,7 +222,7 @@ class AudioCodec final : public ComObject<IHostAudioCodec> {
 
   HRESULT STDMETHODCALLTYPE SetParameter(BSTR name, VARIANT value) override {
     return EdgeCall([&] {
-      const std::u16string key = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
+      const std::u16string key = name ? std::u16string(AsU16(name), SysStringLen(name)) : std::u16string();
       if (key != u"BitRate") {
         if (auto text = VariantText(value)) options_[Utf16ToUtf8(key)] = *text;
         return S_OK;

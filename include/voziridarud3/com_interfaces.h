@@ -1,9 +1,12 @@
-// The standard COM interfaces this system uses, as abstract classes in slot
-// order: pure virtual methods only, no data, no virtual destructor (a
+// The standard COM interfaces this system uses: on Windows the SDK's (their
+// identifiers come from its import libraries), elsewhere abstract classes in
+// slot order: pure virtual methods only, no data, no virtual destructor (a
 // destructor would shift the slots).
 #pragma once
 
 #include "voziridarud3/com_types.h"
+
+#if !defined(VOZI_COM_TYPES_FROM_SDK)
 
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -109,3 +112,4 @@ struct IPropertyNotifySink : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE OnChanged(DISPID dispID) = 0;
   virtual HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID dispID) = 0;
 };
+#endif

@@ -1,21 +1,31 @@
-// ABI-shaped COM / OLE Automation base types for the Linux build.
-// The Windows build maps these names onto the real SDK headers instead.
+// COM / OLE Automation base types: on Windows the SDK's own, elsewhere
+// ABI-shaped stand-ins under the same names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Calling conventions of interface methods and of module exports: COM's
-// __stdcall on 32-bit Windows (a virtual call would otherwise be thiscall),
-// nothing where the platform has one convention.
-#if defined(_WIN32) && defined(__i386__)
-#define STDMETHODCALLTYPE __stdcall
-#define STDAPICALLTYPE __stdcall
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
+// The component's own declarations go on these types (voziridarud3.h).
+#define VOZI_COM_TYPES_FROM_SDK 1
+
+constexpr HRESULT MakeHResult(std::uint32_t v) { return static_cast<HRESULT>(v); }
+
+static_assert(sizeof(OLECHAR) == sizeof(char16_t), "OLECHAR is UTF-16");
 #else
+
+// Calling conventions of interface methods and of module exports: the
+// platform has one (on Windows they are the SDK's __stdcall).
 #define STDMETHODCALLTYPE
 #define STDAPICALLTYPE
-#endif
 
 using HRESULT = std::int32_t;
 using LONG = std::int32_t;  // never C++ long: that is 64-bit on Linux
@@ -201,3 +211,38 @@ struct EXCEPINFO {
 constexpr WORD DISPATCH_METHOD = 0x1;
 constexpr WORD DISPATCH_PROPERTYGET = 0x2;
 constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
+#endif
+
+// UTF-16 text of this system (char16_t, u"" literals) as the platform's
+// OLECHAR and back: both are 16-bit code units, wchar_t on Windows.
+#if defined(VOZI_COM_TYPES_FROM_SDK)
+inline const OLECHAR* AsOle(const char16_t* s) { return reinterpret_cast<const OLECHAR*>(s); }
+inline OLECHAR* AsOle(char16_t* s) { return reinterpret_cast<OLECHAR*>(s); }
+inline const char16_t* AsU16(const OLECHAR* s) { return reinterpret_cast<const char16_t*>(s); }
+inline char16_t* AsU16(OLECHAR* s) { return reinterpret_cast<char16_t*>(s); }
+#else
+inline const OLECHAR* AsOle(const char16_t* s) { return s; }
+inline OLECHAR* AsOle(char16_t* s) { return s; }
+inline const char16_t* AsU16(const OLECHAR* s) { return s; }
+inline char16_t* AsU16(OLECHAR* s) { return s; }
+#endif
+
+#if defined(VOZI_COM_TYPES_FROM_SDK)
+#include <type_traits>
+// Overloads for what the SDK declares otherwise; templates, so that a null
+// pointer still means the SDK's own function.
+// Some SDKs declare the source non-const; it is only read.
+template <typename V, std::enable_if_t<std::is_base_of_v<VARIANTARG, V>, int> = 0>
+HRESULT VariantCopy(VARIANTARG* dest, const V* src) {
+  return ::VariantCopy(dest, const_cast<VARIANTARG*>(static_cast<const VARIANTARG*>(src)));
+}
+// The system's strings from this system's UTF-16 text.
+template <typename C, std::enable_if_t<std::is_same_v<C, char16_t>, int> = 0>
+BSTR SysAllocString(const C* text) {
+  return ::SysAllocString(AsOle(text));
+}
+template <typename C, std::enable_if_t<std::is_same_v<C, char16_t>, int> = 0>
+BSTR SysAllocStringLen(const C* text, UINT len) {
+  return ::SysAllocStringLen(AsOle(text), len);
+}
+#endif

@@ -5,7 +5,7 @@
 // first gets voziridarud3_windows.h instead, on the SDK's own types.
 #pragma once
 
-#if defined(_WIN32) && defined(_INC_WINDOWS)
+#if defined(_WIN32) && defined(_INC_WINDOWS) && !defined(VOZI_COM_TYPES_FROM_SDK)
 // A host on the Windows SDK's COM headers: their types, widl's declarations.
 #include "voziridarud3/voziridarud3_windows.h"
 #else
@@ -101,6 +101,18 @@ struct IOrvoVideoFileTemplate : IDispatch {
 
 // The component's default interface; adds nothing to the template.
 struct IFLVFile3 : IOrvoVideoFileTemplate {};
+
+#if defined(VOZI_COM_TYPES_FROM_SDK)
+// On Windows the interfaces stand on the SDK's own types and interfaces, with
+// COM's calling convention, so a host on the SDK's headers meets the same ones.
+#include <type_traits>
+static_assert(std::is_same_v<HRESULT, long> && std::is_same_v<LONG, long>, "the SDK's integer types");
+static_assert(std::is_same_v<OLECHAR, wchar_t>, "the SDK's OLECHAR");
+static_assert(std::is_same_v<GUID, ::_GUID> && std::is_same_v<VARIANT, ::tagVARIANT>, "the SDK's structures");
+static_assert(std::is_base_of_v<::IDispatch, IFLVFile3>, "IFLVFile3 is a dual interface on the SDK's IDispatch");
+static_assert(std::is_same_v<decltype(&IFLVFile3::OpenFile), HRESULT(__stdcall IOrvoVideoFileTemplate::*)(BSTR)>,
+              "interface methods are __stdcall");
+#endif
 
 // Dispatch id of the event ProcessVideoFile(ID, Percent, Cancel by reference)
 // of the event interface _IFLVFile3Events, fired through IDispatch::Invoke.

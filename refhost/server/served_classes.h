@@ -1,6 +1,4 @@
-// What refhost.dll writes into the registry for each class it serves, apart
-// from the platform's COM types (the registration is written against the
-// system's headers, which must not meet them in one file).
+// What refhost.dll writes into the registry for each class it serves.
 #pragma once
 
 #include <string>

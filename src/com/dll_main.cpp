@@ -1,5 +1,4 @@
-// The Windows entry point of the module. Apart from the other exports, which
-// are built on the platform's COM types rather than the SDK's.
+// The Windows entry point of the module; it needs nothing of the component.
 #if defined(_WIN32)
 #include <windows.h>
 

@@ -52,8 +52,8 @@ HRESULT COrvoATLError::ReportError(int code) const {
   ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(create.put()))) {
     create->SetGUID(interfaceId);
-    create->SetSource(const_cast<LPOLESTR>(kVoziProgId));
-    create->SetDescription(const_cast<LPOLESTR>(entry.message));
+    create->SetSource(const_cast<LPOLESTR>(AsOle(kVoziProgId)));
+    create->SetDescription(const_cast<LPOLESTR>(AsOle(entry.message)));
     if (auto info = create.As<IErrorInfo>()) SetErrorInfo(0, info.get());
   }
   return entry.hr;

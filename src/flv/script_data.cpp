@@ -34,7 +34,7 @@ bool AppendItem(std::vector<ScriptDataItem>& items, const ScriptDataProperty& pr
   } else {
     return false;
   }
-  items.emplace_back(property.name.text.get(), value);
+  items.emplace_back(AsU16(property.name.text.get()), value);
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/com_types.h"
 
+// On Windows these are oleaut32's own (the SDK declares them).
+#if !defined(VOZI_COM_TYPES_FROM_SDK)
 // Allocates a copy of the NUL-terminated text; null in, null out. Null on
 // allocation failure.
 BSTR SysAllocString(const OLECHAR* text);
@@ -17,6 +19,7 @@ void SysFreeString(BSTR text);
 // Characters in the text, 0 for null.
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
+#endif
 
 // Owner of one BSTR; frees it on destruction.
 class CBstr {
@@ -24,7 +27,10 @@ class CBstr {
   CBstr() = default;
   explicit CBstr(const OLECHAR* text) : value_(SysAllocString(text)) {}
   explicit CBstr(std::u16string_view text)
-      : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+      : value_(SysAllocStringLen(AsOle(text.data()), static_cast<UINT>(text.size()))) {}
+#if defined(VOZI_COM_TYPES_FROM_SDK)
+  explicit CBstr(const char16_t* text) : value_(SysAllocString(AsOle(text))) {}
+#endif
   CBstr(const CBstr& other) : value_(other.value_ ? SysAllocStringLen(other.value_, SysStringLen(other.value_)) : nullptr) {}
   CBstr(CBstr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
   CBstr& operator=(CBstr other) noexcept {
@@ -52,7 +58,7 @@ class CBstr {
   BSTR get() const { return value_; }
   UINT Length() const { return SysStringLen(value_); }
   bool Empty() const { return Length() == 0; }
-  std::u16string_view View() const { return value_ ? std::u16string_view(value_, Length()) : std::u16string_view(); }
+  std::u16string_view View() const { return value_ ? std::u16string_view(AsU16(value_), Length()) : std::u16string_view(); }
   // A fresh copy for the caller (an out-parameter or a by-value argument).
   BSTR Copy() const { return value_ ? SysAllocStringLen(value_, Length()) : nullptr; }
 

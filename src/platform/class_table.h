@@ -16,8 +16,11 @@ void RegisterClassObject(REFCLSID clsid, ClassCreator creator, DWORD contexts = 
 void UnregisterClassObject(REFCLSID clsid);
 bool IsClassRegistered(REFCLSID clsid);
 
+// On Windows these are ole32's own (the SDK declares them).
+#if !defined(VOZI_COM_TYPES_FROM_SDK)
 // REGDB_E_CLASSNOTREG when no factory serves clsid in one of the contexts.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
 // Puts a created object into its running state; objects here are always
 // running, so this only checks the pointer.
 HRESULT OleRun(IUnknown* object);
+#endif

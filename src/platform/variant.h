@@ -6,6 +6,8 @@
 
 #include "platform/com_types.h"
 
+// On Windows the first eight are oleaut32's own (the SDK declares them).
+#if !defined(VOZI_COM_TYPES_FROM_SDK)
 void VariantInit(VARIANT* v);
 // Releases what the variant owns (BSTR, interface, array) and makes it VT_EMPTY.
 HRESULT VariantClear(VARIANT* v);
@@ -19,6 +21,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array);
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
 HRESULT SafeArrayCopy(SAFEARRAY* src, SAFEARRAY** dest);
+#endif
 // Element count of a one-dimensional array, 0 for null.
 ULONG SafeArrayCount(const SAFEARRAY* array);
 

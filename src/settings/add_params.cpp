@@ -29,7 +29,7 @@ constexpr double kMaxTagTime = 2147483647.0;
 
 // Names compare as whole strings, case included; a null name is empty.
 std::u16string_view TextOf(BSTR text) {
-  return text != nullptr ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+  return text != nullptr ? std::u16string_view(AsU16(text), SysStringLen(text)) : std::u16string_view();
 }
 
 // A start time as the host gave it: a finite number of milliseconds that a

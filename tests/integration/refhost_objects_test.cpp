@@ -140,8 +140,8 @@ TEST_F(RefHostObjects, EveryClassAnswersItsInterfacesWithExactCounts) {
     EXPECT_EQ(count, 0u);
     ITypeInfo* info = nullptr;
     EXPECT_EQ(dispatch->GetTypeInfo(0, 0, &info), E_NOTIMPL);
-    OLECHAR name[] = u"Size";
-    LPOLESTR names[] = {name};
+    char16_t name[] = u"Size";
+    LPOLESTR names[] = {AsOle(name)};
     DISPID id = 0;
     EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);

@@ -242,7 +242,7 @@ HRESULT FakeAudioCodec::SetTargetFormat(IUnknown* format) {
 HRESULT FakeAudioCodec::SetParameter(BSTR name, VARIANT value) {
   ++calls.setParameter;
   ParameterSeen seen;
-  seen.name = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
+  seen.name = name ? std::u16string(AsU16(name), SysStringLen(name)) : std::u16string();
   VariantCopy(&seen.value, &value);
   parameters.push_back(seen);
   return script.setParameterResult;

@@ -40,7 +40,7 @@ class ScriptedAudioCodec final : public CTestDispatch<IHostAudioCodec> {
   HRESULT STDMETHODCALLTYPE SetPcmFormat(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetTargetFormat(IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetParameter(BSTR name, VARIANT value) override {
-    calls.push_back({name ? std::u16string(name, SysStringLen(name)) : std::u16string(), name == nullptr, value});
+    calls.push_back({name ? std::u16string(AsU16(name), SysStringLen(name)) : std::u16string(), name == nullptr, value});
     return answer;
   }
 
@@ -225,7 +225,7 @@ TEST(GetAddParam, SettingsXmlOfAFileOpenForReading) {
   ASSERT_EQ(value.vt, VT_BSTR);
   std::u16string expected;
   ASSERT_EQ(o.Impl().MakeSettingsXml(expected), S_OK);
-  EXPECT_EQ(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)), expected);
+  EXPECT_EQ(std::u16string_view(AsU16(value.bstrVal), SysStringLen(value.bstrVal)), expected);
 
   // The host's cycle: the text handed to a closed object restores its index.
   Object reopened;

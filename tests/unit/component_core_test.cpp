@@ -264,7 +264,7 @@ TEST(ComponentCore, QueryInterfaceOrderAndIdentity) {
 TEST(ComponentCore, DispatchIsMinimal) {
   auto file = NewFile();
   DISPID id = 0;
-  LPOLESTR name = const_cast<LPOLESTR>(u"Status");
+  LPOLESTR name = const_cast<LPOLESTR>(AsOle(u"Status"));
   EXPECT_EQ(file->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
   DISPPARAMS empty{nullptr, nullptr, 0, 0};
   EXPECT_EQ(file->Invoke(300001, IID_NULL, 0, DISPATCH_PROPERTYGET, &empty, nullptr, nullptr, nullptr),

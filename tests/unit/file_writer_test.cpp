@@ -138,13 +138,13 @@ TEST(FileWriter, CreatingTruncatesAndMissingFolderRaises) {
   TempFile file(Bytes(50, 1), ".bin");
   { CBufferedFileWriter writer(file.Bstr(), 16); }
   EXPECT_TRUE(file.Read().empty());
-  ExpectWriterFailure([] { CBufferedFileWriter writer(u"/nonexistent-folder/x.bin", 16); });
+  ExpectWriterFailure([] { CBufferedFileWriter writer(AsOle(u"/nonexistent-folder/x.bin"), 16); });
 }
 
 // Every write to this device fails: each call that reaches the file raises
 // the writer failure, and the bytes stay buffered for another try.
 TEST(FileWriter, FailedWritesKeepTheBytes) {
-  CBufferedFileWriter writer(u"/dev/full", 10);
+  CBufferedFileWriter writer(AsOle(u"/dev/full"), 10);
   const Bytes data = Pattern(16);
   writer.Write(data.data(), 6);
   EXPECT_EQ(writer.BufferedBytes(), 6u);

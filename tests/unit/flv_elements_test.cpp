@@ -667,7 +667,7 @@ TEST(FlvTag, WriteFailures) {
   video->dataLength = static_cast<std::int32_t>(big.size());
   CFLV_TemplateData bigTag;
   bigTag.SetData(video, 9);
-  CFlashOutputStream full(u"/dev/full");
+  CFlashOutputStream full(AsOle(u"/dev/full"));
   EXPECT_FALSE(bigTag.Write(full));
 }
 

@@ -94,8 +94,8 @@ std::vector<Method> ParseCppMethods(const std::string& block, std::vector<int>* 
     for (std::sregex_iterator p(params.begin(), params.end(), param); p != end; ++p) {
       const std::string type = (*p)[1];
       const std::string stars = (*p)[2];
-      const bool interface = type.size() > 1 && type[0] == 'I' && std::isupper(static_cast<unsigned char>(type[1]));
-      const bool out = stars.size() > (interface ? 1u : 0u);
+      const bool isInterface = type.size() > 1 && type[0] == 'I' && std::isupper(static_cast<unsigned char>(type[1]));
+      const bool out = stars.size() > (isInterface ? 1u : 0u);
       method.params.push_back({out ? "out" : "in", IdlType(type) + stars, (*p)[3]});
     }
     methods.push_back(method);

@@ -47,7 +47,7 @@ class CountedObject final : public IDispatch {
   ULONG refs = 1;
 };
 
-std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+std::u16string Text(BSTR b) { return b ? std::u16string(AsU16(b), SysStringLen(b)) : std::u16string(); }
 
 // --- BSTR ---
 
@@ -207,8 +207,12 @@ TEST(PlatformVariant, InterfacesAreCountedAndByrefIsNotOwned) {
   }
   EXPECT_EQ(Text(referenced), u"kept");  // neither clear freed it
   SysFreeString(referenced);
+#if !defined(_WIN32)
+  // The stand-ins refuse null pointers; the system's own functions do not
+  // check them.
   EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
   EXPECT_EQ(VariantCopy(nullptr, nullptr), E_INVALIDARG);
+#endif
 }
 
 TEST(PlatformSafeArray, ByteArrays) {
@@ -258,8 +262,8 @@ TEST(PlatformSafeArray, ByteArrays) {
 ComPtr<IErrorInfo> MakeError(const char16_t* description) {
   ComPtr<ICreateErrorInfo> create;
   EXPECT_EQ(CreateErrorInfo(create.put()), S_OK);
-  create->SetDescription(const_cast<LPOLESTR>(description));
-  create->SetSource(const_cast<LPOLESTR>(u"Test.Source"));
+  create->SetDescription(const_cast<LPOLESTR>(AsOle(description)));
+  create->SetSource(const_cast<LPOLESTR>(AsOle(u"Test.Source")));
   create->SetGUID(IID_IDispatch);
   create->SetHelpContext(42);
   return create.As<IErrorInfo>();
@@ -388,7 +392,9 @@ TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
 
   void* out = nullptr;
   EXPECT_EQ(CoCreateInstance(kTestClass, &object, CLSCTX_ALL, IID_IDispatch, &out), CLASS_E_NOAGGREGATION);
+#if !defined(_WIN32)
   EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_ALL, IID_IDispatch, nullptr), E_POINTER);
+#endif
 
   // Registering again replaces the factory.
   RegisterClassObject(kTestClass, [](IUnknown*, REFIID, void**) { return E_OUTOFMEMORY; });
@@ -399,7 +405,10 @@ TEST(PlatformClassTable, CreatesRegisteredClassesInTheirContexts) {
   EXPECT_FALSE(IsClassRegistered(kTestClass));
   EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, kMissingClassContext, IID_IUnknown, &out), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(OleRun(&object), S_OK);
+#if !defined(_WIN32)
+  // The system's own functions do not check null pointers.
   EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
+#endif
 }
 
 // A factory that throws is the host's fault, but what it throws must not

@@ -65,7 +65,7 @@ struct Opened {
     CVariant value;
     EXPECT_EQ(file->GetAddParam(name.get(), &value), S_OK);
     EXPECT_EQ(value.vt, VT_BSTR);
-    return value.vt == VT_BSTR ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)) : std::u16string();
+    return value.vt == VT_BSTR ? std::u16string(AsU16(value.bstrVal), SysStringLen(value.bstrVal)) : std::u16string();
   }
   CFLVFileState& State() { return reading_test::State(file); }
 };
@@ -368,7 +368,7 @@ TEST_F(ReopenTest, ARestoredIndexOpensAsTheScanDidWithoutAScan) {
     ASSERT_EQ(Reopen(second, media, text, scanned), S_OK);
     EXPECT_FALSE(scanned);
     EXPECT_EQ(Describe(second, *video(), *audio()), expected.restored);
-    EXPECT_EQ(second.State().fileName.View(), std::u16string_view(media.Bstr()));
+    EXPECT_EQ(second.State().fileName.View(), std::u16string_view(AsU16(media.Bstr())));
   }
 }
 

@@ -438,7 +438,7 @@ TEST(ScriptDataItems, CloneCopiesNameAndItemsDeeply) {
   ASSERT_EQ(copy.items.size(), 2u);
   EXPECT_EQ(copy.items[0].name.View(), u"title");
   ASSERT_EQ(copy.items[0].value.vt, VT_BSTR);
-  EXPECT_EQ(std::u16string_view(copy.items[0].value.bstrVal), u"original");
+  EXPECT_EQ(std::u16string_view(AsU16(copy.items[0].value.bstrVal)), u"original");
   EXPECT_EQ(Items(copy)[1], R8("duration", 4));
 }
 

@@ -325,7 +325,7 @@ TEST(StreamText, ReadString) {
     BSTR text = SysAllocString(u"old");
     EXPECT_EQ(in.stream.ReadString(text, c.length), c.ok);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::u16string(text, SysStringLen(text)), c.text);
+    EXPECT_EQ(std::u16string(AsU16(text), SysStringLen(text)), c.text);
     EXPECT_EQ(in.stream.GetPosition(), c.position);
     SysFreeString(text);
   }
@@ -359,7 +359,7 @@ TEST(StreamText, ConvertsWithThreadCodePage) {
   OpenedInput in({0xC3, 0xA9, 'x'});
   BSTR text = nullptr;
   EXPECT_TRUE(in.stream.ReadString(text, 3));
-  EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"\u00E9x");
+  EXPECT_EQ(std::u16string(AsU16(text), SysStringLen(text)), u"\u00E9x");
   SysFreeString(text);
 
   const Bytes bytes = WrittenBytes([](CFlashOutputStream& out) {
@@ -394,7 +394,7 @@ TEST(StreamClosed, ReadsAndWritesFail) {
   EXPECT_EQ(got, 77u);
   std::uint32_t v = 0;
   EXPECT_FALSE(in.ReadTyped(v, UI16, 0));
-  EXPECT_FALSE(in.Open(u"/nonexistent-folder/missing.flv"));
+  EXPECT_FALSE(in.Open(AsOle(u"/nonexistent-folder/missing.flv")));
   EXPECT_FALSE(in.IsOpen());
 
   TempFile file(".bin");
@@ -417,7 +417,7 @@ TEST(StreamClosed, ReadsAndWritesFail) {
 
 TEST(StreamClosed, OutputThatCannotBeCreatedRaises) {
   try {
-    CFlashOutputStream out(u"/nonexistent-folder/out.flv");
+    CFlashOutputStream out(AsOle(u"/nonexistent-folder/out.flv"));
     FAIL() << "no failure raised";
   } catch (int failure) {
     EXPECT_EQ(failure, 1);
@@ -454,7 +454,7 @@ TEST(StreamWriteBlock, TwoPiecesAsOneBlock) {
   }
   EXPECT_EQ(file.Read(), (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
 
-  CFlashOutputStream full(u"/dev/full");
+  CFlashOutputStream full(AsOle(u"/dev/full"));
   const std::vector<std::uint8_t> big(CFlashOutputStream::kBufferSize, 0x5A);
   std::uint32_t written = 99;
   EXPECT_FALSE(full.WriteBlock("ab", 2, big.data(), static_cast<std::uint32_t>(big.size()), written));
@@ -474,7 +474,7 @@ TEST(StreamWriteFailure, SurfacesFromFlushingCalls) {
     }
   };
   {
-    CFlashOutputStream out(u"/dev/full");
+    CFlashOutputStream out(AsOle(u"/dev/full"));
     EXPECT_TRUE(out.WriteBytes("abc", 3));  // buffered, no failure yet
     expectFailure([&] { out.SetPosition(0); });
     EXPECT_EQ(out.GetPosition(), 3);
@@ -482,7 +482,7 @@ TEST(StreamWriteFailure, SurfacesFromFlushingCalls) {
     EXPECT_FALSE(out.IsOpen());
   }
   {
-    CFlashOutputStream out(u"/dev/full");
+    CFlashOutputStream out(AsOle(u"/dev/full"));
     // More than the buffer holds: the write that needs room fails.
     const std::vector<std::uint8_t> big(CFlashOutputStream::kBufferSize + 1, 0x5A);
     std::uint32_t written = 99;

@@ -50,21 +50,21 @@ void WriteAll(CPlatformFile& file, const std::string& bytes) {
 TEST(Win32File, WriterSharesReadingOnly) {
   TempPath path(u"vozi_win32_share.bin");
   CPlatformFile writer;
-  ASSERT_TRUE(writer.CreateForWrite(path.Get()));
+  ASSERT_TRUE(writer.CreateForWrite(AsOle(path.Get())));
   WriteAll(writer, "abc");
 
   // A reader may open the file being written; a second writer may not.
   CPlatformFile reader;
-  EXPECT_TRUE(reader.OpenForRead(path.Get()));
+  EXPECT_TRUE(reader.OpenForRead(AsOle(path.Get())));
   CPlatformFile second;
-  EXPECT_FALSE(second.CreateForWrite(path.Get()));
+  EXPECT_FALSE(second.CreateForWrite(AsOle(path.Get())));
   EXPECT_FALSE(second.IsOpen());
   reader.Close();
   writer.Close();
 
   // A file open for reading stays shared for writing: it can be recreated.
-  ASSERT_TRUE(reader.OpenForRead(path.Get()));
-  EXPECT_TRUE(second.CreateForWrite(path.Get()));
+  ASSERT_TRUE(reader.OpenForRead(AsOle(path.Get())));
+  EXPECT_TRUE(second.CreateForWrite(AsOle(path.Get())));
   std::int64_t size = -1;
   ASSERT_TRUE(reader.GetSize(size));
   EXPECT_EQ(size, 0);  // truncated by the create
@@ -74,11 +74,11 @@ TEST(Win32File, ReadsSeeksAndSizes) {
   TempPath path(u"vozi_win32_read.bin");
   {
     CPlatformFile writer;
-    ASSERT_TRUE(writer.CreateForWrite(path.Get()));
+    ASSERT_TRUE(writer.CreateForWrite(AsOle(path.Get())));
     WriteAll(writer, "0123456789");
   }
   CPlatformFile file;
-  ASSERT_TRUE(file.OpenForRead(path.Get()));
+  ASSERT_TRUE(file.OpenForRead(AsOle(path.Get())));
   std::int64_t size = 0;
   ASSERT_TRUE(file.GetSize(size));
   EXPECT_EQ(size, 10);
@@ -121,10 +121,10 @@ TEST(Win32File, OpeningFailures) {
   TempPath missing(u"vozi_win32_missing.bin");
   const std::u16string folder = fs::temp_directory_path().u16string();
   CPlatformFile file;
-  EXPECT_FALSE(file.OpenForRead(missing.Get()));
-  EXPECT_FALSE(file.OpenForRead(folder.c_str()));
-  EXPECT_FALSE(file.CreateForWrite(folder.c_str()));
-  EXPECT_FALSE(file.OpenForRead(u""));
+  EXPECT_FALSE(file.OpenForRead(AsOle(missing.Get())));
+  EXPECT_FALSE(file.OpenForRead(AsOle(folder.c_str())));
+  EXPECT_FALSE(file.CreateForWrite(AsOle(folder.c_str())));
+  EXPECT_FALSE(file.OpenForRead(AsOle(u"")));
   EXPECT_FALSE(file.OpenForRead(nullptr));
   EXPECT_FALSE(file.IsOpen());
   std::uint32_t got = 1;
@@ -140,7 +140,7 @@ TEST(Win32File, OpeningFailures) {
 TEST(Win32File, UnicodePathsAndMoves) {
   TempPath path(u"vozi_\u00E9\u20AC\u65E5\u672C.bin");
   CPlatformFile writer;
-  ASSERT_TRUE(writer.CreateForWrite(path.Get()));
+  ASSERT_TRUE(writer.CreateForWrite(AsOle(path.Get())));
   WriteAll(writer, "xyz");
   CPlatformFile moved(std::move(writer));
   EXPECT_FALSE(writer.IsOpen());  // NOLINT: moved-from is closed
@@ -150,7 +150,7 @@ TEST(Win32File, UnicodePathsAndMoves) {
   EXPECT_EQ(fs::file_size(path.Path()), 4u);
 
   CPlatformFile reader;
-  ASSERT_TRUE(reader.OpenForRead(path.Get()));
+  ASSERT_TRUE(reader.OpenForRead(AsOle(path.Get())));
   CPlatformFile other;
   other = std::move(reader);
   char buffer[8];

@@ -134,7 +134,7 @@ CallResult ComponentSession::GetSettingsXml(std::u16string& text) {
   CVariant value;
   CallResult result = CallWithErrorInfo([&] { return file_->GetAddParam(name.get(), value.put()); });
   if (SUCCEEDED(result.hr) && value.vt != VT_BSTR) result.hr = E_UNEXPECTED;
-  if (SUCCEEDED(result.hr)) text.assign(value.bstrVal, SysStringLen(value.bstrVal));
+  if (SUCCEEDED(result.hr)) text.assign(AsU16(value.bstrVal), SysStringLen(value.bstrVal));
   return result;
 }
 

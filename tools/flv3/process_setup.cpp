@@ -1,7 +1,6 @@
 #include "process_setup.h"
 
 #ifdef _WIN32
-// The system's headers alone: the platform's COM types must not meet them.
 #include <fcntl.h>
 #include <io.h>
 #include <objbase.h>

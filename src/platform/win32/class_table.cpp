@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/edge_call.h"
-#include "platform/win32/ole32.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ class CreatorFactory final : public IClassFactory {
 
 struct Entry {
   CLSID clsid;
-  std::uint32_t cookie;
+  DWORD cookie;
 };
 
 struct Table {
@@ -66,7 +65,7 @@ Table& GetTable() {
 void Revoke(Table& t, REFCLSID clsid) {
   std::erase_if(t.entries, [&](const Entry& e) {
     if (e.clsid != clsid) return false;
-    win32_ole::CoRevokeClassObject(e.cookie);
+    CoRevokeClassObject(e.cookie);
     return true;
   });
 }
@@ -78,13 +77,13 @@ void RegisterClassObject(REFCLSID clsid, ClassCreator creator, DWORD) {
   std::lock_guard<std::mutex> guard(t.lock);
   Revoke(t, clsid);
   auto* factory = new CreatorFactory(std::move(creator));
-  std::uint32_t cookie = 0;
+  DWORD cookie = 0;
   // The classes are served in this process only, whatever contexts were
   // asked for: registering them for a local server would hand them to the
   // system's service manager, which under Wine costs seconds per call.
   // The system's table holds its own reference.
-  const HRESULT hr =
-      win32_ole::CoRegisterClassObject(&clsid, static_cast<IClassFactory*>(factory), CLSCTX_INPROC_SERVER, &cookie);
+  const HRESULT hr = CoRegisterClassObject(clsid, static_cast<IClassFactory*>(factory), CLSCTX_INPROC_SERVER,
+                                           REGCLS_MULTIPLEUSE, &cookie);
   factory->Release();
   if (SUCCEEDED(hr)) t.entries.push_back(Entry{clsid, cookie});
 }
@@ -103,11 +102,3 @@ bool IsClassRegistered(REFCLSID clsid) {
   }
   return false;
 }
-
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  return win32_ole::CoCreateInstance(&clsid, outer, context, &riid, ppv);
-}
-
-HRESULT OleRun(IUnknown* object) { return object == nullptr ? E_INVALIDARG : S_OK; }

@@ -4,13 +4,13 @@
 
 bool CPlatformFile::OpenForRead(const OLECHAR* path) {
   Close();
-  fd_ = win32_file::OpenForRead(path);
+  fd_ = win32_file::OpenForRead(AsU16(path));
   return fd_ >= 0;
 }
 
 bool CPlatformFile::CreateForWrite(const OLECHAR* path) {
   Close();
-  fd_ = win32_file::CreateForWrite(path);
+  fd_ = win32_file::CreateForWrite(AsU16(path));
   return fd_ >= 0;
 }
 

@@ -1,6 +1,4 @@
-// The Win32 file calls behind CPlatformFile. They live apart from
-// platform/file.h, which is built on the stand-in COM types, so that those
-// and the SDK's never meet in one translation unit. A file is a C runtime
+// The Win32 file calls behind CPlatformFile, on UTF-16 paths. A file is a C runtime
 // descriptor over its Win32 handle (negative when there is none); closing the
 // descriptor closes the handle.
 #pragma once
