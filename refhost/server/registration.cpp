@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/edge_call.h"
 #include "refhost/server/served_classes.h"
 
 namespace {
@@ -66,18 +67,6 @@ HRESULT Unregister() {
   return result;
 }
 
-// Nothing may unwind into the caller (regsvr32, the system).
-template <typename Body>
-HRESULT Guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -88,5 +77,5 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return Guarded(Register); }
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return Guarded(Unregister); }
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return EdgeCall(Register); }
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return EdgeCall(Unregister); }
