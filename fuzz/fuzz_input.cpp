@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "com/class_factory.h"
 #include "platform/com_ptr.h"
 
 FuzzInputFile::FuzzInputFile(const std::uint8_t* data, std::size_t size) {
@@ -23,8 +24,5 @@ FuzzInputFile::~FuzzInputFile() {
 }
 
 HRESULT CreateLinkedComponent(REFIID riid, void** ppv) {
-  ComPtr<IClassFactory> factory;
-  const HRESULT hr = DllGetClassObject(CLSID_CFLVFile3, IID_IClassFactory, factory.put_void());
-  if (FAILED(hr)) return hr;
-  return factory->CreateInstance(nullptr, riid, ppv);
+  return CFLVFile3Factory::Instance().CreateInstance(nullptr, riid, ppv);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "com/class_factory.h"
 #include "platform/com_ptr.h"
 
 #ifndef VOZI_MODULE_PATH
@@ -41,8 +42,5 @@ HRESULT CreateFLVFile3FromModule(REFIID riid, void** ppv) {
 HRESULT CreateLinkedFLVFile3(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  ComPtr<IClassFactory> factory;
-  const HRESULT hr = DllGetClassObject(CLSID_CFLVFile3, IID_IClassFactory, factory.put_void());
-  if (FAILED(hr)) return hr;
-  return factory->CreateInstance(nullptr, riid, ppv);
+  return CFLVFile3Factory::Instance().CreateInstance(nullptr, riid, ppv);
 }

@@ -15,5 +15,6 @@ const InprocServerExports& ComponentModule();
 // CreateInstance(nullptr, riid) of the module's class factory.
 HRESULT CreateFLVFile3FromModule(REFIID riid, void** ppv);
 
-// The same through the linked component's own DllGetClassObject.
+// The same through the linked component's own class factory (not by the
+// exported name: on Windows ole32 exports a DllGetClassObject too).
 HRESULT CreateLinkedFLVFile3(REFIID riid, void** ppv);
