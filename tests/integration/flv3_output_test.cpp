@@ -125,33 +125,38 @@ TEST(Flv3Output, ASuccessfulRunReplacesTheTargetWhole) {
 // A run stopped by a signal while it writes leaves the old target and no
 // temporary file: the signal is sent once the temporary file exists.
 TEST(Flv3Output, AnInterruptedRunLeavesTheTargetAsItWas) {
-  TempFolder folder;
-  const std::string out = folder / "out.flv";
-  const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
-  WriteFileBytes(out, before);
-  std::vector<std::string> args = {kFlv3, "transcode", kDataDir + "/demo.flv", out, "--no-progress"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  bool seen = false;
-  int status = 0;
-  while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
-    seen = folder.Names().size() > 1;
-    if (!seen) std::this_thread::yield();
+  // The handler removes the temporary file by its name in the system's
+  // form, whatever the characters of the target's name.
+  for (const std::string name : {"out.flv", "ausgabe-\xc3\xbc\xe6\x97\xa5.flv"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const std::string out = folder / name;
+    const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
+    WriteFileBytes(out, before);
+    std::vector<std::string> args = {kFlv3, "transcode", kDataDir + "/demo.flv", out, "--no-progress"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    bool seen = false;
+    int status = 0;
+    while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
+      seen = folder.Names().size() > 1;
+      if (!seen) std::this_thread::yield();
+    }
+    if (seen) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+      EXPECT_EQ(ReadFileBytes(out), before);
+    } else {
+      // The run ended before its temporary file was seen: it must have put
+      // the whole output in place.
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
   }
-  if (seen) {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(ReadFileBytes(out), before);
-  } else {
-    // The run ended before its temporary file was seen: it must have put
-    // the whole output in place.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.flv"});
 }
 #endif
 

@@ -21,15 +21,25 @@ namespace fs = std::filesystem;
 
 // Temporary files not yet committed, for the signal handler: an interrupted
 // run must not leave them behind. Fixed slots, so the handler needs no
-// allocation and no lock.
+// allocation and no lock. Names are kept in the system's own form (UTF-16
+// on Windows, where the narrow functions take the ANSI code page).
+using NativeChar = fs::path::value_type;
 constexpr std::size_t kSlots = 8;
-constexpr std::size_t kPathBytes = 4096;
-std::array<std::array<char, kPathBytes>, kSlots> pendingPaths;
+constexpr std::size_t kPathUnits = 4096;
+std::array<std::array<NativeChar, kPathUnits>, kSlots> pendingPaths;
 std::array<std::atomic<bool>, kSlots> pendingUsed;
+
+void RemoveNative(const NativeChar* name) {
+#ifdef _WIN32
+  _wremove(name);
+#else
+  std::remove(name);
+#endif
+}
 
 extern "C" void RemovePendingAndDie(int signal) {
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i].load()) std::remove(pendingPaths[i].data());
+    if (pendingUsed[i].load()) RemoveNative(pendingPaths[i].data());
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -47,18 +57,20 @@ void InstallHandlersOnce() {
 }
 
 void Register(const std::string& path) {
-  if (path.size() >= kPathBytes) return;
+  const fs::path::string_type native = PathFromUtf8(path).native();
+  if (native.size() >= kPathUnits) return;
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (pendingUsed[i].load()) continue;
-    std::memcpy(pendingPaths[i].data(), path.c_str(), path.size() + 1);
+    std::memcpy(pendingPaths[i].data(), native.c_str(), (native.size() + 1) * sizeof(NativeChar));
     pendingUsed[i].store(true);
     return;
   }
 }
 
 void Unregister(const std::string& path) {
+  const fs::path::string_type native = PathFromUtf8(path).native();
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (pendingUsed[i].load() && path == pendingPaths[i].data()) pendingUsed[i].store(false);
+    if (pendingUsed[i].load() && native == pendingPaths[i].data()) pendingUsed[i].store(false);
   }
 }
 
