@@ -85,7 +85,8 @@ class CFLV_TemplateData final : public CFlashObject {
   void SetData(CFlashObject* payload, int tagType);
   // As above, for a payload made for the envelope.
   void SetData(std::unique_ptr<CFlashObject> payload, int tagType) { SetData(payload.release(), tagType); }
-  // The attached payload or null; the envelope keeps ownership.
+  // The attached payload or null; the envelope keeps ownership (a lent one
+  // stays the lender's).
   CFlashObject* GetData() const { return payload; }
   // 8 audio, 9 video, 18 script data.
   int GetTagType() const { return tagType; }
