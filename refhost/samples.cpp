@@ -81,14 +81,39 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return S_OK;
   }
 
+  // Memory for bytes that a sample leaves to the next one of its class.
+  struct Storage {
+    std::unique_ptr<BYTE[]> bytes;
+    std::size_t size = 0;
+  };
+  // The sample's bytes as memory for another sample (nothing when it has
+  // none or they are too large to keep); the sample is about to go. A class
+  // whose bytes are zeroed (audio buffers) keeps none: the component reads
+  // into a fresh audio buffer the size of each request, whose allocation
+  // stays one that can fail and is answered as a memory error.
+  Storage TakeStorage() {
+    if (zeroed_ || storage_ > kMostKeptBytes) return {};
+    return Storage{std::move(buffer_), storage_};
+  }
+  // Memory the next Reallocate uses when the bytes fit in it; until then
+  // the sample has no bytes, as a new one.
+  void GiveStorage(Storage storage) { spare_ = std::move(storage); }
+
  protected:
   // A fresh buffer of bytes (never a null pointer, even for 0) with Size =
   // bytes, zeroed unless zero is false.
   HRESULT Reallocate(LONG bytes, bool zero = true) {
     const std::size_t n = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
-    std::unique_ptr<BYTE[]> fresh(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
-    if (!fresh) return E_OUTOFMEMORY;
-    buffer_ = std::move(fresh);
+    Storage fresh = std::move(spare_);
+    if (!fresh.bytes || fresh.size < n) {
+      fresh.bytes.reset(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
+      fresh.size = n;
+      if (!fresh.bytes) return E_OUTOFMEMORY;
+    } else if (zero) {
+      std::memset(fresh.bytes.get(), 0, n);
+    }
+    buffer_ = std::move(fresh.bytes);
+    storage_ = fresh.size;
     capacity_ = bytes;
     size_ = bytes;
     return S_OK;
@@ -108,10 +133,14 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // much as the copy that fills it.
   bool zeroed_ = true;
   std::unique_ptr<BYTE[]> buffer_;
+  std::size_t storage_ = 0;  // bytes allocated for buffer_ (capacity_ or more)
   LONG capacity_ = 0;
   LONG size_ = 0;
 
  private:
+  // Larger bytes (key frames of large pictures) go back to the heap.
+  static constexpr std::size_t kMostKeptBytes = 256 * 1024;
+  Storage spare_;
   double start_ = 0.0;
   double duration_ = 0.0;
 };
@@ -119,8 +148,9 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
 // A file read or copied tag by tag makes and drops a sample or two per tag,
 // on the thread doing it. A released compressed frame or audio buffer
 // leaves its memory to that thread for the next sample of its class: the
-// object is destroyed and made anew in it as always, only the allocation
-// is saved. The sample's bytes are allocated afresh, as before.
+// object is destroyed and made anew in it as always, only the allocations
+// are saved. The memory of a compressed frame's bytes goes to the new
+// frame too, which uses it for its first allocation that fits.
 #if defined(_WIN32)
 // mingw-w64 runs the destructors of thread-local objects after the thread's
 // storage is gone, and a DLL may be unloaded while its threads live: no
@@ -155,12 +185,16 @@ class SamplePool {
   T* Make() {
     if (count_ == 0) return new (std::nothrow) T();
     void* block = kept_[--count_];
+    T* object = nullptr;
     try {
-      return new (block) T();
+      object = new (block) T();
     } catch (...) {
       ::operator delete(block);
+      bytes_[count_] = {};
       throw;
     }
+    object->GiveStorage(std::move(bytes_[count_]));
+    return object;
   }
   // Destroys a sample whose last reference went, keeping its memory if
   // there is room.
@@ -169,6 +203,7 @@ class SamplePool {
       delete object;
       return;
     }
+    bytes_[count_] = object->TakeStorage();
     object->~T();
     kept_[count_++] = object;
   }
@@ -176,6 +211,7 @@ class SamplePool {
  private:
   static constexpr std::size_t kKept = 4;
   void* kept_[kKept] = {};
+  typename T::Storage bytes_[kKept];
   std::size_t count_ = 0;
 };
 

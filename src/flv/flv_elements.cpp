@@ -269,7 +269,13 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
 inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   // Any other type has reserved or filter bits set: an unknown tag, skipped.
   if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return;
-  if (reusePayloads && type != flv::kTagScript) {
+  if (type == flv::kTagAudio && lentAudio != nullptr) {
+    lentAudio->ResetFields();
+    payload = lentAudio;
+  } else if (type == flv::kTagVideo && lentVideo != nullptr) {
+    lentVideo->ResetFields();
+    payload = lentVideo;
+  } else if (reusePayloads && type != flv::kTagScript) {
     payload = KeptPayload(type);
   } else {
     ownedPayload = NewPayload(type);

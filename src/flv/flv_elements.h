@@ -85,7 +85,8 @@ class CFLV_TemplateData final : public CFlashObject {
   void SetData(CFlashObject* payload, int tagType);
   // As above, for a payload made for the envelope.
   void SetData(std::unique_ptr<CFlashObject> payload, int tagType) { SetData(payload.release(), tagType); }
-  // The attached payload or null; the envelope keeps ownership.
+  // The attached payload or null; the envelope keeps ownership (a lent one
+  // stays the lender's).
   CFlashObject* GetData() const { return payload; }
   // 8 audio, 9 video, 18 script data.
   int GetTagType() const { return tagType; }
@@ -107,6 +108,13 @@ class CFLV_TemplateData final : public CFlashObject {
   // scans that read tag after tag.
   bool reusePayloads = false;
 
+  // Lends Read an element for the tags of its type (8 audio, 9 video): it
+  // is attached, reset to the values of a new one, instead of one made on
+  // the heap per tag. The caller keeps ownership; the element must outlive
+  // the envelope's reads. For readers of single tags that keep no envelope.
+  void LendPayload(CFLV_AudioData& element) { lentAudio = &element; }
+  void LendPayload(CFLV_VideoData& element) { lentVideo = &element; }
+
  private:
   // Attaches the payload element of a known tag type and sets tagType; any
   // other type attaches nothing and keeps tagType.
@@ -121,6 +129,8 @@ class CFLV_TemplateData final : public CFlashObject {
 
   std::unique_ptr<CFLV_AudioData> keptAudio;
   std::unique_ptr<CFLV_VideoData> keptVideo;
+  CFLV_AudioData* lentAudio = nullptr;
+  CFLV_VideoData* lentVideo = nullptr;
 };
 
 // What the audio and video payloads share: a flags byte, which each reads

@@ -50,6 +50,9 @@ Table& GetTable() {
 struct ThreadListing {
   std::uint64_t generation = 0;  // never a table's
   std::shared_ptr<const Listings> listings;
+  // The entries of listings this thread found last, the latest first: a
+  // file read or copied tag by tag creates samples of two classes in turn.
+  const Listing* recent[2] = {};
 };
 
 ThreadListing& CurrentListing() {
@@ -59,14 +62,23 @@ ThreadListing& CurrentListing() {
     std::lock_guard<std::mutex> guard(t.lock);
     mine.listings = t.listings;
     mine.generation = t.generation.load(std::memory_order_relaxed);
+    mine.recent[0] = mine.recent[1] = nullptr;
   }
   return mine;
 }
 
 // The listing of clsid in the current listing, or null.
 const Listing* FindListing(REFCLSID clsid) {
-  for (const Listing& l : *CurrentListing().listings) {
-    if (l.clsid == clsid) return &l;
+  ThreadListing& mine = CurrentListing();
+  for (const Listing* l : mine.recent) {
+    if (l != nullptr && l->clsid == clsid) return l;
+  }
+  for (const Listing& l : *mine.listings) {
+    if (l.clsid == clsid) {
+      mine.recent[1] = mine.recent[0];
+      mine.recent[0] = &l;
+      return &l;
+    }
   }
   return nullptr;
 }

@@ -77,7 +77,19 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
   DWORD helpContext_ = 0;
 };
 
-thread_local ComPtr<IErrorInfo> threadError;
+// The thread's error object, one reference held. Every interface call of a
+// host sets or clears it, so it is a plain pointer, found without the
+// initialisation check of an object with a destructor; the holder below,
+// made when the first object is set, releases it when the thread ends.
+thread_local IErrorInfo* threadError = nullptr;
+
+struct ThreadErrorHolder {
+  bool made = false;
+  ~ThreadErrorHolder() {
+    if (IErrorInfo* info = std::exchange(threadError, nullptr)) info->Release();
+  }
+};
+thread_local ThreadErrorHolder threadErrorHolder;
 
 }  // namespace
 
@@ -93,12 +105,16 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
 }
 
 HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
-  threadError = ComPtr<IErrorInfo>(info);
+  if (info != nullptr) {
+    threadErrorHolder.made = true;
+    info->AddRef();
+  }
+  if (IErrorInfo* old = std::exchange(threadError, info)) old->Release();
   return S_OK;
 }
 
 HRESULT GetErrorInfo(ULONG, IErrorInfo** out) {
   if (out == nullptr) return E_INVALIDARG;
-  *out = threadError.Detach();
+  *out = std::exchange(threadError, nullptr);
   return *out ? S_OK : S_FALSE;
 }

@@ -331,10 +331,9 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
-  CFLV_TemplateData tag;
+  IndexedTag<CFLV_AudioData> read;
   DirectData direct;
-  auto* payload =
-      ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, tag, direct);
+  auto* payload = ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, read.tag, direct);
   a.currentTime = entry.time;
   if (payload == nullptr) return ReportError(kErrFileFormat);
 

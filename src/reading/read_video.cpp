@@ -126,10 +126,9 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
 
 HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
   HRESULT result = S_OK;
-  CFLV_TemplateData tag;
+  IndexedTag<CFLV_VideoData> read;
   DirectData direct;
-  auto* payload =
-      ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, tag, direct);
+  auto* payload = ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, read.tag, direct);
   if (payload == nullptr) return result;
   if (direct.position < 0) {
     BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);

@@ -50,6 +50,18 @@ inline bool ReadExactly(CFlashInputStream& stream, std::int64_t position, std::u
   return stream.ReadBytes(out, count, got) && got == count;
 }
 
+// An envelope for reading one indexed tag, with the element of Payload it
+// lends the envelope: a tag read of that type makes no element on the heap.
+template <typename Payload>
+struct IndexedTag {
+  IndexedTag() { tag.LendPayload(element); }
+  IndexedTag(const IndexedTag&) = delete;
+  IndexedTag& operator=(const IndexedTag&) = delete;
+
+  Payload element;
+  CFLV_TemplateData tag;  // after element: it goes first
+};
+
 // Reads the indexed tag at position (with deferData) and its payload as
 // TakePayload does. The payload, owned by tag, when a tag of the type of
 // Payload (the audio or the video element) was read; else null.

@@ -6,7 +6,7 @@
 #include "writing/writing_subsystem.h"
 
 HRESULT CWritingSubsystem::NoteWriteResult(HRESULT hr) {
-  if (hr == LookupOrvoError(kErrFileAccess).hr && state_.outputStream) state_.writeFailed = true;
+  if (FAILED(hr) && hr == LookupOrvoError(kErrFileAccess).hr && state_.outputStream) state_.writeFailed = true;
   return hr;
 }
 

@@ -580,7 +580,9 @@ TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
 // releasing thread for the next sample of their class. A sample made in it
 // is as new: nothing put on an earlier one shows and an audio buffer's bytes
 // are zeroed, also with more samples released than a thread keeps and with
-// samples released on another thread than the one that made them.
+// samples released on another thread than the one that made them. A
+// compressed frame may get the memory of an earlier one's bytes: it is
+// never smaller than asked.
 TEST_F(RefHostObjects, SamplesMadeAfterReleasedOnesStartFresh) {
   struct Row {
     const char* name;
@@ -638,6 +640,9 @@ TEST_F(RefHostObjects, SamplesMadeAfterReleasedOnesStartFresh) {
       if (row.zeroed) {
         for (LONG i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "byte " << i;
       }
+      // Every byte given is the sample's to fill (memory left by an earlier
+      // sample must be large enough; the sanitizer build checks).
+      std::memset(data, 0x3C, static_cast<std::size_t>(std::max<LONG>(bytes, 1)));
     };
     std::vector<ComPtr<IHostSample>> samples;
     for (LONG bytes : sizes) {

@@ -310,6 +310,36 @@ TEST(PlatformErrorInfo, PerThreadAndClearedByGet) {
   EXPECT_EQ(GetErrorInfo(0, nullptr), E_INVALIDARG);
 }
 
+// The thread's slot holds one reference, given back when it is replaced,
+// taken or cleared, and when the thread ends holding it.
+TEST(PlatformErrorInfo, TheSlotHoldsOneReferenceUntilTheThreadEnds) {
+  ComPtr<IErrorInfo> info = MakeError(u"counted");
+  ASSERT_TRUE(info);
+  const auto references = [&] {
+    const ULONG n = info->AddRef() - 1;
+    info->Release();
+    return n;
+  };
+  std::thread ending([&] {
+    SetErrorInfo(0, info.get());
+    SetErrorInfo(0, info.get());  // the same object again: still one reference
+    EXPECT_EQ(references(), 2u);
+  });
+  ending.join();
+  EXPECT_EQ(references(), 1u);
+
+  std::thread clearing([&] {
+    SetErrorInfo(0, info.get());
+    SetErrorInfo(0, MakeError(u"next").get());  // replaced
+    EXPECT_EQ(references(), 1u);
+    SetErrorInfo(0, info.get());
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(references(), 1u);
+  });
+  clearing.join();
+  EXPECT_EQ(references(), 1u);
+}
+
 TEST(PlatformErrorInfo, ObjectAnswersBothInterfaces) {
   ComPtr<IErrorInfo> info = MakeError(u"x");
   EXPECT_TRUE(info.As<ICreateErrorInfo>());

@@ -19,8 +19,10 @@ struct Expected {
   std::size_t dataBytes;   // payload bytes after the flags byte
 };
 
+// lend: each read goes through one envelope that lends its element, as the
+// reading subsystem reads; else through a fresh plain envelope per tag.
 template <typename Payload>
-void CheckEveryTag(const std::vector<Expected>& tags, int wanted) {
+void CheckEveryTag(const std::vector<Expected>& tags, int wanted, bool lend) {
   FlvBuilder b;
   b.Header(true, true);
   std::vector<std::uint64_t> positions;
@@ -33,9 +35,11 @@ void CheckEveryTag(const std::vector<Expected>& tags, int wanted) {
   TempFile file(b.Bytes(), ".flv");
   CFlashInputStream stream;
   ASSERT_TRUE(stream.Open(file.Bstr()));
+  IndexedTag<Payload> lent;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     SCOPED_TRACE(tags[i].name);
-    CFLV_TemplateData tag;
+    CFLV_TemplateData plain;
+    CFLV_TemplateData& tag = lend ? lent.tag : plain;
     DirectData direct;
     Payload* payload = ReadIndexedTag<Payload>(&stream, positions[i], tag, direct);
     if (tags[i].type != wanted) {
@@ -44,6 +48,9 @@ void CheckEveryTag(const std::vector<Expected>& tags, int wanted) {
     }
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(static_cast<CFlashObject*>(payload), tag.GetData());
+    if (lend) {
+      EXPECT_EQ(payload, &lent.element);
+    }
     EXPECT_EQ(direct.position, static_cast<std::int64_t>(positions[i] + flv::kTagHeaderSize + 1));
     EXPECT_EQ(direct.length, static_cast<std::int32_t>(tags[i].dataBytes));
   }
@@ -55,8 +62,40 @@ TEST(TagPayload, OnlyATagOfTheAskedTypeGivesAPayload) {
       {"unknown type", 0x0F, 25},    {"filtered audio", 0x28, 30},  {"video again", flv::kTagVideo, 3},
       {"audio again", flv::kTagAudio, 7},
   };
-  CheckEveryTag<CFLV_AudioData>(tags, flv::kTagAudio);
-  CheckEveryTag<CFLV_VideoData>(tags, flv::kTagVideo);
+  for (const bool lend : {false, true}) {
+    SCOPED_TRACE(lend ? "lent element" : "element per tag");
+    CheckEveryTag<CFLV_AudioData>(tags, flv::kTagAudio, lend);
+    CheckEveryTag<CFLV_VideoData>(tags, flv::kTagVideo, lend);
+  }
+}
+
+// A lent element read again holds nothing of the tag before: a video tag
+// without data keeps the fields it has, which must be those of a new one.
+TEST(TagPayload, ALentElementStartsEveryTagAsANewOne) {
+  FlvBuilder b;
+  b.Header(true, true);
+  const std::uint64_t inter = b.Size();
+  b.Tag(flv::kTagVideo, 40, FlvBytes{0x27});  // inter frame, AVC, no data after the flags
+  const std::uint64_t empty = b.Size();
+  b.Tag(flv::kTagVideo, 80, FlvBytes{});
+  TempFile file(b.Bytes(), ".flv");
+  CFlashInputStream stream;
+  ASSERT_TRUE(stream.Open(file.Bstr()));
+
+  IndexedTag<CFLV_VideoData> read;
+  DirectData direct;
+  const CFLV_VideoData* first = ReadIndexedTag<CFLV_VideoData>(&stream, inter, read.tag, direct);
+  ASSERT_EQ(first, &read.element);
+  EXPECT_EQ(first->frameType, flv::kFrameInter);
+  EXPECT_EQ(first->codecId, flv::kCodecAvc);
+
+  const CFLV_VideoData fresh;
+  const CFLV_VideoData* second = ReadIndexedTag<CFLV_VideoData>(&stream, empty, read.tag, direct);
+  ASSERT_EQ(second, &read.element);
+  EXPECT_EQ(second->frameType, fresh.frameType);
+  EXPECT_EQ(second->codecId, fresh.codecId);
+  EXPECT_EQ(second->payloadSize, 0);
+  EXPECT_EQ(second->dataLength, 0);
 }
 
 TEST(TagPayload, NoStreamGivesNoPayload) {

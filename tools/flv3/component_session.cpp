@@ -16,16 +16,15 @@
 
 namespace flv3 {
 
-CallResult CallWithErrorInfo(const std::function<HRESULT()>& call) {
-  SetErrorInfo(0, nullptr);
-  CallResult result;
-  result.hr = call();
+void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
+
+std::optional<std::string> TakeErrorInfo() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) == S_OK && info) {
     CBstr description;
-    if (SUCCEEDED(info->GetDescription(description.put()))) result.message = Utf16ToUtf8(description.View());
+    if (SUCCEEDED(info->GetDescription(description.put()))) return Utf16ToUtf8(description.View());
   }
-  return result;
+  return std::nullopt;
 }
 
 std::string FormatHResult(HRESULT hr) {

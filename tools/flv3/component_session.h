@@ -35,9 +35,21 @@ struct CallResult {
   std::optional<std::string> message;
 };
 
+// Clears the thread's error information before a call.
+void ClearErrorInfo();
+// The description of the error information the call left on the thread, if any.
+std::optional<std::string> TakeErrorInfo();
+
 // Clears the thread's error information, makes the call, then takes the
 // error information the call left, so a stale one is never reported.
-CallResult CallWithErrorInfo(const std::function<HRESULT()>& call);
+template <typename Call>
+CallResult CallWithErrorInfo(Call&& call) {
+  ClearErrorInfo();
+  CallResult result;
+  result.hr = call();
+  result.message = TakeErrorInfo();
+  return result;
+}
 
 // "0x80040304".
 std::string FormatHResult(HRESULT hr);

@@ -47,9 +47,10 @@ CopySource CompressedVideo(IFLVFile3& reader) {
       LONG kind = 0;
       if (frame) frame->get_Kind(&kind);
       if (kind != kHostKindCompressed) continue;
-      CopyItem item{object, 0.0};
-      frame->get_StartTime(&item.time);
-      return item;
+      double time = 0.0;
+      frame->get_StartTime(&time);
+      // frame holds a reference of its own: object's is handed on.
+      return CopyItem{std::move(object), time};
     }
   };
 }
