@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "component/file_state.h"
+#include "component/settings_text.h"
 
 // Appends XML pieces to a UTF-16 text, without whitespace between them.
 class SettingsXmlWriter {
@@ -58,6 +59,9 @@ class SettingsXmlReader {
   // node (a comment or processing instruction in front of the root counts).
   // False, with no current node, when the text is empty or does not parse.
   bool LoadXml(std::u16string_view text);
+  // The same for a text already in UTF-8, which the document then parses in
+  // place.
+  bool LoadXml(CSettingsText text);
   // Moves to the first child element of the current node with that name;
   // false, staying put, when there is none.
   bool SelectChild(std::u16string_view name);
@@ -82,3 +86,6 @@ class SettingsXmlReader {
 // restored; otherwise the state is left as it was, and the message of a
 // failed restore goes to the standard error stream.
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml);
+// The same for a text kept as the host gave it; the text is read in place,
+// so a text handed over by move costs no copy.
+bool RestoreFromSettingsXml(CFLVFileState& state, CSettingsText xml);
