@@ -86,12 +86,15 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
   };
   // Written through a pointer into room for the most the text can give
   // and the one byte a group's store writes beyond its own three, then cut
-  // to what it gave.
-  const std::size_t kept = out_.size();
-  const std::size_t most = kept + static_cast<std::size_t>(end - p) / 4 * 3 + 3 + 1;
-  if (most > out_.capacity()) ReserveLargeBlock(out_, most);
-  out_.resize(most);
-  char* o = out_.data() + kept;
+  // to what it gave. Over the text itself the writes stay behind the reads
+  // (a group's store ends with the characters just read).
+  std::string& out = *out_;
+  if (!inPlace_) {
+    const std::size_t most = size_ + static_cast<std::size_t>(end - p) / 4 * 3 + 3 + 1;
+    if (most > out.capacity()) ReserveLargeBlock(out, most);
+    out.resize(most);
+  }
+  char* o = out.data() + size_;
   while (p != end) {
     // Most of a text is whole groups of four alphabet characters.
     if (pending_ == 0) {
@@ -123,7 +126,8 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
       bits_ &= (1u << pending_) - 1;
     }
   }
-  out_.resize(static_cast<std::size_t>(o - out_.data()));
+  size_ = static_cast<std::size_t>(o - out.data());
+  if (!inPlace_) out.resize(size_);
 }
 
 void Base64Decoder::Add(std::u16string_view text) { AddChars(text.data(), text.data() + text.size()); }
@@ -132,7 +136,12 @@ void Base64Decoder::Add(std::string_view text) { AddChars(text.data(), text.data
 
 std::string Base64Decoder::Take() {
   std::string out;
-  out.swap(out_);
+  out_->resize(size_);
+  out.swap(*out_);
+  // Over the text or not, the decoder starts over in room of its own.
+  out_ = &own_;
+  inPlace_ = false;
+  size_ = 0;
   bits_ = 0;
   pending_ = 0;
   return out;

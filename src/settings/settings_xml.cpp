@@ -154,6 +154,18 @@ std::string SettingsXmlReader::DecodeChildBase64(std::u16string_view name) const
   return decoder.Take();
 }
 
+std::string SettingsXmlReader::TakeChildBase64(std::u16string_view name) {
+  const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
+  // The document parsed text_ in place, so every piece lies in it, each
+  // after the one before.
+  Base64Decoder decoder(text_);
+  ForEachText(child, [&](std::string_view piece) { decoder.Add(piece); });
+  std::string bytes = decoder.Take();
+  current_ = pugi::xml_node();
+  document_.reset();
+  return bytes;
+}
+
 // --- Using a settings text ---
 
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
@@ -174,8 +186,8 @@ bool RestoreFromSettingsXml(CFLVFileState& state, CSettingsText xml) {
       // Characters outside ASCII never become alphabet characters in the ANSI
       // code page, so decoding the document's UTF-8 gives the bytes its 8-bit
       // form would.
-      archive = reader.DecodeChildBase64(u"VodaVUV");
-    }  // the document and its text are gone before the index is rebuilt
+      archive = reader.TakeChildBase64(u"VodaVUV");
+    }  // the document is gone before the index is rebuilt; its text is the archive now
     RestoreIndexArchive(state, archive);
     return true;
   } catch (const std::exception& e) {

@@ -72,6 +72,9 @@ class SettingsXmlReader {
   // when there is no such child. The same bytes as decoding GetChildText,
   // without building the text.
   std::string DecodeChildBase64(std::u16string_view name) const;
+  // The same bytes, decoded over the loaded text itself (no room of their
+  // own); the reader is left empty, with no current node.
+  std::string TakeChildBase64(std::u16string_view name);
 
  private:
   // The loaded text as UTF-8; the document parses it in place.
