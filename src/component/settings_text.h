@@ -19,7 +19,6 @@ class CSettingsText {
   }
 
   bool empty() const { return utf8_.empty(); }
-  std::string_view Utf8() const { return utf8_; }
   // Hands the UTF-8 text over and leaves this one empty.
   std::string TakeUtf8() {
     std::string out;
