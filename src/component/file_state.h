@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "component/settings_text.h"
 #include "component/stream_records.h"
 #include "platform/bstr.h"
 #include "platform/mutex.h"
@@ -64,7 +65,7 @@ struct CFLVFileState {
   std::unique_ptr<CFlashInputStream> inputStream;
   std::vector<std::uint32_t> availableAudioTags;
   std::vector<std::uint32_t> availableVideoFourCCs;
-  std::u16string settingsXml;
+  CSettingsText settingsXml;
   bool settingsXmlGiven = false;
   double lastKeyFrameTime = 0.0;
   // Writing compressed AAC: the sequence header built from the first ADTS

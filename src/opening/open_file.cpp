@@ -516,7 +516,12 @@ HRESULT COpeningSubsystem::OpenLocked(BSTR path) {
     state_.inputStream->Open(path);
     // A text that does not restore completely leaves the records as CloseFile
     // left them, so the scan starts from the closed state.
-    if (settingsGiven) restored = RestoreFromSettingsXml(State(), state_.settingsXml);
+    if (settingsGiven) {
+      // The text serves this open alone; the restore parses it in place.
+      CSettingsText text;
+      text.swap(state_.settingsXml);
+      restored = RestoreFromSettingsXml(State(), std::move(text));
+    }
     // An index that does not fit this file is dropped for a scan, as a damaged text is.
     if (restored && !RestoredIndexFitsFile(State(), *state_.inputStream)) {
       ResetState();

@@ -7,6 +7,7 @@
 
 #include "platform/bstr.h"
 #include "platform/com_interfaces.h"
+#include "platform/heap.h"
 #include "platform/variant.h"
 
 namespace {
@@ -22,17 +23,20 @@ std::size_t StrLen16(const OLECHAR* text) {
 BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
   const std::size_t bytes = static_cast<std::size_t>(len) * sizeof(OLECHAR);
   if (bytes > 0xFFFFFFF0u) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
+  const std::size_t blockBytes = kPrefix + bytes + sizeof(OLECHAR);
+  // A text left for the caller to fill comes zeroed from calloc, which need
+  // not write a block the system hands out zeroed. A long string (a settings
+  // text of megabytes) is hinted to large pages before it is first written.
+  auto* block = static_cast<unsigned char*>(text != nullptr ? std::malloc(blockBytes) : std::calloc(blockBytes, 1));
   if (block == nullptr) return nullptr;
+  ProcessHeapPreferLargePages(block, blockBytes);
   const auto byteLen = static_cast<std::uint32_t>(bytes);
   std::memcpy(block, &byteLen, kPrefix);
   BSTR result = reinterpret_cast<BSTR>(block + kPrefix);
   if (text != nullptr) {
     std::memcpy(result, text, bytes);
-  } else {
-    std::memset(result, 0, bytes);
+    result[len] = 0;
   }
-  result[len] = 0;
   return result;
 }
 

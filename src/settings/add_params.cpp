@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "component/guard.h"
-#include "component/large_block.h"
 #include "platform/variant.h"
 #include "settings/settings_subsystem.h"
 
@@ -66,13 +65,9 @@ HRESULT CSettingsSubsystem::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
     if (name == kSettingsXmlName) {
       if (state_.status != kStatusClosed) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
-      // The one copy of the text, in room of its own so that a long text
-      // lands in large pages; the earlier text stays until the copy is made.
-      const std::u16string_view text = TextOf(ParamValue.bstrVal);
-      std::u16string copy;
-      ReserveLargeBlock(copy, text.size());
-      copy.assign(text);
-      state_.settingsXml.swap(copy);
+      // The one copy of the text, kept as UTF-8; the earlier text stays until
+      // the copy is made.
+      state_.settingsXml.Assign(TextOf(ParamValue.bstrVal));
       state_.settingsXmlGiven = true;
       return S_OK;
     }

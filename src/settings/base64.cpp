@@ -1,6 +1,8 @@
 #include "settings/base64.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
 #include "component/large_block.h"
@@ -18,17 +20,25 @@ constexpr std::array<std::int8_t, 256> kValues = [] {
   return values;
 }();
 
-// Outside every 24-bit group: marks a character outside the alphabet.
+// Outside the three bytes of every group: marks a character outside the
+// alphabet.
 constexpr std::uint32_t kNotAlphabet = 1u << 31;
 
-// For each of the four characters of a group, every 8-bit character's
-// value shifted to its place in the group's 24 bits.
+// For each of the four characters of a group, every 8-bit character's value
+// placed where it lands in the group's three bytes, the first byte lowest:
+// the four ORed give the bytes in memory order on a little-endian machine.
 constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = [] {
   std::array<std::array<std::uint32_t, 256>, 4> tables{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    for (std::size_t c = 0; c < 256; ++c) {
-      tables[k][c] = kValues[c] < 0 ? kNotAlphabet : static_cast<std::uint32_t>(kValues[c]) << (18 - 6 * k);
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (kValues[c] < 0) {
+      for (auto& table : tables) table[c] = kNotAlphabet;
+      continue;
     }
+    const auto v = static_cast<std::uint32_t>(kValues[c]);
+    tables[0][c] = v << 2;
+    tables[1][c] = (v >> 4) | (v & 0x0F) << 12;
+    tables[2][c] = (v >> 2) << 8 | (v & 0x03) << 22;
+    tables[3][c] = v << 16;
   }
   return tables;
 }();
@@ -74,13 +84,17 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
   const auto placed = [&](const std::array<std::uint32_t, 256>& table, Char c) {
     return code(c) < table.size() ? table[code(c)] : kNotAlphabet;
   };
-  // Written through a pointer into room for the most the text can give,
-  // then cut to what it gave.
-  const std::size_t kept = out_.size();
-  const std::size_t most = kept + static_cast<std::size_t>(end - p) / 4 * 3 + 3;
-  if (most > out_.capacity()) ReserveLargeBlock(out_, most);
-  out_.resize(most);
-  char* o = out_.data() + kept;
+  // Written through a pointer into room for the most the text can give
+  // and the one byte a group's store writes beyond its own three, then cut
+  // to what it gave. Over the text itself the writes stay behind the reads
+  // (a group's store ends with the characters just read).
+  std::string& out = *out_;
+  if (!inPlace_) {
+    const std::size_t most = size_ + static_cast<std::size_t>(end - p) / 4 * 3 + 3 + 1;
+    if (most > out.capacity()) ReserveLargeBlock(out, most);
+    out.resize(most);
+  }
+  char* o = out.data() + size_;
   while (p != end) {
     // Most of a text is whole groups of four alphabet characters.
     if (pending_ == 0) {
@@ -88,9 +102,15 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
         const std::uint32_t group = placed(kPlaced[0], p[0]) | placed(kPlaced[1], p[1]) |
                                     placed(kPlaced[2], p[2]) | placed(kPlaced[3], p[3]);
         if ((group & kNotAlphabet) != 0) break;
-        o[0] = static_cast<char>(group >> 16);
-        o[1] = static_cast<char>(group >> 8);
-        o[2] = static_cast<char>(group);
+        if constexpr (std::endian::native == std::endian::little) {
+          // One store of four bytes; the fourth is overwritten by what
+          // follows or cut off at the end (the room has bytes to spare).
+          std::memcpy(o, &group, 4);
+        } else {
+          o[0] = static_cast<char>(group);
+          o[1] = static_cast<char>(group >> 8);
+          o[2] = static_cast<char>(group >> 16);
+        }
         o += 3;
         p += 4;
       }
@@ -106,7 +126,8 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
       bits_ &= (1u << pending_) - 1;
     }
   }
-  out_.resize(static_cast<std::size_t>(o - out_.data()));
+  size_ = static_cast<std::size_t>(o - out.data());
+  if (!inPlace_) out.resize(size_);
 }
 
 void Base64Decoder::Add(std::u16string_view text) { AddChars(text.data(), text.data() + text.size()); }
@@ -115,7 +136,12 @@ void Base64Decoder::Add(std::string_view text) { AddChars(text.data(), text.data
 
 std::string Base64Decoder::Take() {
   std::string out;
-  out.swap(out_);
+  out_->resize(size_);
+  out.swap(*out_);
+  // Over the text or not, the decoder starts over in room of its own.
+  out_ = &own_;
+  inPlace_ = false;
+  size_ = 0;
   bits_ = 0;
   pending_ = 0;
   return out;

@@ -20,19 +20,31 @@ void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t
 // not make a whole byte are dropped by Take.
 class Base64Decoder {
  public:
+  Base64Decoder() = default;
+  // Decodes over text itself, from its start: every byte lands at or before
+  // the characters it comes from, so 8-bit pieces that lie in text, each
+  // after the one before, need no room of their own. Take then hands text
+  // over, cut to the bytes.
+  explicit Base64Decoder(std::string& text) : out_(&text), inPlace_(true) {}
+  Base64Decoder(const Base64Decoder&) = delete;
+  Base64Decoder& operator=(const Base64Decoder&) = delete;
+
   void Add(std::u16string_view text);
   // 8-bit text: ASCII, UTF-8 or a single-byte code page. Bytes from 0x80 on
   // are never alphabet characters, so UTF-8 text decodes to the bytes its
   // UTF-16 form would.
   void Add(std::string_view text);
-  // The bytes so far; the decoder starts over.
+  // The bytes so far; the decoder starts over (in room of its own).
   std::string Take();
 
  private:
   template <typename Char>
   void AddChars(const Char* p, const Char* end);
 
-  std::string out_;
+  std::string own_;
+  std::string* out_ = &own_;
+  bool inPlace_ = false;
+  std::size_t size_ = 0;  // bytes decoded into *out_
   std::uint32_t bits_ = 0;
   int pending_ = 0;  // bits in bits_ not yet written
 };

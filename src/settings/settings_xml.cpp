@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "component/index_archive.h"
-#include "component/large_block.h"
 #include "platform/bstr.h"
 #include "settings/base64.h"
 #include "settings/settings_subsystem.h"
@@ -18,28 +17,6 @@ namespace {
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
 
 void AppendAscii(std::u16string& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
-
-// The UTF-8 form of a text. A text the component made is ASCII throughout,
-// which narrows a block of units at a time; from the first other character
-// on, the text goes through the full conversion.
-std::string ToUtf8(std::u16string_view text) {
-  constexpr std::size_t kBlock = 32;
-  std::string out;
-  ReserveLargeBlock(out, text.size());
-  out.resize(text.size());
-  std::size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock) {
-    char16_t any = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) any |= text[i + k];
-    if (any >= 0x80) break;
-    for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<char>(text[i + k]);
-  }
-  for (; i < text.size() && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
-  if (i == text.size()) return out;
-  out.resize(i);
-  out += Utf16ToUtf8(text.substr(i));
-  return out;
-}
 
 // Hands the character data of every descendant to visit, in document order,
 // walked without recursion so that no nesting depth can exhaust the stack.
@@ -139,10 +116,16 @@ void SettingsXmlWriter::AppendEscaped(std::u16string_view text, bool inAttribute
 
 bool SettingsXmlReader::LoadXml(std::u16string_view text) {
   current_ = pugi::xml_node();
+  document_.reset();
   // Converted here rather than by the parser, which is several times slower
   // at it on the long base64 text.
+  return LoadXml(CSettingsText(text));
+}
+
+bool SettingsXmlReader::LoadXml(CSettingsText text) {
+  current_ = pugi::xml_node();
   document_.reset();
-  text_ = ToUtf8(text);
+  text_ = text.TakeUtf8();
   const pugi::xml_parse_result result =
       document_.load_buffer_inplace(text_.data(), text_.size(), kParseFlags, pugi::encoding_utf8);
   if (!result) return false;
@@ -171,19 +154,40 @@ std::string SettingsXmlReader::DecodeChildBase64(std::u16string_view name) const
   return decoder.Take();
 }
 
+std::string SettingsXmlReader::TakeChildBase64(std::u16string_view name) {
+  const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
+  // The document parsed text_ in place, so every piece lies in it, each
+  // after the one before.
+  Base64Decoder decoder(text_);
+  ForEachText(child, [&](std::string_view piece) { decoder.Add(piece); });
+  std::string bytes = decoder.Take();
+  current_ = pugi::xml_node();
+  document_.reset();
+  return bytes;
+}
+
 // --- Using a settings text ---
 
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
   try {
+    return RestoreFromSettingsXml(state, CSettingsText(xml));
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return false;
+  }
+}
+
+bool RestoreFromSettingsXml(CFLVFileState& state, CSettingsText xml) {
+  try {
     std::string archive;
     {
       SettingsXmlReader reader;
-      if (!reader.LoadXml(xml) || !reader.SelectChild(u"FileSpecific")) return false;
+      if (!reader.LoadXml(std::move(xml)) || !reader.SelectChild(u"FileSpecific")) return false;
       // Characters outside ASCII never become alphabet characters in the ANSI
       // code page, so decoding the document's UTF-8 gives the bytes its 8-bit
       // form would.
-      archive = reader.DecodeChildBase64(u"VodaVUV");
-    }  // the document and its text are gone before the index is rebuilt
+      archive = reader.TakeChildBase64(u"VodaVUV");
+    }  // the document is gone before the index is rebuilt; its text is the archive now
     RestoreIndexArchive(state, archive);
     return true;
   } catch (const std::exception& e) {

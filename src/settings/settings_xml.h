@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "component/file_state.h"
+#include "component/settings_text.h"
 
 // Appends XML pieces to a UTF-16 text, without whitespace between them.
 class SettingsXmlWriter {
@@ -58,6 +59,9 @@ class SettingsXmlReader {
   // node (a comment or processing instruction in front of the root counts).
   // False, with no current node, when the text is empty or does not parse.
   bool LoadXml(std::u16string_view text);
+  // The same for a text already in UTF-8, which the document then parses in
+  // place.
+  bool LoadXml(CSettingsText text);
   // Moves to the first child element of the current node with that name;
   // false, staying put, when there is none.
   bool SelectChild(std::u16string_view name);
@@ -68,6 +72,9 @@ class SettingsXmlReader {
   // when there is no such child. The same bytes as decoding GetChildText,
   // without building the text.
   std::string DecodeChildBase64(std::u16string_view name) const;
+  // The same bytes, decoded over the loaded text itself (no room of their
+  // own); the reader is left empty, with no current node.
+  std::string TakeChildBase64(std::u16string_view name);
 
  private:
   // The loaded text as UTF-8; the document parses it in place.
@@ -82,3 +89,6 @@ class SettingsXmlReader {
 // restored; otherwise the state is left as it was, and the message of a
 // failed restore goes to the standard error stream.
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml);
+// The same for a text kept as the host gave it; the text is read in place,
+// so a text handed over by move costs no copy.
+bool RestoreFromSettingsXml(CFLVFileState& state, CSettingsText xml);

@@ -81,6 +81,28 @@ TEST(PlatformBstr, NullIsEmptyAndLengthsAreKept) {
   SysFreeString(empty);
 }
 
+// Long strings (a settings text of megabytes) take another allocation path:
+// left to fill they are zeroed, copies keep every unit, and both free.
+TEST(PlatformBstr, LongStringsAreZeroedOrCopiedWhole) {
+  for (const UINT len : {UINT{1} << 19, (UINT{3} << 20) + 1}) {
+    SCOPED_TRACE(len);
+    BSTR zeroed = SysAllocStringLen(nullptr, len);
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_EQ(SysStringLen(zeroed), len);
+    bool zero = true;
+    for (UINT i = 0; i <= len; ++i) zero = zero && zeroed[i] == 0;
+    EXPECT_TRUE(zero);
+    for (UINT i = 0; i < len; ++i) zeroed[i] = static_cast<OLECHAR>(i * 7 + 1);
+    BSTR copy = SysAllocStringLen(zeroed, len);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SysStringByteLen(copy), len * 2);
+    EXPECT_EQ(Text(copy), Text(zeroed));
+    EXPECT_EQ(copy[len], 0);
+    SysFreeString(copy);
+    SysFreeString(zeroed);
+  }
+}
+
 TEST(PlatformBstr, OwnerCopiesMovesAndHandsOut) {
   CBstr a(u"hello");
   CBstr copy(a);

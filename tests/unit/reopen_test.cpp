@@ -425,6 +425,12 @@ TEST_F(ReopenTest, ATextThatDoesNotRestoreLeadsToAScanFromTheClosedState) {
        Replace(Replace(good, u"<MediaFileSettingsXML>", u"<Other>"), u"</MediaFileSettingsXML>", u"</Other>"),
        kRestored},
       {"archive deep in elements", Replace(good, cdata, nest), kRestored},
+      // Text beyond ASCII is kept as UTF-8 from the first such character on.
+      {"text beyond ASCII before the archive",
+       Replace(good, u"<FileSpecific>", u"<FileSpecific><!-- d\u00E9mo \u65E5\u672C \U0001F600 \xD800 -->"), kRestored},
+      {"text beyond ASCII inside the base64",
+       Replace(good, b64, b64.substr(0, 100) + u"\u65E5" + b64.substr(100, 5) + u"\u00E9" + b64.substr(105)),
+       kRestored},
       {"comment before the root", u"<!-- project -->" + good, kScannedSilently},
       {"no FileSpecific", Replace(Replace(good, u"<FileSpecific>", u"<Other>"), u"</FileSpecific>", u"</Other>"),
        kScannedSilently},

@@ -227,9 +227,42 @@ TEST(SettingsXmlReader, SelectsChildrenOfTheFirstNode) {
   EXPECT_EQ(reader.GetChildText(u"B", u"-"), u"onetwothree");
   EXPECT_EQ(reader.DecodeChildBase64(u"B"), DecodeBase64(u"onetwothree"));
   EXPECT_EQ(reader.DecodeChildBase64(u"Z"), "");
+  // Decoded over the document's own text, which goes with it.
+  EXPECT_EQ(reader.TakeChildBase64(u"B"), DecodeBase64(u"onetwothree"));
+  EXPECT_FALSE(reader.SelectChild(u"A"));
+  EXPECT_EQ(reader.GetChildText(u"B", u"-"), u"-");
+  ASSERT_TRUE(reader.LoadXml(u"<R><A>Zm9v<![CDATA[YmFy]]></A></R>"));
+  EXPECT_EQ(reader.TakeChildBase64(u"A"), "foobar");
   EXPECT_FALSE(reader.LoadXml(u""));
   EXPECT_FALSE(reader.LoadXml(u"<R><A></R>"));
   EXPECT_FALSE(reader.SelectChild(u"A"));
+}
+
+// Decoded over the text itself, pieces of it give the bytes the text gives,
+// and the decoder then starts over in room of its own.
+TEST(Base64, PiecesDecodeOverTheirOwnText) {
+  const std::string mime = Encode(Pattern(1000));
+  const std::string rows[] = {mime, "Zm9v\r\nYmFy", " Z m 9 v\tYm\rFy ", "Zm9v==YmFy", "Zm9v\xC3\xA9YmFy", "Zm", ""};
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row.substr(0, 40));
+    const std::string whole = DecodeBase64(Utf8ToUtf16(row));
+    for (std::size_t cut = 0; cut <= row.size(); cut += row.size() > 100 ? 7 : 1) {
+      // Around the pieces, text that is not theirs: a gap between them too.
+      std::string text = "<x>" + row.substr(0, cut) + "]]>" + row.substr(cut) + "</x>";
+      const std::string_view view = text;
+      Base64Decoder decoder(text);
+      const std::size_t restAt = 3 + cut + 3;
+      const std::size_t restSize = row.size() - cut;
+      const std::size_t second = std::min<std::size_t>(5, restSize);
+      decoder.Add(view.substr(3, cut));
+      decoder.Add(view.substr(restAt, second));
+      decoder.Add(view.substr(restAt + second, restSize - second));
+      EXPECT_EQ(decoder.Take(), whole) << "cut at " << cut;
+      EXPECT_TRUE(text.empty());
+      decoder.Add(std::string_view("Zm9v"));
+      EXPECT_EQ(decoder.Take(), "foo");
+    }
+  }
 }
 
 // Texts are narrowed a block of ASCII units at a time: characters beyond

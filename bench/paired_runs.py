@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Times whole commands in alternation: every round runs each command once,
+in the order given, so load that comes and goes falls on all of them alike.
+Prints, per command, the median and best wall time of the timed rounds, the
+largest peak resident set (from wait4) and the median's ratio to the last
+command's. The first round is untimed (it warms the page cache).
+
+    bench/paired_runs.py REPS NAME 'COMMAND' [NAME 'COMMAND' ...]
+"""
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import time
+
+
+def main(argv):
+    if len(argv) < 4 or len(argv) % 2 != 0:
+        sys.exit(__doc__)
+    reps = int(argv[1])
+    rows = [(argv[i], shlex.split(argv[i + 1])) for i in range(2, len(argv), 2)]
+    times = {name: [] for name, _ in rows}
+    peak = {name: 0 for name, _ in rows}
+    failed = False
+    for round_ in range(reps + 1):
+        for name, command in rows:
+            start = time.perf_counter()
+            child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(child.pid, 0)
+            elapsed = time.perf_counter() - start
+            if status != 0:
+                print(f"{name}: exit status {status}", file=sys.stderr)
+                failed = True
+            if round_ > 0:
+                times[name].append(elapsed)
+                peak[name] = max(peak[name], usage.ru_maxrss)
+    last = statistics.median(times[rows[-1][0]])
+    for name, _ in rows:
+        median = statistics.median(times[name])
+        print(f"{name:24s} median {median * 1000:8.1f} ms  best {min(times[name]) * 1000:8.1f} ms  "
+              f"peak {peak[name] / 1024:7.1f} MiB  / last {median / last:.2f}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
