@@ -19,6 +19,11 @@ namespace {
 // only pushes out what the caller works on.
 constexpr std::size_t kStreamingCopySize = 16384;
 
+// Writes of this size or more go to the file from the caller's memory,
+// behind the buffered bytes in one gathered write, instead of through the
+// buffer: the copy would cost more than the extra system call.
+constexpr std::uint64_t kGatheredWriteSize = 65536;
+
 void CopyIn(unsigned char* to, const unsigned char* from, std::size_t n) {
 #if defined(__SSE2__)
   if (n >= kStreamingCopySize) {
@@ -86,6 +91,20 @@ bool CBufferedFileWriter::WriteOut(std::uint64_t n) {
   return true;
 }
 
+bool CBufferedFileWriter::WriteGathered(const void* data, std::uint64_t count) {
+  if (!file.IsOpen() || count > UINT32_MAX) return false;
+  std::uint64_t written = 0;
+  if (!file.WriteGathered(buffer.get(), static_cast<std::uint32_t>(bufferedBytes), data,
+                          static_cast<std::uint32_t>(count), written)) {
+    // As for a failed write-out: the file pointer goes back to where the
+    // buffered bytes belong.
+    if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
+    return false;
+  }
+  bufferedBytes = 0;
+  return true;
+}
+
 void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
   // Most writes are a tag's few header bytes, or a small payload, that fit
   // in the room left.
@@ -94,6 +113,11 @@ void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
     bufferedBytes += count;
     return;
   }
+  // A large payload goes out with the buffered bytes. When that fails, it
+  // goes through the buffer as any other write: what is buffered, what
+  // reaches the file and which call raises the failure are then those of
+  // writing through the buffer.
+  if (count >= kGatheredWriteSize && WriteGathered(data, count)) return;
   const auto* p = static_cast<const unsigned char*>(data);
   while (count > 0) {
     if (bufferSize - bufferedBytes == 0) {

@@ -2,8 +2,21 @@
 // file, positions and sizes, and write failures that keep the bytes.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
 
 #include "streams/file_writer.h"
 #include "support/temp_file.h"
@@ -72,22 +85,43 @@ TEST(FileWriter, BufferBoundaries) {
 }
 
 // Large writes at every alignment, across buffer boundaries, arrive byte
-// for byte.
+// for byte. A write of 64 KiB or more goes to the file at once, with what
+// was buffered before it; a smaller one goes through the buffer.
 TEST(FileWriter, LargeWritesKeepEveryByte) {
-  TempFile file(".bin");
-  const std::vector<std::size_t> writes = {3, 40000, 70001, 17, 65536, 99999, 1};
+  struct Step {
+    std::size_t write;
+    std::size_t onDisk;
+    std::size_t buffered;
+  };
+  const Step steps[] = {
+      {3, 0, 3},
+      {40000, 0, 40003},       // fits
+      {70001, 110004, 0},      // out with the 40,003 before it
+      {17, 110004, 17},
+      {65536, 175557, 0},      // the smallest that goes out at once
+      {99999, 275556, 0},      // nothing buffered before it
+      {1, 275556, 1},
+      {65535, 275556, 65536},  // one byte less goes through the buffer
+      {40000, 375556, 5536},   // a full buffer out, the rest buffered
+      {250000, 631092, 0},     // more than the buffer holds
+  };
   std::size_t total = 0;
-  for (std::size_t n : writes) total += n;
+  for (const Step& step : steps) total += step.write;
   Bytes data(total);
   for (std::size_t i = 0; i < total; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  TempFile file(".bin");
   {
     CBufferedFileWriter writer(file.Bstr(), 100000);
     std::size_t done = 0;
-    for (std::size_t n : writes) {
-      writer.Write(data.data() + done, n);
-      done += n;
+    for (const Step& step : steps) {
+      writer.Write(data.data() + done, step.write);
+      done += step.write;
+      EXPECT_EQ(writer.BufferedBytes(), step.buffered) << done;
+      EXPECT_EQ(file.Read(), Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(step.onDisk))) << done;
+      std::uint64_t position = 0;
+      writer.GetPosition(position);
+      EXPECT_EQ(position, done);
     }
-    EXPECT_EQ(writer.BufferedBytes(), total % 100000);
   }
   EXPECT_EQ(file.Read(), data);
 }
@@ -160,5 +194,107 @@ TEST(FileWriter, FailedWritesKeepTheBytes) {
   ExpectWriterFailure([&] { writer.Flush(); });
   EXPECT_EQ(writer.BufferedBytes(), 10u);
 }  // destruction tries once more and swallows the failure
+
+// A large write that cannot go out at once goes through the buffer: it is
+// buffered where it fits and raises the failure only when the buffer must
+// be written out, as any write.
+TEST(FileWriter, FailedLargeWritesGoThroughTheBuffer) {
+  const Bytes data = Pattern(200000);
+  {
+    CBufferedFileWriter writer(AsOle(u"/dev/full"), 100000);
+    writer.Write(data.data(), 6);
+    writer.Write(data.data() + 6, 70000);  // fits: no failure yet
+    EXPECT_EQ(writer.BufferedBytes(), 70006u);
+    ExpectWriterFailure([&] { writer.Write(data.data(), 70000); });
+    EXPECT_EQ(writer.BufferedBytes(), 100000u);
+    ExpectWriterFailure([&] { writer.Flush(); });
+    EXPECT_EQ(writer.BufferedBytes(), 100000u);
+  }
+  CBufferedFileWriter small(AsOle(u"/dev/full"), 10);
+  small.Write(data.data(), 6);
+  ExpectWriterFailure([&] { small.Write(data.data(), 65536); });
+  EXPECT_EQ(small.BufferedBytes(), 10u);
+}
+
+#if !defined(_WIN32)
+// Under a file-size limit of 150,000 bytes, in a child process (the limit
+// is the process's): true when every check holds.
+bool ShortWritesUnderAFileSizeLimit(const TempFile& file) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{150000, 150000};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  const Bytes data = Pattern(240000);
+  const Bytes allowed(data.begin(), data.begin() + 150000);
+  {
+    CPlatformFile raw;
+    std::uint64_t written = 0;
+    if (!raw.CreateForWrite(file.Bstr()) ||
+        raw.WriteGathered(data.data(), 100000, data.data() + 100000, 60000, written) || written != 150000) {
+      return false;
+    }
+  }
+  if (file.Read() != allowed) return false;
+  CBufferedFileWriter writer(file.Bstr(), 100000);
+  writer.Write(data.data(), 40000);
+  try {
+    writer.Write(data.data() + 40000, 200000);
+    return false;
+  } catch (int) {
+  }
+  // Had the file pointer stayed after the 150,000 bytes that went out, no
+  // buffer would have gone out and the position would be 250,000.
+  std::uint64_t position = 0;
+  writer.GetPosition(position);
+  return writer.BufferedBytes() == 100000 && position == 200000 && file.Read() == allowed;
+}
+
+// A signal that reaches a gathered write waiting on a full pipe cuts it
+// short; the rest goes out in further calls, in order, wherever the cut
+// falls (inside the first part, or past it into the second).
+TEST(FileWriter, GatheredWriteGoesOnAfterAShortWrite) {
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};  // no SA_RESTART: the write returns what it wrote
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &wake, &before), 0);
+  Bytes data(200000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (const std::uint32_t first : {0u, 30000u, 100000u}) {
+    TempFile fifo(".fifo");
+    ASSERT_EQ(mkfifo(fifo.Path().c_str(), 0600), 0);
+    const pthread_t writerThread = pthread_self();
+    Bytes received;
+    std::thread reader([&] {
+      const int fd = open(fifo.Path().c_str(), O_RDONLY);
+      if (fd < 0) return;
+      // Wait until the writer fills the pipe and must wait inside the call.
+      const int capacity = fcntl(fd, F_GETPIPE_SZ);
+      int queued = 0;
+      while (ioctl(fd, FIONREAD, &queued) == 0 && queued < capacity) std::this_thread::yield();
+      pthread_kill(writerThread, SIGUSR1);
+      std::uint8_t chunk[8192];
+      for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + n);
+      close(fd);
+    });
+    CPlatformFile pipe;
+    std::uint64_t written = 0;
+    const bool created = pipe.CreateForWrite(fifo.Bstr());
+    EXPECT_TRUE(created && pipe.WriteGathered(data.data(), first, data.data() + first,
+                                              static_cast<std::uint32_t>(data.size()) - first, written));
+    pipe.Close();
+    reader.join();
+    EXPECT_EQ(written, data.size()) << first;
+    EXPECT_TRUE(received == data) << first;
+  }
+  sigaction(SIGUSR1, &before, nullptr);
+}
+
+// A file-size limit cuts a gathered write short: the part that went out is
+// reported, and the writer puts the file pointer back before it writes the
+// same bytes through its buffer, so that they land where they belong.
+TEST(FileWriter, ShortGatheredWriteGoesBackAndThroughTheBuffer) {
+  TempFile file(".bin");
+  EXPECT_EXIT(std::_Exit(ShortWritesUnderAFileSizeLimit(file) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
