@@ -34,7 +34,7 @@ class CFileWriter {
 };
 
 // Owns the file and a zero-filled heap buffer; reaches the disk in
-// buffer-sized writes, or with a large write's own bytes behind the
+// buffer-sized writes, or with most of a large write's own bytes behind the
 // buffered ones. A failed write keeps the bytes buffered.
 class CBufferedFileWriter final : public CFileWriter {
  public:
@@ -66,6 +66,9 @@ class CBufferedFileWriter final : public CFileWriter {
   std::uint64_t bufferSize = 0;
   HeapBuffer buffer;
   std::uint64_t bufferedBytes = 0;
+  // Where the file pointer is, as far as the writes and seeks tell; it only
+  // places the ends of large writes, the bytes never depend on it.
+  std::uint64_t filePointer = 0;
 };
 
 }  // namespace NFileWriter

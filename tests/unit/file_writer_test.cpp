@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #endif
 
 #include "streams/file_writer.h"
+#include "support/file_size_limit.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -86,7 +85,8 @@ TEST(FileWriter, BufferBoundaries) {
 
 // Large writes at every alignment, across buffer boundaries, arrive byte
 // for byte. A write of 64 KiB or more goes to the file at once, with what
-// was buffered before it; a smaller one goes through the buffer.
+// was buffered before it, up to the last multiple of 64 KiB in the file;
+// the rest of it is buffered. A smaller one goes through the buffer.
 TEST(FileWriter, LargeWritesKeepEveryByte) {
   struct Step {
     std::size_t write;
@@ -95,15 +95,18 @@ TEST(FileWriter, LargeWritesKeepEveryByte) {
   };
   const Step steps[] = {
       {3, 0, 3},
-      {40000, 0, 40003},       // fits
-      {70001, 110004, 0},      // out with the 40,003 before it
-      {17, 110004, 17},
-      {65536, 175557, 0},      // the smallest that goes out at once
-      {99999, 275556, 0},      // nothing buffered before it
-      {1, 275556, 1},
-      {65535, 275556, 65536},  // one byte less goes through the buffer
-      {40000, 375556, 5536},   // a full buffer out, the rest buffered
-      {250000, 631092, 0},     // more than the buffer holds
+      {40000, 0, 40003},         // fits
+      {70001, 65536, 44468},     // out with the 40,003 before it, up to 64 KiB
+      {17, 65536, 44485},
+      {86587, 196608, 0},        // ends on a multiple of 64 KiB: nothing stays
+      {65536, 262144, 0},        // the smallest that goes out at once
+      {1, 262144, 1},
+      {65535, 262144, 65536},    // one byte less goes through the buffer
+      {70000, 393216, 4464},
+      {60000, 393216, 64464},
+      {60000, 393216, 124464},
+      {60000, 524288, 53392},    // a full buffer out, the rest buffered
+      {300000, 851968, 25712},   // more than the buffer holds
   };
   std::size_t total = 0;
   for (const Step& step : steps) total += step.write;
@@ -111,7 +114,7 @@ TEST(FileWriter, LargeWritesKeepEveryByte) {
   for (std::size_t i = 0; i < total; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   TempFile file(".bin");
   {
-    CBufferedFileWriter writer(file.Bstr(), 100000);
+    CBufferedFileWriter writer(file.Bstr(), 131072);
     std::size_t done = 0;
     for (const Step& step : steps) {
       writer.Write(data.data() + done, step.write);
@@ -124,6 +127,14 @@ TEST(FileWriter, LargeWritesKeepEveryByte) {
     }
   }
   EXPECT_EQ(file.Read(), data);
+
+  // A buffer smaller than what would stay: all of the write goes out.
+  TempFile small(".bin");
+  CBufferedFileWriter writer(small.Bstr(), 10);
+  writer.Write(data.data(), 3);
+  writer.Write(data.data() + 3, 70000);
+  EXPECT_EQ(writer.BufferedBytes(), 0u);
+  EXPECT_EQ(small.Read(), Bytes(data.begin(), data.begin() + 70003));
 }
 
 // Only the low 32 bits of the size are allocated, and they are the capacity
@@ -217,37 +228,6 @@ TEST(FileWriter, FailedLargeWritesGoThroughTheBuffer) {
 }
 
 #if !defined(_WIN32)
-// Under a file-size limit of 150,000 bytes, in a child process (the limit
-// is the process's): true when every check holds.
-bool ShortWritesUnderAFileSizeLimit(const TempFile& file) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{150000, 150000};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-  const Bytes data = Pattern(240000);
-  const Bytes allowed(data.begin(), data.begin() + 150000);
-  {
-    CPlatformFile raw;
-    std::uint64_t written = 0;
-    if (!raw.CreateForWrite(file.Bstr()) ||
-        raw.WriteGathered(data.data(), 100000, data.data() + 100000, 60000, written) || written != 150000) {
-      return false;
-    }
-  }
-  if (file.Read() != allowed) return false;
-  CBufferedFileWriter writer(file.Bstr(), 100000);
-  writer.Write(data.data(), 40000);
-  try {
-    writer.Write(data.data() + 40000, 200000);
-    return false;
-  } catch (int) {
-  }
-  // Had the file pointer stayed after the 150,000 bytes that went out, no
-  // buffer would have gone out and the position would be 250,000.
-  std::uint64_t position = 0;
-  writer.GetPosition(position);
-  return writer.BufferedBytes() == 100000 && position == 200000 && file.Read() == allowed;
-}
-
 // A signal that reaches a gathered write waiting on a full pipe cuts it
 // short; the rest goes out in further calls, in order, wherever the cut
 // falls (inside the first part, or past it into the second).
@@ -293,7 +273,29 @@ TEST(FileWriter, GatheredWriteGoesOnAfterAShortWrite) {
 // same bytes through its buffer, so that they land where they belong.
 TEST(FileWriter, ShortGatheredWriteGoesBackAndThroughTheBuffer) {
   TempFile file(".bin");
-  EXPECT_EXIT(std::_Exit(ShortWritesUnderAFileSizeLimit(file) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  const Bytes data = Pattern(240000);
+  const Bytes allowed(data.begin(), data.begin() + 150000);
+  ScopedFileSizeLimit limit(150000);
+  {
+    CPlatformFile raw;
+    std::uint64_t written = 0;
+    ASSERT_TRUE(raw.CreateForWrite(file.Bstr()));
+    EXPECT_FALSE(raw.WriteGathered(data.data(), 100000, data.data() + 100000, 60000, written));
+    EXPECT_EQ(written, 150000u);
+  }
+  EXPECT_EQ(file.Read(), allowed);
+  CBufferedFileWriter writer(file.Bstr(), 100000);
+  writer.Write(data.data(), 40000);
+  ExpectWriterFailure([&] { writer.Write(data.data() + 40000, 200000); });
+  // The first buffer went to the start of the file; the second does not fit
+  // under the limit and stays. Had the file pointer stayed after the 150,000
+  // bytes that went out at first, no buffer would have gone out and the
+  // position would be 250,000.
+  std::uint64_t position = 0;
+  writer.GetPosition(position);
+  EXPECT_EQ(writer.BufferedBytes(), 100000u);
+  EXPECT_EQ(position, 200000u);
+  EXPECT_EQ(file.Read(), allowed);
 }
 #endif
 
