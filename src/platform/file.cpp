@@ -81,6 +81,21 @@ bool CPlatformFile::ReadAt(std::int64_t offset, void* buffer, std::uint32_t coun
   }
 }
 
+bool CPlatformFile::ReadAtScattered(std::int64_t offset, void* first, std::uint32_t firstCount, void* second,
+                                    std::uint32_t secondCount, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (fd_ < 0 || offset < 0) return false;
+  iovec parts[2] = {{first, firstCount}, {second, secondCount}};
+  for (;;) {
+    const ssize_t n = ::preadv(fd_, parts, 2, static_cast<off_t>(offset));
+    if (n >= 0) {
+      bytesRead = static_cast<std::uint32_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
 bool CPlatformFile::Write(const void* buffer, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   if (fd_ < 0) return false;

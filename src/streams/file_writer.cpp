@@ -19,8 +19,8 @@ constexpr std::uint64_t kGatheredWriteSize = 65536;
 // caller's bytes (less than this) staying buffered; whole buffers are
 // multiples of it too. Page caches then keep the file in large pages, and
 // no write adds to a page that the one before began: written so, the same
-// bytes in writes of the same sizes took two thirds of the time on a
-// journaling Linux file system.
+// bytes in writes of about the same sizes took seven tenths of the time on
+// a journaling Linux file system.
 constexpr std::uint64_t kWriteAlignment = 65536;
 
 }  // namespace
