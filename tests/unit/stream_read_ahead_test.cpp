@@ -265,7 +265,7 @@ TEST(StreamReadAhead, ALargeReadBringsWhatFollowsAlong) {
   TempFile file(content, ".bin");
   CFlashInputStream stream;
   ASSERT_TRUE(stream.Open(file.Bstr()));
-  const auto before = ReadSystemCalls();
+  [[maybe_unused]] const auto before = ReadSystemCalls();
   Bytes payload(kVideo);
   for (int g = 0; g < kGroups; ++g) {
     for (const std::int64_t count : {kHeader, kVideo, kAudio}) {
