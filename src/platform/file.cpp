@@ -112,41 +112,6 @@ bool CPlatformFile::Write(const void* buffer, std::uint32_t count, std::uint32_t
   return true;
 }
 
-bool CPlatformFile::WriteGathered(const void* first, std::uint32_t firstCount, const void* second,
-                                  std::uint32_t secondCount, std::uint64_t& written) {
-  written = 0;
-  if (fd_ < 0) return false;
-  iovec parts[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
-  iovec* part = parts;
-  int left = 2;
-  while (left > 0) {
-    if (part->iov_len == 0) {
-      ++part;
-      --left;
-      continue;
-    }
-    const ssize_t n = ::writev(fd_, part, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    written += static_cast<std::uint64_t>(n);
-    // A short write: go on after the last byte that went out.
-    auto done = static_cast<std::size_t>(n);
-    while (left > 0 && done >= part->iov_len) {
-      done -= part->iov_len;
-      ++part;
-      --left;
-    }
-    if (left > 0) {
-      part->iov_base = static_cast<unsigned char*>(part->iov_base) + done;
-      part->iov_len -= done;
-    }
-  }
-  return true;
-}
-
 bool CPlatformFile::Seek(std::int64_t distance, SeekOrigin origin, std::int64_t* newPosition) {
   if (fd_ < 0) return false;
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;

@@ -41,11 +41,6 @@ class CPlatformFile {
                        std::uint32_t secondCount, std::uint32_t& bytesRead);
   // Writes count bytes; false unless all were written.
   bool Write(const void* buffer, std::uint32_t count, std::uint32_t& written);
-  // Writes the bytes of first, then those of second, in one system call
-  // where the system gathers them; false unless all were written (written
-  // counts those that were).
-  bool WriteGathered(const void* first, std::uint32_t firstCount, const void* second, std::uint32_t secondCount,
-                     std::uint64_t& written);
   // Moves the file pointer; false when the system refuses.
   bool Seek(std::int64_t distance, SeekOrigin origin, std::int64_t* newPosition = nullptr);
   bool GetSize(std::int64_t& size) const;

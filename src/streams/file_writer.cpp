@@ -4,24 +4,52 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/heap.h"
 
 namespace NFileWriter {
 
 namespace {
 
-// Writes of this size or more go to the file from the caller's memory,
-// behind the buffered bytes in one gathered write, instead of through the
-// buffer: the copy would cost more than the extra system call.
-constexpr std::uint64_t kGatheredWriteSize = 65536;
+// Copies of this size or more bypass the caches: the buffer is read again
+// only when it goes to the file, megabytes later, so caching what goes in
+// only pushes out what the caller works on.
+constexpr std::size_t kStreamingCopySize = 16384;
 
-// A gathered write ends at a multiple of this in the file, the rest of the
-// caller's bytes (less than this) staying buffered; whole buffers are
-// multiples of it too. Page caches then keep the file in large pages, and
-// no write adds to a page that the one before began: written so, the same
-// bytes in writes of about the same sizes took seven tenths of the time on
-// a journaling Linux file system.
-constexpr std::uint64_t kWriteAlignment = 65536;
+void CopyIn(unsigned char* to, const unsigned char* from, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= kStreamingCopySize) {
+    const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16;
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    n -= head;
+    for (; n >= 64; n -= 64, to += 64, from += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+    // Streamed stores are ordered before anything that follows, the file write included.
+    _mm_sfence();
+  }
+#endif
+  if (n > 0) std::memcpy(to, from, n);
+}
+
+// Size of each system write of a buffer write-out. Linux gives a write's
+// page-cache pages the size of the write where it can: 10 MiB writes came
+// in large pages that this kind of machine (a virtual machine) is slow to
+// hand out, several times slower to a disk file than writes of this size,
+// which were never slower on tmpfs.
+constexpr std::uint64_t kWriteOutPiece = 262144;
 
 }  // namespace
 
@@ -54,29 +82,21 @@ CBufferedFileWriter::~CBufferedFileWriter() {
 
 bool CBufferedFileWriter::WriteOut(std::uint64_t n) {
   if (!file.IsOpen() || n == 0) return false;
-  std::uint32_t written = 0;
-  if (!file.Write(buffer.get(), static_cast<std::uint32_t>(n), written) || written < n) {
-    // A partial write moved the file pointer: put it back where the buffered
-    // bytes belong, so a later flush writes them at the right place.
-    if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
-    return false;
-  }
-  filePointer += n;
-  bufferedBytes = 0;
-  return true;
-}
-
-bool CBufferedFileWriter::WriteGathered(const void* data, std::uint64_t count) {
-  if (!file.IsOpen() || count > UINT32_MAX) return false;
+  // The buffer goes out in pieces of kWriteOutPiece: between the writer's
+  // calls the file is as after one write of the whole buffer.
   std::uint64_t written = 0;
-  if (!file.WriteGathered(buffer.get(), static_cast<std::uint32_t>(bufferedBytes), data,
-                          static_cast<std::uint32_t>(count), written)) {
-    // As for a failed write-out: the file pointer goes back to where the
-    // buffered bytes belong.
-    if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
-    return false;
+  while (written < n) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - written, kWriteOutPiece));
+    std::uint32_t wrote = 0;
+    const bool ok = file.Write(buffer.get() + written, piece, wrote);
+    written += wrote;
+    if (!ok || wrote < piece) {
+      // A partial write moved the file pointer: put it back where the
+      // buffered bytes belong, so a later flush writes them at the right place.
+      if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
+      return false;
+    }
   }
-  filePointer += written;
   bufferedBytes = 0;
   return true;
 }
@@ -84,31 +104,18 @@ bool CBufferedFileWriter::WriteGathered(const void* data, std::uint64_t count) {
 void CBufferedFileWriter::Write(const void* data, std::uint64_t count) {
   // Most writes are a tag's few header bytes, or a small payload, that fit
   // in the room left.
-  if (count < kGatheredWriteSize && count <= bufferSize - bufferedBytes) {
+  if (count < kStreamingCopySize && count <= bufferSize - bufferedBytes) {
     if (count > 0) std::memcpy(buffer.get() + bufferedBytes, data, static_cast<std::size_t>(count));
     bufferedBytes += count;
     return;
   }
   const auto* p = static_cast<const unsigned char*>(data);
-  if (count >= kGatheredWriteSize) {
-    // A large payload goes out with the buffered bytes, up to the last
-    // alignment boundary. When that fails, all of it goes through the
-    // buffer as any other write: what is buffered, what reaches the file
-    // and which call raises the failure are then those of writing through
-    // the buffer.
-    std::uint64_t tail = (filePointer + bufferedBytes + count) % kWriteAlignment;
-    if (tail > bufferSize) tail = 0;
-    if (WriteGathered(p, count - tail)) {
-      p += count - tail;
-      count = tail;
-    }
-  }
   while (count > 0) {
     if (bufferSize - bufferedBytes == 0) {
       if (!WriteOut(bufferedBytes)) ThrowWriterFailure();
     }
     const std::uint64_t n = std::min(count, bufferSize - bufferedBytes);
-    std::memcpy(buffer.get() + bufferedBytes, p, static_cast<std::size_t>(n));
+    CopyIn(buffer.get() + bufferedBytes, p, static_cast<std::size_t>(n));
     p += n;
     bufferedBytes += n;
     count -= n;
@@ -132,9 +139,7 @@ void CBufferedFileWriter::Close() {
 
 void CBufferedFileWriter::Seek(std::int64_t distance, SeekOrigin method) {
   Flush();
-  std::int64_t pointer = 0;
-  if (!file.Seek(distance, method, &pointer)) ThrowWriterFailure();
-  filePointer = static_cast<std::uint64_t>(pointer);
+  if (!file.Seek(distance, method)) ThrowWriterFailure();
 }
 
 void CBufferedFileWriter::GetPosition(std::uint64_t& out) {

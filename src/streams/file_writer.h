@@ -34,8 +34,7 @@ class CFileWriter {
 };
 
 // Owns the file and a zero-filled heap buffer; reaches the disk in
-// buffer-sized writes, or with most of a large write's own bytes behind the
-// buffered ones. A failed write keeps the bytes buffered.
+// buffer-sized writes. A failed write keeps the bytes buffered.
 class CBufferedFileWriter final : public CFileWriter {
  public:
   // Creates (truncates) the file; raises the writer failure when the file or
@@ -58,17 +57,11 @@ class CBufferedFileWriter final : public CFileWriter {
  private:
   // Writes n bytes from the buffer start; false on failure (nothing lost).
   bool WriteOut(std::uint64_t n);
-  // Writes the buffered bytes, then count bytes of data, in one gathered
-  // write; false on failure, with the buffer and file pointer as they were.
-  bool WriteGathered(const void* data, std::uint64_t count);
 
   CPlatformFile file;
   std::uint64_t bufferSize = 0;
   HeapBuffer buffer;
   std::uint64_t bufferedBytes = 0;
-  // Where the file pointer is, as far as the writes and seeks tell; it only
-  // places the ends of large writes, the bytes never depend on it.
-  std::uint64_t filePointer = 0;
 };
 
 }  // namespace NFileWriter

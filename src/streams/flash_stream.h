@@ -223,14 +223,11 @@ class CFlashInputStream : public CFlashStream {
   bool ReadInteger(std::uint32_t& value, int type, int flag);
 };
 
-// Writes typed fields through a buffered writer.
+// Writes typed fields through a 10 MiB buffered writer.
 class CFlashOutputStream : public CFlashStream {
  public:
-  // Size of the writer's buffer (256 KiB). Large payloads bypass it, so it
-  // gathers headers and small payloads; larger buffers were no faster, and
-  // on Linux 10 MiB writes made the page cache allocate large pages, which
-  // some systems (virtual machines among them) are slow to hand out.
-  static constexpr std::uint64_t kBufferSize = 262144;
+  // Size of the writer's buffer (10 MiB).
+  static constexpr std::uint64_t kBufferSize = 10485760;
 
   // A closed stream.
   CFlashOutputStream() = default;

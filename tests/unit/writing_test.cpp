@@ -16,7 +16,6 @@
 #include "platform/error_info.h"
 #include "refhost/com_object.h"
 #include "refhost/refhost.h"
-#include "streams/flash_stream.h"
 #include "support/byte_cat.h"
 #include "support/com_helpers.h"
 #include "support/component_module.h"
@@ -783,9 +782,8 @@ TEST_F(Writing, CloseOnAFullDeviceReportsTheFileAccessError) {
   EXPECT_EQ(VideoCodec().calls.endCompress, 1);
 }
 
-// A small filesystem: the writer's buffer fills (with nine frames of a tenth
-// of it), the write that needs room fails, and its frame is lost even when
-// the rest reaches the disk later.
+// A small filesystem: the 10 MiB buffer fills, the write that needs room
+// fails, and its frame is lost even when the rest reaches the disk later.
 TEST_F(Writing, AFailedWriteIsReportedAgainByTheClose) {
   if (!ScopedFileSizeLimit::kSupported) GTEST_SKIP() << "no file size limit here";
   struct Row {
@@ -798,10 +796,9 @@ TEST_F(Writing, AFailedWriteIsReportedAgainByTheClose) {
     Create();
     HRESULT failed = S_OK;
     {
-      constexpr std::uint64_t kBuffer = CFlashOutputStream::kBufferSize;
-      ScopedFileSizeLimit limit(kBuffer / 2);
+      ScopedFileSizeLimit limit(200 * 1024);
       for (int i = 0; i < 12 && failed == S_OK; ++i) {
-        failed = Write(MakeCompressedFrame(Bytes(kBuffer / 10, 0x33), true, i * 40.0, 40));
+        failed = Write(MakeCompressedFrame(Bytes(1 << 20, 0x33), true, i * 40.0, 40));
       }
       ASSERT_EQ(failed, kFileAccessError);
       if (!row.roomAtTheClose) {

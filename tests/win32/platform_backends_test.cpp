@@ -75,13 +75,7 @@ TEST(Win32File, ReadsSeeksAndSizes) {
   {
     CPlatformFile writer;
     ASSERT_TRUE(writer.CreateForWrite(AsOle(path.Get())));
-    WriteAll(writer, "01");
-    // Both parts, in order; an empty part writes nothing.
-    std::uint64_t written = 0;
-    ASSERT_TRUE(writer.WriteGathered("23", 2, "456", 3, written));
-    EXPECT_EQ(written, 5u);
-    ASSERT_TRUE(writer.WriteGathered("", 0, "789", 3, written));
-    EXPECT_EQ(written, 3u);
+    WriteAll(writer, "0123456789");
   }
   CPlatformFile file;
   ASSERT_TRUE(file.OpenForRead(AsOle(path.Get())));

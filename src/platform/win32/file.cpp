@@ -41,20 +41,6 @@ bool CPlatformFile::Write(const void* buffer, std::uint32_t count, std::uint32_t
   return fd_ >= 0 && win32_file::Write(fd_, buffer, count, written);
 }
 
-bool CPlatformFile::WriteGathered(const void* first, std::uint32_t firstCount, const void* second,
-                                  std::uint32_t secondCount, std::uint64_t& written) {
-  // The parts in turn: a gathered WriteFile needs unbuffered, page-aligned I/O.
-  written = 0;
-  std::uint32_t n = 0;
-  const bool wroteFirst = firstCount == 0 || Write(first, firstCount, n);
-  written = n;
-  if (!wroteFirst) return false;
-  n = 0;
-  const bool wroteSecond = secondCount == 0 || Write(second, secondCount, n);
-  written += n;
-  return wroteSecond;
-}
-
 bool CPlatformFile::Seek(std::int64_t distance, SeekOrigin origin, std::int64_t* newPosition) {
   const int from = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? 1 : 2;
   return fd_ >= 0 && win32_file::Seek(fd_, distance, from, newPosition);
