@@ -4,8 +4,11 @@ in the order given, so load that comes and goes falls on all of them alike.
 Prints, per command, the median and best wall time of the timed rounds, the
 largest peak resident set (from wait4) and the median's ratio to the last
 command's. The first round is untimed (it warms the page cache).
+With --output PATH, PATH is removed before every run and the file systems
+synced (untimed), so that each copy starts from an empty output and none
+pays for the write-back of the one before.
 
-    bench/paired_runs.py REPS NAME 'COMMAND' [NAME 'COMMAND' ...]
+    bench/paired_runs.py [--output PATH] REPS NAME 'COMMAND' [NAME 'COMMAND' ...]
 """
 import os
 import shlex
@@ -16,6 +19,10 @@ import time
 
 
 def main(argv):
+    output = None
+    if len(argv) > 2 and argv[1] == "--output":
+        output = argv[2]
+        argv = argv[:1] + argv[3:]
     if len(argv) < 4 or len(argv) % 2 != 0:
         sys.exit(__doc__)
     reps = int(argv[1])
@@ -25,6 +32,10 @@ def main(argv):
     failed = False
     for round_ in range(reps + 1):
         for name, command in rows:
+            if output is not None:
+                if os.path.lexists(output):
+                    os.remove(output)
+                os.sync()
             start = time.perf_counter()
             child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             _, status, usage = os.wait4(child.pid, 0)

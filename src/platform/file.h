@@ -33,6 +33,12 @@ class CPlatformFile {
   // One system read of up to count bytes at offset, as Read; the file
   // pointer that Read and Seek use is left unspecified.
   bool ReadAt(std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
+  // ReadAt of up to firstCount bytes into first and, in the same system
+  // call where the system has a scattering read, up to secondCount of the
+  // bytes that follow into second (elsewhere second stays untouched);
+  // bytesRead counts both. second receives bytes only once first is full.
+  bool ReadAtScattered(std::int64_t offset, void* first, std::uint32_t firstCount, void* second,
+                       std::uint32_t secondCount, std::uint32_t& bytesRead);
   // Writes count bytes; false unless all were written.
   bool Write(const void* buffer, std::uint32_t count, std::uint32_t& written);
   // Moves the file pointer; false when the system refuses.

@@ -44,6 +44,13 @@ void CopyIn(unsigned char* to, const unsigned char* from, std::size_t n) {
   if (n > 0) std::memcpy(to, from, n);
 }
 
+// Size of each system write of a buffer write-out. Linux gives a write's
+// page-cache pages the size of the write where it can: 10 MiB writes came
+// in large pages that this kind of machine (a virtual machine) is slow to
+// hand out, several times slower to a disk file than writes of this size,
+// which were never slower on tmpfs.
+constexpr std::uint64_t kWriteOutPiece = 262144;
+
 }  // namespace
 
 void ThrowWriterFailure() { throw kWriterFailure; }
@@ -75,12 +82,20 @@ CBufferedFileWriter::~CBufferedFileWriter() {
 
 bool CBufferedFileWriter::WriteOut(std::uint64_t n) {
   if (!file.IsOpen() || n == 0) return false;
-  std::uint32_t written = 0;
-  if (!file.Write(buffer.get(), static_cast<std::uint32_t>(n), written) || written < n) {
-    // A partial write moved the file pointer: put it back where the buffered
-    // bytes belong, so a later flush writes them at the right place.
-    if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
-    return false;
+  // The buffer goes out in pieces of kWriteOutPiece: between the writer's
+  // calls the file is as after one write of the whole buffer.
+  std::uint64_t written = 0;
+  while (written < n) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - written, kWriteOutPiece));
+    std::uint32_t wrote = 0;
+    const bool ok = file.Write(buffer.get() + written, piece, wrote);
+    written += wrote;
+    if (!ok || wrote < piece) {
+      // A partial write moved the file pointer: put it back where the
+      // buffered bytes belong, so a later flush writes them at the right place.
+      if (written > 0) file.Seek(-static_cast<std::int64_t>(written), SeekOrigin::Current);
+      return false;
+    }
   }
   bufferedBytes = 0;
   return true;

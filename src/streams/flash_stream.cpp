@@ -87,13 +87,28 @@ bool CFlashInputStream::ReadBytesFetching(void* buffer, std::uint32_t count, std
   }
   if (count == 0) return true;
 
-  if (count >= kReadBufferSize || !HaveReadBuffer()) {
-    // Large reads go to the caller's buffer directly; so does every read
-    // when there is no memory for the read-ahead.
+  if (!HaveReadBuffer()) {
+    // Without memory for the read-ahead every read goes to the caller's
+    // buffer directly.
     std::uint32_t got = 0;
     const bool ok = readHandle.ReadAt(position, out, count, got);
     position += got;
     bytesRead += got;
+    return ok || bytesRead > 0;
+  }
+  if (count >= kReadBufferSize) {
+    // A large read goes to the caller's buffer directly, and in the same
+    // system call the start of what follows (after a payload, the next
+    // tag's header) becomes the read-ahead.
+    std::uint32_t got = 0;
+    const bool ok = readHandle.ReadAtScattered(position, out, count, readBuffer.get(), kShortFetchSize, got);
+    const std::uint32_t delivered = std::min(got, count);
+    position += delivered;
+    bytesRead += delivered;
+    if (got > count) {
+      bufferStart = position;
+      bufferLength = got - count;
+    }
     return ok || bytesRead > 0;
   }
   if (!Fetch(count)) return bytesRead > 0;

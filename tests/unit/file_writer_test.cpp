@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "streams/file_writer.h"
+#include "support/file_size_limit.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -160,5 +161,31 @@ TEST(FileWriter, FailedWritesKeepTheBytes) {
   ExpectWriterFailure([&] { writer.Flush(); });
   EXPECT_EQ(writer.BufferedBytes(), 10u);
 }  // destruction tries once more and swallows the failure
+
+// A buffer of several megabytes goes out in several system writes; one that
+// the file cannot take whole (here a file-size limit part-way through it)
+// leaves the file pointer where the buffered bytes belong and keeps them
+// all, so the next try writes each byte once, at its place.
+TEST(FileWriter, AWriteOutCutShortPartWayIsWrittenAgainWhole) {
+  if (!ScopedFileSizeLimit::kSupported) GTEST_SKIP() << "no file-size limit here";
+  TempFile file(Bytes{}, ".bin");
+  const Bytes data = Pattern(3 * 1048576 + 5);
+  {
+    CBufferedFileWriter writer(file.Bstr(), 2 * 1048576);
+    writer.Write(data.data(), 100);  // the first write-out begins at 0
+    {
+      ScopedFileSizeLimit limit(1048576 + 4097);
+      ExpectWriterFailure([&] { writer.Write(data.data() + 100, data.size() - 100); });
+      EXPECT_EQ(writer.BufferedBytes(), 2u * 1048576);
+      EXPECT_EQ(file.Read().size(), 1048576u + 4097);  // what went out before the cut stays there
+      std::uint64_t position = 0;
+      writer.GetPosition(position);
+      EXPECT_EQ(position, 2u * 1048576);
+    }
+    writer.Write(data.data() + 2 * 1048576, data.size() - 2 * 1048576);
+    writer.Flush();
+  }
+  EXPECT_EQ(file.Read(), data);
+}
 
 }  // namespace

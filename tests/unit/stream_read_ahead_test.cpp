@@ -46,8 +46,11 @@ TEST(StreamReadAhead, ReadsAndPositionsAreThoseOfTheFile) {
       {10, 20},                             // back to the start
       {2 * kBufferSize + 5, 3},             // a long skip
       {std::nullopt, static_cast<std::uint32_t>(kBufferSize)},  // a large read
+      {std::nullopt, 30},                   // what followed it
       {2 * kBufferSize, 2},                 // back into what was fetched
       {std::nullopt, 700},
+      {size - kBufferSize - 9, static_cast<std::uint32_t>(kBufferSize) + 50},  // a large read cut by the end
+      {size - kBufferSize - 20, 15},
       {size - 5, 100},                      // short read at the end
       {std::nullopt, 4},                    // nothing left
       {size + 50, 1},                       // clamped to the end
@@ -247,6 +250,37 @@ TEST(StreamReadAhead, OneReadAfterASkipReachesTheNextHeaders) {
   }
   const long calls = *ReadSystemCalls() - *before;
   EXPECT_LE(calls, kGroups + 5);
+}
+
+// The layout of a remux: the reader reads a video tag's header, its payload
+// (straight into the caller's buffer), then the audio tag that follows and
+// the next video header. The payload's read brings those along.
+TEST(StreamReadAhead, ALargeReadBringsWhatFollowsAlong) {
+  constexpr int kGroups = 200;
+  constexpr std::int64_t kHeader = 11;
+  constexpr std::int64_t kVideo = 100000;
+  constexpr std::int64_t kAudio = 400;
+  constexpr std::int64_t kGroup = kHeader + kVideo + kAudio;
+  const Bytes content = Pattern(static_cast<std::size_t>(kGroups * kGroup + kHeader), 17);
+  TempFile file(content, ".bin");
+  CFlashInputStream stream;
+  ASSERT_TRUE(stream.Open(file.Bstr()));
+  [[maybe_unused]] const auto before = ReadSystemCalls();
+  Bytes payload(kVideo);
+  for (int g = 0; g < kGroups; ++g) {
+    for (const std::int64_t count : {kHeader, kVideo, kAudio}) {
+      const std::int64_t at = stream.GetPosition();
+      std::uint32_t read = 0;
+      ASSERT_TRUE(stream.ReadBytes(payload.data(), static_cast<std::uint32_t>(count), read));
+      ASSERT_EQ(read, count);
+      ASSERT_TRUE(std::equal(payload.begin(), payload.begin() + count, content.begin() + at)) << g;
+    }
+  }
+#if !defined(_WIN32)
+  // One read per group; Windows has no scattering read on a cached file.
+  if (!before) GTEST_SKIP() << "no read counter in /proc/self/io";
+  EXPECT_LE(*ReadSystemCalls() - *before, kGroups + 5);
+#endif
 }
 
 }  // namespace

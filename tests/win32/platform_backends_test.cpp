@@ -115,6 +115,11 @@ TEST(Win32File, ReadsSeeksAndSizes) {
     EXPECT_EQ(file.ReadAt(c.offset, buffer, c.count, got), c.ok) << c.offset;
     EXPECT_EQ(std::string(buffer, got), c.bytes) << c.offset;
   }
+  // Without a scattering read on a cached file, the first part only.
+  char second[4] = {'x', 'x', 'x', 'x'};
+  ASSERT_TRUE(file.ReadAtScattered(2, buffer, 3, second, 4, got));
+  EXPECT_EQ(std::string(buffer, got), "234");
+  EXPECT_EQ(std::string(second, 4), "xxxx");
 }
 
 TEST(Win32File, OpeningFailures) {

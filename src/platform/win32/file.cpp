@@ -30,6 +30,12 @@ bool CPlatformFile::ReadAt(std::int64_t offset, void* buffer, std::uint32_t coun
   return fd_ >= 0 && win32_file::ReadAt(fd_, offset, buffer, count, bytesRead);
 }
 
+bool CPlatformFile::ReadAtScattered(std::int64_t offset, void* first, std::uint32_t firstCount, void*,
+                                    std::uint32_t, std::uint32_t& bytesRead) {
+  // The first part only: a scattering ReadFile needs unbuffered, page-aligned I/O.
+  return ReadAt(offset, first, firstCount, bytesRead);
+}
+
 bool CPlatformFile::Write(const void* buffer, std::uint32_t count, std::uint32_t& written) {
   written = 0;
   return fd_ >= 0 && win32_file::Write(fd_, buffer, count, written);
