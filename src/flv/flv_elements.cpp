@@ -219,13 +219,24 @@ bool CFLV_TemplateData::Write(CFlashOutputStream& stream) {
   if (size < 0 || static_cast<std::uint32_t>(size) > flv::kMaxDataSize) return false;
   // The header's fields go out in one write: the same bytes reach the
   // buffer as field by field, also when a full buffer fails to go out.
-  const std::uint8_t header[flv::kTagHeaderSize] = {
-      static_cast<std::uint8_t>(tagType),
-      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size),
-      static_cast<std::uint8_t>(timestamp >> 16), static_cast<std::uint8_t>(timestamp >> 8),
-      static_cast<std::uint8_t>(timestamp), static_cast<std::uint8_t>(timestamp >> 24),
-      0, 0, 0};  // StreamID
+  std::uint8_t header[flv::kTagHeaderSize];
+  PutHeader(header, tagType, size, timestamp);
   return stream.WriteBytes(header, sizeof header) && payload->Write(stream);
+}
+
+void CFLV_TemplateData::PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize,
+                                  std::uint32_t timestamp) {
+  out[0] = static_cast<std::uint8_t>(tagType);
+  out[1] = static_cast<std::uint8_t>(dataSize >> 16);
+  out[2] = static_cast<std::uint8_t>(dataSize >> 8);
+  out[3] = static_cast<std::uint8_t>(dataSize);
+  out[4] = static_cast<std::uint8_t>(timestamp >> 16);
+  out[5] = static_cast<std::uint8_t>(timestamp >> 8);
+  out[6] = static_cast<std::uint8_t>(timestamp);
+  out[7] = static_cast<std::uint8_t>(timestamp >> 24);
+  out[8] = 0;  // StreamID
+  out[9] = 0;
+  out[10] = 0;
 }
 
 bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
@@ -339,6 +350,29 @@ std::int32_t CFLV_MediaData::GetSize() const {
   return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
 }
 
+bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
+                                    std::uint8_t flags) {
+  // Room for the packet headers the writers put in front of the data.
+  constexpr std::uint32_t kMaxPrefix = 8;
+  const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
+  const std::uint32_t length = WrittenLength(dataLength);
+  const std::int32_t size = GetSize();
+  // Anything unusual (a refused size, a long prefix, missing data) takes
+  // the envelope's own path.
+  if (front > kMaxPrefix || (length > 0 && data == nullptr) ||
+      static_cast<std::uint32_t>(size) > flv::kMaxDataSize) {
+    return false;
+  }
+  std::uint8_t head[flv::kTagHeaderSize + 1 + kMaxPrefix];
+  CFLV_TemplateData::PutHeader(head, tagType, size, timestamp);
+  head[flv::kTagHeaderSize] = flags;
+  if (front > 0) std::memcpy(head + flv::kTagHeaderSize + 1, prefix, front);
+  const std::uint32_t tagSize = flv::kTagHeaderSize + static_cast<std::uint32_t>(size);
+  const std::uint8_t tail[4] = {static_cast<std::uint8_t>(tagSize >> 24), static_cast<std::uint8_t>(tagSize >> 16),
+                                static_cast<std::uint8_t>(tagSize >> 8), static_cast<std::uint8_t>(tagSize)};
+  return stream.WriteInRoom(head, flv::kTagHeaderSize + 1 + front, data, length, tail, sizeof tail);
+}
+
 bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {
   stream.WriteTyped(flags, UI8, 0);
   return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
@@ -372,13 +406,7 @@ std::unique_ptr<CFlashObject> CFLV_AudioData::Clone() const {
   return copy;
 }
 
-bool CFLV_AudioData::Write(CFlashOutputStream& stream) {
-  const auto bits = static_cast<std::uint32_t>(soundFormat) << flv::kSoundFormatShift |
-                    static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
-                    static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift |
-                    static_cast<std::uint32_t>(soundType);
-  return WriteWithFlags(stream, static_cast<std::uint8_t>(bits));
-}
+bool CFLV_AudioData::Write(CFlashOutputStream& stream) { return WriteWithFlags(stream, FlagsByte()); }
 
 bool CFLV_AudioData::Read(CFlashInputStream& stream) {
   return Guarded([&] {
@@ -411,11 +439,7 @@ std::unique_ptr<CFlashObject> CFLV_VideoData::Clone() const {
   return copy;
 }
 
-bool CFLV_VideoData::Write(CFlashOutputStream& stream) {
-  const auto bits =
-      static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift | static_cast<std::uint32_t>(codecId);
-  return WriteWithFlags(stream, static_cast<std::uint8_t>(bits));
-}
+bool CFLV_VideoData::Write(CFlashOutputStream& stream) { return WriteWithFlags(stream, FlagsByte()); }
 
 bool CFLV_VideoData::Read(CFlashInputStream& stream) {
   // A tag without data has no flags byte either: the byte after the tag

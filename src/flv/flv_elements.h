@@ -76,6 +76,9 @@ class CFLV_TemplateData final : public CFlashObject {
   // A payload must be attached. Refuses (false, nothing written) a payload
   // of 16,777,216 bytes or more, which the 24-bit DataSize cannot hold.
   bool Write(CFlashOutputStream& stream) override;
+  // The 11 header bytes of a tag: type, 24-bit DataSize, the timestamp
+  // (its upper byte last) and a zero StreamID.
+  static void PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize, std::uint32_t timestamp);
   // Reads the tag header and the payload of a known type (8, 9, 18); data of
   // any other type is skipped. False when TagType cannot be read (the end).
   bool Read(CFlashInputStream& stream) override;
@@ -144,6 +147,13 @@ class CFLV_MediaData : public CFlashObject {
 
   // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
+  // Writes the whole tag of this payload (header, the flags byte, prefix,
+  // data, then the PreviousTagSize) when it fits in the room left in the
+  // stream's writer: the bytes of the envelope's Write and the size's, with
+  // no write-out among them that could fail. False, nothing written, when
+  // it does not fit, the stream is closed or the envelope would refuse it.
+  bool WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
+                      std::uint8_t flags);
 
   std::uint8_t* data = nullptr;
   std::int32_t dataLength = 0;
@@ -178,6 +188,13 @@ class CFLV_AudioData final : public CFLV_MediaData {
   // Writes the flags byte, the prefix and the dataLength bytes of data
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
+  // The flags byte of the sound fields.
+  std::uint8_t FlagsByte() const {
+    return static_cast<std::uint8_t>(
+        static_cast<std::uint32_t>(soundFormat) << flv::kSoundFormatShift |
+        static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
+        static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift | static_cast<std::uint32_t>(soundType));
+  }
   // Reads the flags byte and payloadSize - 1 data bytes into the element's
   // own buffer, grown to twice the need when too small.
   bool Read(CFlashInputStream& stream) override;
@@ -211,6 +228,11 @@ class CFLV_VideoData final : public CFLV_MediaData {
   // As Clone, Write of the audio data.
   std::unique_ptr<CFlashObject> Clone() const override;
   bool Write(CFlashOutputStream& stream) override;
+  // The flags byte of frame type and codec id.
+  std::uint8_t FlagsByte() const {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift |
+                                     static_cast<std::uint32_t>(codecId));
+  }
   // As for audio; unknown frame types and codec ids keep the fields. A tag
   // without data (payloadSize 0) reads nothing and keeps every field.
   bool Read(CFlashInputStream& stream) override;

@@ -427,3 +427,16 @@ bool CFlashOutputStream::WriteBlock(const void* first, std::uint32_t firstCount,
   size += static_cast<std::int64_t>(total);
   return true;
 }
+
+bool CFlashOutputStream::WriteInRoom(const void* first, std::uint32_t firstCount, const void* second,
+                                     std::uint32_t secondCount, const void* third, std::uint32_t thirdCount) {
+  if (openMode == 0 || !writer) return false;
+  const std::uint64_t total = std::uint64_t{firstCount} + secondCount + thirdCount;
+  if (total > kBufferSize - writer->BufferedBytes()) return false;
+  writer->Write(first, firstCount);
+  writer->Write(second, secondCount);
+  writer->Write(third, thirdCount);
+  position += static_cast<std::int64_t>(total);
+  size += static_cast<std::int64_t>(total);
+  return true;
+}

@@ -84,7 +84,8 @@ class CFlashStream {
   std::int64_t size = 0;
   std::int64_t position = 0;
   CPlatformFile readHandle;
-  std::unique_ptr<NFileWriter::CFileWriter> writer;
+  // The buffered writer's own type, so that its calls are direct.
+  std::unique_ptr<NFileWriter::CBufferedFileWriter> writer;
   bool writeMode = false;
   std::int16_t openMode = 0;  // 0 closed, 1 reading, 2 writing
 
@@ -255,6 +256,12 @@ class CFlashOutputStream : public CFlashStream {
   // they were one buffer (position and size move only when all went in).
   bool WriteBlock(const void* first, std::uint32_t firstCount, const void* second, std::uint32_t secondCount,
                   std::uint32_t& written);
+  // Writes the three pieces in order when all of them fit in the room left
+  // in the writer's buffer: no write-out happens among them, so none can
+  // fail, and the bytes are those of any split into smaller writes. False,
+  // nothing written, when they do not fit or the stream is closed.
+  bool WriteInRoom(const void* first, std::uint32_t firstCount, const void* second, std::uint32_t secondCount,
+                   const void* third, std::uint32_t thirdCount);
 
  private:
   bool WriteInteger(std::uint32_t value, int type, int flag);
