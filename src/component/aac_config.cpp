@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -19,21 +18,6 @@ constexpr std::array<std::int32_t, 9> kProfiles = {0, 1, 2, 1, 0, 1, 2, 3, 1};
 // Lowest rate of each ADTS sampling frequency index 0 to 10; lower rates give 11.
 constexpr std::array<int, 11> kAdtsThresholds = {92017, 75132, 55426, 46009, 37566, 27713,
                                                  23004, 18783, 13856, 11502, 9391};
-
-// The low `bits` bits of each value, most significant first, into a zeroed buffer.
-class BitWriter {
- public:
-  explicit BitWriter(std::uint8_t* out) : out_(out) {}
-  void Put(std::uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i, ++pos_) {
-      if ((value >> i) & 1u) out_[pos_ / 8] |= static_cast<std::uint8_t>(0x80u >> (pos_ % 8));
-    }
-  }
-
- private:
-  std::uint8_t* out_;
-  std::size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -55,26 +39,25 @@ CAACConfig::CAACConfig(const std::vector<std::uint8_t>& config) {
 }
 
 void CAACConfig::WriteAdtsHeader(std::uint8_t* buffer, int frameLength) const {
-  std::memset(buffer, 0, 7);
   std::uint32_t channelConfig = 0;
   if (channels >= 1 && channels <= 6) {
     channelConfig = static_cast<std::uint32_t>(channels);
   } else if (channels == 8) {
     channelConfig = 7;
   }
-  BitWriter w(buffer);
-  w.Put(0xFFF, 12);  // syncword
-  w.Put(0, 1);       // ID
-  w.Put(0, 2);       // layer
-  w.Put(1, 1);       // protection absent
-  w.Put(static_cast<std::uint32_t>(profile), 2);
-  w.Put(static_cast<std::uint32_t>(AdtsFrequencyIndex(sampleRate)), 4);
-  w.Put(0, 1);  // private bit
-  w.Put(channelConfig, 3);
-  w.Put(0, 4);  // original/copy, home, copyright bit and start
-  w.Put(static_cast<std::uint32_t>(frameLength), 13);
-  w.Put(0x7FF, 11);  // buffer fullness
-  w.Put(0, 2);       // raw data blocks - 1
+  // Written once per audio sample read, so the fields go straight into
+  // their bytes; each value keeps to its field's low bits.
+  const std::uint32_t profileBits = static_cast<std::uint32_t>(profile) & 0x3u;
+  const std::uint32_t frequency = static_cast<std::uint32_t>(AdtsFrequencyIndex(sampleRate)) & 0xFu;
+  const std::uint32_t length = static_cast<std::uint32_t>(frameLength) & 0x1FFFu;
+  buffer[0] = 0xFF;  // syncword
+  buffer[1] = 0xF1;  // syncword, ID 0, layer 0, protection absent
+  buffer[2] = static_cast<std::uint8_t>(profileBits << 6 | frequency << 2 | channelConfig >> 2);  // private bit 0
+  // Original/copy, home, copyright bit and start are 0.
+  buffer[3] = static_cast<std::uint8_t>((channelConfig & 0x3u) << 6 | length >> 11);
+  buffer[4] = static_cast<std::uint8_t>(length >> 3);
+  buffer[5] = static_cast<std::uint8_t>((length & 0x7u) << 5 | 0x1Fu);  // buffer fullness 0x7FF
+  buffer[6] = 0xFC;  // the end of buffer fullness; one raw data block (0)
 }
 
 int AdtsFrequencyIndex(int sampleRate) {

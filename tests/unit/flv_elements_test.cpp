@@ -11,6 +11,7 @@
 #include "support/flv_builder.h"
 #include "support/stream_files.h"
 #include "support/temp_file.h"
+#include "writing/tag_write.h"
 
 namespace {
 
@@ -669,6 +670,97 @@ TEST(FlvTag, WriteFailures) {
   bigTag.SetData(video, 9);
   CFlashOutputStream full(AsOle(u"/dev/full"));
   EXPECT_FALSE(bigTag.Write(full));
+}
+
+// A whole tag written by the writers' path: the bytes of the envelope's
+// Write followed by the PreviousTagSize, for either payload, with and
+// without a prefix or data, with an extended timestamp.
+TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
+  const FlvBytes prefix = {0x01, 0x00, 0x00, 0x2A};
+  FlvBytes data(300);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  struct Row {
+    const char* name;
+    bool audio;
+    std::size_t prefixLength, dataLength;
+    std::uint32_t timestamp;
+  };
+  const Row rows[] = {{"audio", true, 1, 300, 40}, {"audio without prefix", true, 0, 5, 0x01020304},
+                      {"audio without data", true, 0, 0, 7}, {"video", false, 4, 300, 0xFF000001},
+                      {"video, prefix only", false, 4, 0, 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto fill = [&](CFLV_MediaData& payload) {
+      payload.data = row.dataLength > 0 ? data.data() : nullptr;
+      payload.dataLength = static_cast<std::int32_t>(row.dataLength);
+      payload.prefix = row.prefixLength > 0 ? prefix.data() : nullptr;
+      payload.prefixLength = static_cast<std::int32_t>(row.prefixLength);
+    };
+    CFLV_AudioData audio;
+    audio.soundFormat = 10;
+    audio.soundType = 0;
+    CFLV_VideoData video;
+    video.frameType = 2;
+    video.codecId = 7;
+    fill(audio);
+    fill(video);
+    const FlvBytes whole = WrittenBytes([&](CFlashOutputStream& out) {
+      EXPECT_TRUE(row.audio ? WriteTagOfPayload(out, audio, row.timestamp)
+                            : WriteTagOfPayload(out, video, row.timestamp));
+    });
+    const FlvBytes fieldByField = WrittenBytes([&](CFlashOutputStream& out) {
+      CFLV_TemplateData tag;
+      tag.tagType = row.audio ? 8 : 9;
+      tag.payload = row.audio ? static_cast<CFlashObject*>(&audio) : &video;
+      tag.timestamp = row.timestamp;
+      EXPECT_TRUE(tag.Write(out));
+      EXPECT_TRUE(out.WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0));
+      tag.payload = nullptr;
+    });
+    EXPECT_EQ(whole, fieldByField);
+    EXPECT_EQ(whole.size(), 11 + 1 + row.prefixLength + row.dataLength + 4);
+  }
+}
+
+// A tag goes into the writer's buffer in one piece only when all of it
+// fits; otherwise a failing write-out surfaces where the field-by-field
+// writes meet it: from the header or the size as the writer failure, from
+// the data as a false result.
+TEST(FlvTag, WholeTagFailsWhereTheFieldsWould) {
+  const FlvBytes prefix = {0x01, 0x00, 0x00, 0x00};
+  const FlvBytes data(20, 0x44);
+  constexpr std::uint32_t kTagBytes = 11 + 1 + 4 + 20 + 4;
+  enum class Outcome { kWritten, kFalse, kRaised };
+  struct Row {
+    const char* name;
+    std::uint32_t room;
+    Outcome outcome;
+    std::int64_t advance;  // the stream's move past the filler
+  };
+  const Row rows[] = {{"all of it fits", kTagBytes, Outcome::kWritten, kTagBytes},
+                      {"the size's last byte does not fit", kTagBytes - 1, Outcome::kRaised, kTagBytes - 4},
+                      {"the data's last byte does not fit", kTagBytes - 5, Outcome::kFalse, 12},
+                      {"the header does not fit", 5, Outcome::kRaised, 0}};
+  const std::vector<std::uint8_t> filler(CFlashOutputStream::kBufferSize, 0x11);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFlashOutputStream full(AsOle(u"/dev/full"));
+    const auto fillerBytes = static_cast<std::uint32_t>(CFlashOutputStream::kBufferSize - row.room);
+    ASSERT_TRUE(full.WriteBytes(filler.data(), fillerBytes));  // buffered: nothing has gone out
+    CFLV_VideoData video;
+    video.data = const_cast<std::uint8_t*>(data.data());
+    video.dataLength = static_cast<std::int32_t>(data.size());
+    video.prefix = prefix.data();
+    video.prefixLength = static_cast<std::int32_t>(prefix.size());
+    Outcome outcome = Outcome::kRaised;
+    try {
+      outcome = WriteTagOfPayload(full, video, 0) ? Outcome::kWritten : Outcome::kFalse;
+    } catch (int failure) {
+      EXPECT_EQ(failure, 1);
+    }
+    EXPECT_EQ(outcome, row.outcome);
+    EXPECT_EQ(full.GetPosition(), fillerBytes + row.advance);
+  }  // the destructor swallows the failing flush
 }
 
 // --- Attaching payloads ---
