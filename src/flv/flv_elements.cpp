@@ -224,21 +224,6 @@ bool CFLV_TemplateData::Write(CFlashOutputStream& stream) {
   return stream.WriteBytes(header, sizeof header) && payload->Write(stream);
 }
 
-void CFLV_TemplateData::PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize,
-                                  std::uint32_t timestamp) {
-  out[0] = static_cast<std::uint8_t>(tagType);
-  out[1] = static_cast<std::uint8_t>(dataSize >> 16);
-  out[2] = static_cast<std::uint8_t>(dataSize >> 8);
-  out[3] = static_cast<std::uint8_t>(dataSize);
-  out[4] = static_cast<std::uint8_t>(timestamp >> 16);
-  out[5] = static_cast<std::uint8_t>(timestamp >> 8);
-  out[6] = static_cast<std::uint8_t>(timestamp);
-  out[7] = static_cast<std::uint8_t>(timestamp >> 24);
-  out[8] = 0;  // StreamID
-  out[9] = 0;
-  out[10] = 0;
-}
-
 bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
   DropPayload();
   return Guarded([&] {
@@ -354,23 +339,37 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
                                     std::uint8_t flags) {
   // Room for the packet headers the writers put in front of the data.
   constexpr std::uint32_t kMaxPrefix = 8;
+  // Tags up to this size are gathered here and handed over in one write.
+  constexpr std::uint32_t kGathered = 512;
   const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
   const std::uint32_t length = WrittenLength(dataLength);
-  const std::int32_t size = GetSize();
-  // Anything unusual (a refused size, a long prefix, missing data) takes
-  // the envelope's own path.
-  if (front > kMaxPrefix || (length > 0 && data == nullptr) ||
-      static_cast<std::uint32_t>(size) > flv::kMaxDataSize) {
-    return false;
+  // Anything unusual (a size the envelope refuses, a long prefix, missing
+  // data) takes the envelope's own path.
+  if (front > kMaxPrefix || length > flv::kMaxDataSize || (length > 0 && data == nullptr)) return false;
+  const std::uint32_t size = 1 + front + length;  // GetSize(), which cannot saturate here
+  if (size > flv::kMaxDataSize) return false;
+  const std::uint32_t headBytes = flv::kTagHeaderSize + 1 + front;
+  const std::uint32_t tagSize = flv::kTagHeaderSize + size;
+  std::uint8_t gathered[kGathered];
+  std::uint8_t* at = gathered;
+  CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
+  at += flv::kTagHeaderSize;
+  *at++ = flags;
+  for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
+  const auto putSize = [&](std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>(tagSize >> 24);
+    out[1] = static_cast<std::uint8_t>(tagSize >> 16);
+    out[2] = static_cast<std::uint8_t>(tagSize >> 8);
+    out[3] = static_cast<std::uint8_t>(tagSize);
+  };
+  if (tagSize + 4 <= kGathered) {
+    if (length > 0) std::memcpy(at, data, length);
+    putSize(at + length);
+    return stream.WriteInRoom(gathered, tagSize + 4, nullptr, 0, nullptr, 0);
   }
-  std::uint8_t head[flv::kTagHeaderSize + 1 + kMaxPrefix];
-  CFLV_TemplateData::PutHeader(head, tagType, size, timestamp);
-  head[flv::kTagHeaderSize] = flags;
-  if (front > 0) std::memcpy(head + flv::kTagHeaderSize + 1, prefix, front);
-  const std::uint32_t tagSize = flv::kTagHeaderSize + static_cast<std::uint32_t>(size);
-  const std::uint8_t tail[4] = {static_cast<std::uint8_t>(tagSize >> 24), static_cast<std::uint8_t>(tagSize >> 16),
-                                static_cast<std::uint8_t>(tagSize >> 8), static_cast<std::uint8_t>(tagSize)};
-  return stream.WriteInRoom(head, flv::kTagHeaderSize + 1 + front, data, length, tail, sizeof tail);
+  std::uint8_t tail[4];
+  putSize(tail);
+  return stream.WriteInRoom(gathered, headBytes, data, length, tail, sizeof tail);
 }
 
 bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {

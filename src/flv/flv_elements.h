@@ -78,7 +78,19 @@ class CFLV_TemplateData final : public CFlashObject {
   bool Write(CFlashOutputStream& stream) override;
   // The 11 header bytes of a tag: type, 24-bit DataSize, the timestamp
   // (its upper byte last) and a zero StreamID.
-  static void PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize, std::uint32_t timestamp);
+  static void PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize, std::uint32_t timestamp) {
+    out[0] = static_cast<std::uint8_t>(tagType);
+    out[1] = static_cast<std::uint8_t>(dataSize >> 16);
+    out[2] = static_cast<std::uint8_t>(dataSize >> 8);
+    out[3] = static_cast<std::uint8_t>(dataSize);
+    out[4] = static_cast<std::uint8_t>(timestamp >> 16);
+    out[5] = static_cast<std::uint8_t>(timestamp >> 8);
+    out[6] = static_cast<std::uint8_t>(timestamp);
+    out[7] = static_cast<std::uint8_t>(timestamp >> 24);
+    out[8] = 0;  // StreamID
+    out[9] = 0;
+    out[10] = 0;
+  }
   // Reads the tag header and the payload of a known type (8, 9, 18); data of
   // any other type is skipped. False when TagType cannot be read (the end).
   bool Read(CFlashInputStream& stream) override;

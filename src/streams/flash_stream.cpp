@@ -434,8 +434,8 @@ bool CFlashOutputStream::WriteInRoom(const void* first, std::uint32_t firstCount
   const std::uint64_t total = std::uint64_t{firstCount} + secondCount + thirdCount;
   if (total > kBufferSize - writer->BufferedBytes()) return false;
   writer->Write(first, firstCount);
-  writer->Write(second, secondCount);
-  writer->Write(third, thirdCount);
+  if (secondCount > 0) writer->Write(second, secondCount);
+  if (thirdCount > 0) writer->Write(third, thirdCount);
   position += static_cast<std::int64_t>(total);
   size += static_cast<std::int64_t>(total);
   return true;
