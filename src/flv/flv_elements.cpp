@@ -226,6 +226,26 @@ bool CFLV_TemplateData::Write(CFlashOutputStream& stream) {
 
 bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
   DropPayload();
+  // Scans and indexed reads: a header wholly in the read-ahead, for an
+  // element at hand whose data stays unread, cannot fail, so the fields are
+  // taken here as ReadGuarded would take them.
+  if (deferData) {
+    const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize);
+    if (header != nullptr && HasElementFor(header[0])) {
+      const std::uint32_t type = header[0];
+      AttachPayload(type);
+      dataSize = flv::BigEndian24(header + 1);
+      timestamp = flv::BigEndian24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
+      stream.Advance(flv::kTagHeaderSize - 3);
+      stream.Skip(type == flv::kTagAudio && dataSize == 0 ? UI16 : UI24);
+      payload->payloadSize = static_cast<std::int32_t>(dataSize);
+      return true;
+    }
+  }
+  return ReadGuarded(stream);
+}
+
+bool CFLV_TemplateData::ReadGuarded(CFlashInputStream& stream) {
   return Guarded([&] {
     std::uint32_t type = 0;
     if (const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize)) {
@@ -278,6 +298,12 @@ inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
     payload = ownedPayload.get();
   }
   tagType = static_cast<std::int32_t>(type);
+}
+
+inline bool CFLV_TemplateData::HasElementFor(std::uint32_t type) const {
+  if (type == flv::kTagAudio) return lentAudio != nullptr || (reusePayloads && keptAudio != nullptr);
+  if (type == flv::kTagVideo) return lentVideo != nullptr || (reusePayloads && keptVideo != nullptr);
+  return false;
 }
 
 inline void CFLV_TemplateData::DropPayload() {

@@ -134,6 +134,11 @@ class CFLV_TemplateData final : public CFlashObject {
   // Attaches the payload element of a known tag type and sets tagType; any
   // other type attaches nothing and keeps tagType.
   void AttachPayload(std::uint32_t type);
+  // Whether AttachPayload has an element of the type at hand (lent or kept
+  // from before), so that it allocates nothing.
+  bool HasElementFor(std::uint32_t type) const;
+  // Read after the payload was dropped, field by field where need be.
+  bool ReadGuarded(CFlashInputStream& stream);
   // Destroys the attached payload unless it is one of the kept ones.
   void DropPayload();
 

@@ -368,6 +368,62 @@ TEST(FlvTag, ScanOfAWholeFile) {
   EXPECT_EQ(in.stream.GetPosition(), static_cast<std::int64_t>(bytes.size()));
 }
 
+// Deferred reads, the way the scan (kept elements) and the indexed reads
+// (lent elements) make them: every tag leaves the stream at its first data
+// byte, but an audio tag without data at its last StreamID byte, and the
+// attached element starts as a new one.
+TEST(FlvTag, DeferredReadsStopAtTheData) {
+  struct Tag {
+    int type;
+    std::uint32_t timestamp;
+    FlvBytes data;
+  };
+  const std::vector<Tag> tags = {{8, 0, {0xAF, 1, 2}}, {8, 20, {}},       {9, 40, {0x17, 0, 0, 0, 0, 5}},
+                                 {9, 80, {}},          {8, 0x01000002, {0x2F, 9}}, {9, 120, {0x27, 1}}};
+  FlvBuilder builder;
+  for (const Tag& t : tags) builder.Tag(t.type, t.timestamp, t.data, TagOptions().StreamId(0x0000AF));
+  const FlvBytes bytes = builder.Bytes();
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent elements" : "kept elements");
+    Input in(bytes);
+    CFLV_AudioData audio;
+    CFLV_VideoData video;
+    CFLV_TemplateData tag;
+    tag.deferData = true;
+    if (lent) {
+      tag.LendPayload(audio);
+      tag.LendPayload(video);
+    } else {
+      tag.reusePayloads = true;
+    }
+    std::int64_t start = 0;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Tag& t = tags[i];
+      ASSERT_TRUE(tag.Read(in.stream));
+      EXPECT_EQ(tag.GetTagType(), t.type);
+      EXPECT_EQ(tag.timestamp, t.timestamp);
+      EXPECT_EQ(tag.dataSize, t.data.size());
+      ASSERT_NE(tag.GetData(), nullptr);
+      if (lent) {
+        EXPECT_EQ(tag.GetData(), t.type == 8 ? static_cast<CFlashObject*>(&audio) : &video);
+      }
+      EXPECT_EQ(tag.GetData()->payloadSize, static_cast<std::int32_t>(t.data.size()));
+      EXPECT_EQ(static_cast<CFLV_MediaData*>(tag.GetData())->dataLength, 0);
+      if (t.type == 8) {
+        EXPECT_EQ(static_cast<CFLV_AudioData*>(tag.GetData())->soundFormat, CFLV_AudioData().soundFormat);
+      }
+      const bool audioWithoutData = t.type == 8 && t.data.empty();
+      EXPECT_EQ(in.stream.GetPosition(), start + (audioWithoutData ? 10 : 11));
+      // A reader leaves the data as a scan does; the next tag follows the size.
+      if (t.type == 8) static_cast<CFLV_AudioData*>(tag.GetData())->soundFormat = 10;
+      start += 11 + static_cast<std::int64_t>(t.data.size()) + 4;
+      in.stream.SetPosition(start);
+    }
+    EXPECT_FALSE(tag.Read(in.stream));
+  }
+}
+
 // --- Payload reading ---
 
 TEST(FlvPayload, AudioFlagsByte) {
