@@ -2,6 +2,7 @@
 // class's creator, and the module's unload rule.
 #include <atomic>
 
+#include "platform/class_factory_base.h"
 #include "platform/edge_call.h"
 #include "platform/registry.h"
 #include "refhost/com_object.h"
@@ -14,33 +15,13 @@ namespace {
 // LockServer locks and live factories: the module stays while any is held.
 std::atomic<long> g_locks{0};
 
-class ClassObject final : public IClassFactory {
+class ClassObject final : public CClassFactoryBase {
  public:
   explicit ClassObject(HRESULT (*create)(IUnknown*, REFIID, void**)) : create_(create) { g_locks.fetch_add(1); }
-  ClassObject(const ClassObject&) = delete;
-  ClassObject& operator=(const ClassObject&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   // The creators refuse aggregation themselves.
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    const HRESULT hr = EdgeCall([&] { return create_(outer, riid, ppv); });
-    if (FAILED(hr)) *ppv = nullptr;
-    return hr;
+    return CreateAtEdge(ppv, [&] { return create_(outer, riid, ppv); });
   }
   HRESULT STDMETHODCALLTYPE LockServer(int lock) override {
     g_locks.fetch_add(lock ? 1 : -1);
@@ -48,10 +29,9 @@ class ClassObject final : public IClassFactory {
   }
 
  private:
-  ~ClassObject() { g_locks.fetch_sub(1); }
+  ~ClassObject() override { g_locks.fetch_sub(1); }
 
   HRESULT (*create_)(IUnknown*, REFIID, void**);
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

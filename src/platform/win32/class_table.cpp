@@ -4,46 +4,27 @@
 // have initialised COM).
 #include "platform/class_table.h"
 
-#include <atomic>
 #include <mutex>
 #include <vector>
 
-#include "platform/edge_call.h"
+#include "platform/class_factory_base.h"
 
 namespace {
 
-class CreatorFactory final : public IClassFactory {
+class CreatorFactory final : public CClassFactoryBase {
  public:
   explicit CreatorFactory(ClassCreator creator) : creator_(std::move(creator)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    // The host's edge: nothing it throws may unwind through ole32.
-    const HRESULT hr = EdgeCall([&] { return creator_(outer, riid, ppv); });
-    if (FAILED(hr)) *ppv = nullptr;
-    return hr;
+    return CreateAtEdge(ppv, [&]() -> HRESULT {
+      if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+      return creator_(outer, riid, ppv);
+    });
   }
   HRESULT STDMETHODCALLTYPE LockServer(int) override { return S_OK; }
 
  private:
   ClassCreator creator_;
-  std::atomic<ULONG> refs_{1};
 };
 
 struct Entry {
