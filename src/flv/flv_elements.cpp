@@ -232,12 +232,7 @@ bool CFLV_TemplateData::Read(CFlashInputStream& stream) {
   if (deferData) {
     const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize);
     if (header != nullptr && HasElementFor(header[0])) {
-      const std::uint32_t type = header[0];
-      AttachPayload(type);
-      dataSize = flv::BigEndian24(header + 1);
-      timestamp = flv::BigEndian24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
-      stream.Advance(flv::kTagHeaderSize - 3);
-      stream.Skip(type == flv::kTagAudio && dataSize == 0 ? UI16 : UI24);
+      SkipStreamId(stream, TakeHeader(stream, header));
       payload->payloadSize = static_cast<std::int32_t>(dataSize);
       return true;
     }
@@ -251,11 +246,7 @@ bool CFLV_TemplateData::ReadGuarded(CFlashInputStream& stream) {
     if (const std::uint8_t* header = stream.Peek(flv::kTagHeaderSize)) {
       // The whole header is there, so every field read would succeed: the
       // fields are taken in one go.
-      type = header[0];
-      AttachPayload(type);
-      dataSize = flv::BigEndian24(header + 1);
-      timestamp = flv::BigEndian24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
-      stream.Advance(flv::kTagHeaderSize - 3);
+      type = TakeHeader(stream, header);
     } else {
       if (!stream.ReadTyped(type, UI8, 0)) return false;
       AttachPayload(type);
@@ -265,12 +256,7 @@ bool CFLV_TemplateData::ReadGuarded(CFlashInputStream& stream) {
       stream.ReadTyped(extended, UI8, 0);  // a missing byte counts as 0
       if (extended != 0) timestamp |= static_cast<std::uint32_t>(extended) << 24;
     }
-    // The audio element always reads a flags byte; without data it takes the
-    // last StreamID byte, so the stream still ends at the end of the tag.
-    // Only an attached audio element does that, so an unknown tag in a reused
-    // envelope skips all three.
-    const bool audioWithoutData = type == flv::kTagAudio && dataSize == 0;
-    stream.Skip(audioWithoutData ? UI16 : UI24);
+    SkipStreamId(stream, type);
     if (payload != nullptr) {
       payload->payloadSize = static_cast<std::int32_t>(dataSize);
       if (deferData && tagType != flv::kTagScript) return true;
@@ -282,6 +268,24 @@ bool CFLV_TemplateData::ReadGuarded(CFlashInputStream& stream) {
 }
 
 // The private helpers below serve only this file, so they may be inline.
+inline std::uint32_t CFLV_TemplateData::TakeHeader(CFlashInputStream& stream, const std::uint8_t* header) {
+  const std::uint32_t type = header[0];
+  AttachPayload(type);
+  dataSize = flv::BigEndian24(header + 1);
+  timestamp = flv::BigEndian24(header + 4) | static_cast<std::uint32_t>(header[7]) << 24;
+  stream.Advance(flv::kTagHeaderSize - 3);
+  return type;
+}
+
+inline void CFLV_TemplateData::SkipStreamId(CFlashInputStream& stream, std::uint32_t type) const {
+  // The audio element always reads a flags byte; without data it takes the
+  // last StreamID byte, so the stream still ends at the end of the tag.
+  // Only an attached audio element does that, so an unknown tag in a reused
+  // envelope skips all three.
+  const bool audioWithoutData = type == flv::kTagAudio && dataSize == 0;
+  stream.Skip(audioWithoutData ? UI16 : UI24);
+}
+
 inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   // Any other type has reserved or filter bits set: an unknown tag, skipped.
   if (type != flv::kTagAudio && type != flv::kTagVideo && type != flv::kTagScript) return;

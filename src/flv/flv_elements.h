@@ -139,6 +139,11 @@ class CFLV_TemplateData final : public CFlashObject {
   bool HasElementFor(std::uint32_t type) const;
   // Read after the payload was dropped, field by field where need be.
   bool ReadGuarded(CFlashInputStream& stream);
+  // The header's fields from its bytes, read ahead in the stream, the
+  // payload attached; the stream moves on to the StreamID. The tag type.
+  std::uint32_t TakeHeader(CFlashInputStream& stream, const std::uint8_t* header);
+  // Past the StreamID after the timestamp, as the payload of type needs it.
+  void SkipStreamId(CFlashInputStream& stream, std::uint32_t type) const;
   // Destroys the attached payload unless it is one of the kept ones.
   void DropPayload();
 
