@@ -1,4 +1,4 @@
-#include "settings/base64.h"
+#include "component/base64.h"
 
 #include <array>
 #include <bit>
@@ -43,26 +43,51 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = [] {
   return tables;
 }();
 
-void AppendGroup(std::u16string& out, std::uint32_t bits, std::size_t characters) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    out.push_back(i < characters ? kAlphabet[(bits >> (18 - 6 * i)) & 0x3F] : u'=');
+// Stores a group's three bytes, which the placed-value tables give the first
+// lowest; a little-endian store writes a fourth byte, which the caller's room
+// has to spare and what follows overwrites.
+inline void StoreGroup(char* o, std::uint32_t group) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &group, 4);
+  } else {
+    o[0] = static_cast<char>(group);
+    o[1] = static_cast<char>(group >> 8);
+    o[2] = static_cast<char>(group >> 16);
   }
 }
 
-}  // namespace
-
-std::size_t Base64MimeLength(std::size_t size) {
-  const std::size_t groups = size / 3;
-  return (groups + (size % 3 != 0 ? 1 : 0)) * 4 + groups / kGroupsPerLine * 2;
+// The placed bits of the group of four characters at p, with kNotAlphabet
+// set when one of them is outside the alphabet.
+template <typename Char>
+std::uint32_t PlacedGroup(const Char* p) {
+  const auto placed = [](const std::array<std::uint32_t, 256>& table, Char c) {
+    const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+    return code < table.size() ? table[code] : kNotAlphabet;
+  };
+  return placed(kPlaced[0], p[0]) | placed(kPlaced[1], p[1]) | placed(kPlaced[2], p[2]) | placed(kPlaced[3], p[3]);
 }
 
-void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t size) {
+int ValueOf(char16_t c) { return c < kValues.size() ? kValues[c] : -1; }
+
+template <typename String>
+void AppendGroup(String& out, std::uint32_t bits, std::size_t characters) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    out.push_back(
+        static_cast<typename String::value_type>(i < characters ? kAlphabet[(bits >> (18 - 6 * i)) & 0x3F] : u'='));
+  }
+}
+
+template <typename String>
+void AppendMime(String& out, const std::uint8_t* data, std::size_t size) {
   out.reserve(out.size() + Base64MimeLength(size));
   const std::size_t groups = size / 3;
   for (std::size_t g = 0; g < groups; ++g) {
     const std::uint8_t* p = data + 3 * g;
     AppendGroup(out, (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2], 4);
-    if ((g + 1) % kGroupsPerLine == 0) out.append(u"\r\n");
+    if ((g + 1) % kGroupsPerLine == 0) {
+      out.push_back('\r');
+      out.push_back('\n');
+    }
   }
   const std::uint8_t* tail = data + 3 * groups;
   switch (size % 3) {
@@ -77,13 +102,65 @@ void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t
   }
 }
 
+}  // namespace
+
+std::size_t Base64MimeLength(std::size_t size) {
+  const std::size_t groups = size / 3;
+  return (groups + (size % 3 != 0 ? 1 : 0)) * 4 + groups / kGroupsPerLine * 2;
+}
+
+void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t size) { AppendMime(out, data, size); }
+
+void AppendBase64Mime(std::string& out, const std::uint8_t* data, std::size_t size) { AppendMime(out, data, size); }
+
+std::size_t DecodeCanonicalBase64Mime(std::u16string_view text, char* out, std::size_t& bytes) {
+  constexpr std::size_t kLine = 4 * kGroupsPerLine;
+  const char16_t* const begin = text.data();
+  const char16_t* const end = begin + text.size();
+  const char16_t* p = begin;
+  char* o = out;
+  // Whole lines: 19 groups, then CR LF.
+  while (static_cast<std::size_t>(end - p) >= kLine + 2 && p[kLine] == u'\r' && p[kLine + 1] == u'\n') {
+    std::uint32_t line = 0;
+    for (std::size_t g = 0; g < kGroupsPerLine; ++g) {
+      const std::uint32_t group = PlacedGroup(p + 4 * g);
+      line |= group;
+      StoreGroup(o + 3 * g, group);
+    }
+    if ((line & kNotAlphabet) != 0) break;
+    o += 3 * kGroupsPerLine;
+    p += kLine + 2;
+  }
+  // The last line: fewer than 19 whole groups, then the padded group when
+  // the bytes end inside one, its unused bits zero.
+  for (std::size_t g = 0; g + 1 < kGroupsPerLine && end - p >= 4; ++g) {
+    const std::uint32_t group = PlacedGroup(p);
+    if ((group & kNotAlphabet) != 0) break;
+    StoreGroup(o, group);
+    o += 3;
+    p += 4;
+  }
+  if (end - p >= 4 && p[3] == u'=') {
+    const int a = ValueOf(p[0]);
+    const int b = ValueOf(p[1]);
+    const int c = p[2] == u'=' ? -2 : ValueOf(p[2]);
+    if (a >= 0 && b >= 0 && c == -2 && (b & 0x0F) == 0) {
+      *o++ = static_cast<char>(a << 2 | b >> 4);
+      p += 4;
+    } else if (a >= 0 && b >= 0 && c >= 0 && (c & 0x03) == 0) {
+      *o++ = static_cast<char>(a << 2 | b >> 4);
+      *o++ = static_cast<char>((b & 0x0F) << 4 | c >> 2);
+      p += 4;
+    }
+  }
+  bytes = static_cast<std::size_t>(o - out);
+  return static_cast<std::size_t>(p - begin);
+}
+
 template <typename Char>
 void Base64Decoder::AddChars(const Char* p, const Char* end) {
   const auto code = [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c); };
   const auto value = [&](Char c) -> int { return code(c) < kValues.size() ? kValues[code(c)] : -1; };
-  const auto placed = [&](const std::array<std::uint32_t, 256>& table, Char c) {
-    return code(c) < table.size() ? table[code(c)] : kNotAlphabet;
-  };
   // Written through a pointer into room for the most the text can give
   // and the one byte a group's store writes beyond its own three, then cut
   // to what it gave. Over the text itself the writes stay behind the reads
@@ -99,18 +176,9 @@ void Base64Decoder::AddChars(const Char* p, const Char* end) {
     // Most of a text is whole groups of four alphabet characters.
     if (pending_ == 0) {
       while (end - p >= 4) {
-        const std::uint32_t group = placed(kPlaced[0], p[0]) | placed(kPlaced[1], p[1]) |
-                                    placed(kPlaced[2], p[2]) | placed(kPlaced[3], p[3]);
+        const std::uint32_t group = PlacedGroup(p);
         if ((group & kNotAlphabet) != 0) break;
-        if constexpr (std::endian::native == std::endian::little) {
-          // One store of four bytes; the fourth is overwritten by what
-          // follows or cut off at the end (the room has bytes to spare).
-          std::memcpy(o, &group, 4);
-        } else {
-          o[0] = static_cast<char>(group);
-          o[1] = static_cast<char>(group >> 8);
-          o[2] = static_cast<char>(group >> 16);
-        }
+        StoreGroup(o, group);
         o += 3;
         p += 4;
       }
