@@ -7,6 +7,11 @@
 
 #include "component/large_block.h"
 
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VOZI_BASE64_SSSE3 1
+#endif
+
 namespace {
 
 constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -113,14 +118,21 @@ void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t
 
 void AppendBase64Mime(std::string& out, const std::uint8_t* data, std::size_t size) { AppendMime(out, data, size); }
 
-std::size_t DecodeCanonicalBase64Mime(std::u16string_view text, char* out, std::size_t& bytes) {
-  constexpr std::size_t kLine = 4 * kGroupsPerLine;
-  const char16_t* const begin = text.data();
-  const char16_t* const end = begin + text.size();
-  const char16_t* p = begin;
-  char* o = out;
-  // Whole lines: 19 groups, then CR LF.
-  while (static_cast<std::size_t>(end - p) >= kLine + 2 && p[kLine] == u'\r' && p[kLine + 1] == u'\n') {
+namespace {
+
+constexpr std::size_t kLine = 4 * kGroupsPerLine;
+
+// Whether the characters at p begin with a whole line: 76 characters
+// (not yet checked) and CR LF.
+bool LineAt(const char16_t* p, const char16_t* end) {
+  return static_cast<std::size_t>(end - p) >= kLine + 2 && p[kLine] == u'\r' && p[kLine + 1] == u'\n';
+}
+
+// Decodes whole lines of the writer's layout from p on, up to the first
+// that is not one; p and o move past what was decoded. Writes up to 3 bytes
+// beyond the bytes of the last line.
+void DecodeLines(const char16_t*& p, const char16_t* end, char*& o) {
+  while (LineAt(p, end)) {
     std::uint32_t line = 0;
     for (std::size_t g = 0; g < kGroupsPerLine; ++g) {
       const std::uint32_t group = PlacedGroup(p + 4 * g);
@@ -131,6 +143,75 @@ std::size_t DecodeCanonicalBase64Mime(std::u16string_view text, char* out, std::
     o += 3 * kGroupsPerLine;
     p += kLine + 2;
   }
+}
+
+#ifdef VOZI_BASE64_SSSE3
+// Sixteen characters to twelve bytes, stored as sixteen (the last four are
+// written over); nonzero when a character is outside the alphabet. Units
+// beyond 8 bits saturate to 0x00 or 0xFF, neither of them in the alphabet.
+// Each byte's nibbles pick its class; the class picks the offset that turns
+// the character into its value.
+__attribute__((target("ssse3"))) int DecodeSixteen(const char16_t* p, char* o) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i in = _mm_packus_epi16(first, second);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi32(in, 4), nibble);
+  const __m128i low = _mm_and_si128(in, nibble);
+  // A bit set in both tables' entries marks a character outside the alphabet.
+  const __m128i lowClasses =
+      _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i highClasses =
+      _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i outside = _mm_and_si128(_mm_shuffle_epi8(lowClasses, low), _mm_shuffle_epi8(highClasses, high));
+  const int invalid = _mm_movemask_epi8(_mm_cmpgt_epi8(outside, _mm_setzero_si128()));
+  // By the high nibble ('/' one below its row): '+' and '/' 0x2_, digits
+  // 0x3_, 'A'-'O' 0x4_, 'P'-'Z' 0x5_, 'a'-'o' 0x6_, 'p'-'z' 0x7_.
+  const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i slash = _mm_cmpeq_epi8(in, _mm_set1_epi8('/'));
+  const __m128i values = _mm_add_epi8(in, _mm_shuffle_epi8(offsets, _mm_add_epi8(slash, high)));
+  // Pairs of 6-bit values to 12 bits, pairs of those to 24, then each
+  // group's three bytes in order.
+  const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+  const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+  const __m128i bytes =
+      _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+  return invalid;
+}
+
+// DecodeLines with SSSE3: a line is four blocks of sixteen and the last
+// sixteen characters again (their first four give the bytes already
+// written). Writes up to 4 bytes beyond the bytes of the last line.
+__attribute__((target("ssse3"))) void DecodeLinesSsse3(const char16_t*& p, const char16_t* end, char*& o) {
+  while (LineAt(p, end)) {
+    const int invalid = DecodeSixteen(p, o) | DecodeSixteen(p + 16, o + 12) | DecodeSixteen(p + 32, o + 24) |
+                        DecodeSixteen(p + 48, o + 36) | DecodeSixteen(p + 60, o + 45);
+    if (invalid != 0) break;
+    o += 3 * kGroupsPerLine;
+    p += kLine + 2;
+  }
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+std::size_t DecodeCanonical(std::u16string_view text, char* out, std::size_t& bytes, bool vector) {
+  const char16_t* const begin = text.data();
+  const char16_t* const end = begin + text.size();
+  const char16_t* p = begin;
+  char* o = out;
+#ifdef VOZI_BASE64_SSSE3
+  if (vector && HasSsse3()) DecodeLinesSsse3(p, end, o);
+#else
+  (void)vector;
+#endif
+  // What the vector code left (all, without it): the same lines one
+  // group at a time.
+  DecodeLines(p, end, o);
   // The last line: fewer than 19 whole groups, then the padded group when
   // the bytes end inside one, its unused bits zero.
   for (std::size_t g = 0; g + 1 < kGroupsPerLine && end - p >= 4; ++g) {
@@ -155,6 +236,16 @@ std::size_t DecodeCanonicalBase64Mime(std::u16string_view text, char* out, std::
   }
   bytes = static_cast<std::size_t>(o - out);
   return static_cast<std::size_t>(p - begin);
+}
+
+}  // namespace
+
+std::size_t DecodeCanonicalBase64Mime(std::u16string_view text, char* out, std::size_t& bytes) {
+  return DecodeCanonical(text, out, bytes, true);
+}
+
+std::size_t DecodeCanonicalBase64MimePortably(std::u16string_view text, char* out, std::size_t& bytes) {
+  return DecodeCanonical(text, out, bytes, false);
 }
 
 template <typename Char>

@@ -51,7 +51,7 @@ void CSettingsText::Assign(std::u16string_view text) {
     const std::u16string_view rest = text.substr(begin);
     if (!next.cutBytes_) {
       // Room for the longest content any later section can have, too.
-      const std::size_t room = rest.size() / 4 * 3 + 1;
+      const std::size_t room = rest.size() / 4 * 3 + 4;
       next.cutBytes_.reset(new char[room]);
       ProcessHeapPreferLargePages(next.cutBytes_.get(), room);
     }

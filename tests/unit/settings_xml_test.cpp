@@ -131,11 +131,16 @@ TEST(Base64, PiecesAndEightBitTextDecodeAsTheWholeText) {
 // What the canonical decoder takes always encodes back to exactly those
 // characters: the writer's layout whole, nothing that it would not write.
 TEST(Base64, CanonicalDecodingTakesTheWritersLayoutAndNothingElse) {
+  // Both ways of decoding whole lines give the same.
   const auto decode = [](std::u16string_view text, std::string& bytes) {
-    std::vector<char> room(text.size() / 4 * 3 + 1);
+    std::vector<char> room(text.size() / 4 * 3 + 4);
     std::size_t size = 0;
     const std::size_t taken = DecodeCanonicalBase64Mime(text, room.data(), size);
     bytes.assign(room.data(), size);
+    std::vector<char> portable(room.size());
+    std::size_t portableSize = 0;
+    EXPECT_EQ(DecodeCanonicalBase64MimePortably(text, portable.data(), portableSize), taken);
+    EXPECT_EQ(std::string(portable.data(), portableSize), bytes);
     return taken;
   };
   const auto encode = [](const std::string& bytes) {
@@ -173,6 +178,7 @@ TEST(Base64, CanonicalDecodingTakesTheWritersLayoutAndNothingElse) {
       {"a blank first", u" Zm9v", 0},
       {"units beyond 8 bits whose low byte is in the alphabet", u"Zm9v\u015aYmFy", 4},
       {"such a unit in a full line", groups.substr(0, 10) + u"\u0141" + groups.substr(11) + u"\r\n" + line, 8},
+      {"a unit from 0x8000 on in a full line", groups.substr(0, 20) + u"\u8041" + groups.substr(21) + u"\r\n" + line, 20},
       {"two full lines, then junk", line + line + u"*", 156},
   };
   for (const Row& row : rows) {
