@@ -21,9 +21,9 @@ class CSettingsText {
 
   // Replaces the text by the UTF-8 form of a UTF-16 one (an unpaired
   // surrogate becomes U+FFFD). The content of the first CDATA section that
-  // is exactly the base64 text SettingsXmlWriter::AddBinaryCData writes
-  // for some bytes is kept as those bytes instead, the section left empty.
-  // The earlier text stays when this throws.
+  // is not empty and is exactly the base64 text SettingsXmlWriter::
+  // AddBinaryCData writes for some bytes is kept as those bytes instead,
+  // the section left empty. The earlier text stays when this throws.
   void Assign(std::u16string_view text);
   CSettingsText& operator=(std::u16string_view text) {
     Assign(text);
