@@ -115,7 +115,7 @@ static_assert(sizeof(CFLVFileState::lastKeyFrameTime) == 8);
 // never written through the pointer it holds.
 class ArchiveSource final : public std::streambuf {
  public:
-  explicit ArchiveSource(const std::string& bytes) {
+  explicit ArchiveSource(std::string_view bytes) {
     char* begin = const_cast<char*>(bytes.data());
     setg(begin, begin, begin + bytes.size());
   }
@@ -270,7 +270,7 @@ static_assert(kDefaultTraits<CFLVFileState> && kDefaultTraits<_VideoStream> && k
 // The library's archive begins with the length of its signature. A length
 // the bytes cannot hold is refused here, before the library sizes a string
 // by it.
-void CheckSignatureLength(const std::string& bytes) {
+void CheckSignatureLength(std::string_view bytes) {
   std::size_t length = 0;
   if (bytes.size() >= sizeof length) std::memcpy(&length, bytes.data(), sizeof length);
   if (bytes.size() < sizeof length || length > bytes.size() - sizeof length) {
@@ -385,7 +385,7 @@ bool SaveIndexArchive(const CFLVFileState& state, std::string& bytes) {
   return true;
 }
 
-void RestoreIndexArchive(CFLVFileState& state, const std::string& bytes) {
+void RestoreIndexArchive(CFLVFileState& state, std::string_view bytes) {
   CheckSignatureLength(bytes);
   ArchiveSource source(bytes);
   boost::archive::binary_iarchive archive(source);

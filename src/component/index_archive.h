@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "component/file_state.h"
 
@@ -18,4 +19,4 @@ bool SaveIndexArchive(const CFLVFileState& state, std::string& bytes);
 // content (cut short, another library's or platform's header, a count larger
 // than the bytes that follow it); the state is then left exactly as it was.
 // The fields that are not archived keep their values.
-void RestoreIndexArchive(CFLVFileState& state, const std::string& bytes);
+void RestoreIndexArchive(CFLVFileState& state, std::string_view bytes);

@@ -65,8 +65,8 @@ HRESULT CSettingsSubsystem::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
     if (name == kSettingsXmlName) {
       if (state_.status != kStatusClosed) return ReportError(kErrInvalidOperation);
       if (ParamValue.vt != VT_BSTR) return E_INVALIDARG;
-      // The one copy of the text, kept as UTF-8; the earlier text stays until
-      // the copy is made.
+      // The one copy of the text, kept as UTF-8 with the archive's base64
+      // already decoded; the earlier text stays until the copy is made.
       state_.settingsXml.Assign(TextOf(ParamValue.bstrVal));
       state_.settingsXmlGiven = true;
       return S_OK;

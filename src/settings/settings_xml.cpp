@@ -4,9 +4,9 @@
 #include <exception>
 #include <iostream>
 
+#include "component/base64.h"
 #include "component/index_archive.h"
 #include "platform/bstr.h"
-#include "settings/base64.h"
 #include "settings/settings_subsystem.h"
 
 namespace {
@@ -18,13 +18,14 @@ constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_comments | pu
 
 void AppendAscii(std::u16string& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
 
-// Hands the character data of every descendant to visit, in document order,
-// walked without recursion so that no nesting depth can exhaust the stack.
+// Hands the nodes of character data (text and CDATA) of every descendant to
+// visit, in document order, walked without recursion so that no nesting
+// depth can exhaust the stack.
 template <typename Visit>
 void ForEachText(pugi::xml_node element, Visit&& visit) {
   pugi::xml_node node = element.first_child();
   while (node) {
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) visit(std::string_view(node.value()));
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) visit(node);
     if (node.first_child()) {
       node = node.first_child();
       continue;
@@ -38,7 +39,7 @@ void ForEachText(pugi::xml_node element, Visit&& visit) {
 // Concatenated character data of every descendant.
 std::string TextContent(pugi::xml_node element) {
   std::string text;
-  ForEachText(element, [&](std::string_view piece) { text += piece; });
+  ForEachText(element, [&](pugi::xml_node node) { text += node.value(); });
   return text;
 }
 
@@ -122,10 +123,12 @@ bool SettingsXmlReader::LoadXml(std::u16string_view text) {
   return LoadXml(CSettingsText(text));
 }
 
-bool SettingsXmlReader::LoadXml(CSettingsText text) {
+bool SettingsXmlReader::LoadXml(CSettingsText text) { return LoadUtf8(text.TakeUtf8()); }
+
+bool SettingsXmlReader::LoadUtf8(std::string text) {
   current_ = pugi::xml_node();
   document_.reset();
-  text_ = text.TakeUtf8();
+  text_ = std::move(text);
   const pugi::xml_parse_result result =
       document_.load_buffer_inplace(text_.data(), text_.size(), kParseFlags, pugi::encoding_utf8);
   if (!result) return false;
@@ -150,7 +153,7 @@ std::string SettingsXmlReader::DecodeChildBase64(std::u16string_view name) const
   const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
   Base64Decoder decoder;
   // The document holds the text as UTF-8.
-  ForEachText(child, [&](std::string_view piece) { decoder.Add(piece); });
+  ForEachText(child, [&](pugi::xml_node node) { decoder.Add(std::string_view(node.value())); });
   return decoder.Take();
 }
 
@@ -159,14 +162,54 @@ std::string SettingsXmlReader::TakeChildBase64(std::u16string_view name) {
   // The document parsed text_ in place, so every piece lies in it, each
   // after the one before.
   Base64Decoder decoder(text_);
-  ForEachText(child, [&](std::string_view piece) { decoder.Add(piece); });
+  ForEachText(child, [&](pugi::xml_node node) { decoder.Add(std::string_view(node.value())); });
   std::string bytes = decoder.Take();
   current_ = pugi::xml_node();
   document_.reset();
   return bytes;
 }
 
+bool SettingsXmlReader::ChildTextIsCDataAt(std::u16string_view name, std::size_t at) const {
+  if (at > text_.size()) return false;
+  const pugi::xml_node child = current_.child(Utf16ToUtf8(name).c_str());
+  const char* const there = text_.data() + at;
+  bool found = false;
+  bool other = false;
+  ForEachText(child, [&](pugi::xml_node node) {
+    const char* value = node.value();
+    if (node.type() == pugi::node_cdata && value == there) {
+      found = true;
+    } else if (*value != 0) {
+      other = true;
+    }
+  });
+  return found && !other;
+}
+
 // --- Using a settings text ---
+
+bool FindSettingsArchive(CSettingsText& xml, SettingsArchive& archive) {
+  archive = SettingsArchive();
+  if (xml.HasCutSection()) {
+    // The text without the section parses as the whole text does, but for
+    // that section's content; if the section is where the archive is read
+    // and nothing else is, its bytes are the archive.
+    SettingsXmlReader reader;
+    if (reader.LoadUtf8(xml.KeptUtf8()) && reader.SelectChild(u"FileSpecific") &&
+        reader.ChildTextIsCDataAt(u"VodaVUV", xml.CutAt())) {
+      archive.cut = xml.CutBytes();
+      archive.fromCutSection = true;
+      return true;
+    }
+  }
+  SettingsXmlReader reader;
+  if (!reader.LoadXml(std::move(xml)) || !reader.SelectChild(u"FileSpecific")) return false;
+  // Characters outside ASCII never become alphabet characters in the ANSI
+  // code page, so decoding the document's UTF-8 gives the bytes its 8-bit
+  // form would.
+  archive.decoded = reader.TakeChildBase64(u"VodaVUV");
+  return true;
+}
 
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
   try {
@@ -179,16 +222,9 @@ bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml) {
 
 bool RestoreFromSettingsXml(CFLVFileState& state, CSettingsText xml) {
   try {
-    std::string archive;
-    {
-      SettingsXmlReader reader;
-      if (!reader.LoadXml(std::move(xml)) || !reader.SelectChild(u"FileSpecific")) return false;
-      // Characters outside ASCII never become alphabet characters in the ANSI
-      // code page, so decoding the document's UTF-8 gives the bytes its 8-bit
-      // form would.
-      archive = reader.TakeChildBase64(u"VodaVUV");
-    }  // the document is gone before the index is rebuilt; its text is the archive now
-    RestoreIndexArchive(state, archive);
+    SettingsArchive archive;
+    if (!FindSettingsArchive(xml, archive)) return false;
+    RestoreIndexArchive(state, archive.Bytes());
     return true;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';

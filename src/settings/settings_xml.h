@@ -59,9 +59,10 @@ class SettingsXmlReader {
   // node (a comment or processing instruction in front of the root counts).
   // False, with no current node, when the text is empty or does not parse.
   bool LoadXml(std::u16string_view text);
-  // The same for a text already in UTF-8, which the document then parses in
+  // The same for a text kept as UTF-8, which the document then parses in
   // place.
   bool LoadXml(CSettingsText text);
+  bool LoadUtf8(std::string text);
   // Moves to the first child element of the current node with that name;
   // false, staying put, when there is none.
   bool SelectChild(std::u16string_view name);
@@ -75,6 +76,10 @@ class SettingsXmlReader {
   // The same bytes, decoded over the loaded text itself (no room of their
   // own); the reader is left empty, with no current node.
   std::string TakeChildBase64(std::u16string_view name);
+  // True when the text content of the first child element with that name
+  // is one CDATA section whose content begins at byte offset at of the
+  // loaded text, every other piece of it empty.
+  bool ChildTextIsCDataAt(std::u16string_view name, std::size_t at) const;
 
  private:
   // The loaded text as UTF-8; the document parses it in place.
@@ -83,11 +88,27 @@ class SettingsXmlReader {
   pugi::xml_node current_;
 };
 
+// The archive bytes a settings text carries.
+struct SettingsArchive {
+  std::string decoded;   // decoded from the parsed text
+  std::string_view cut;  // or the bytes of the section the text had cut out
+  bool fromCutSection = false;
+  std::string_view Bytes() const { return fromCutSection ? cut : std::string_view(decoded); }
+};
+
+// Finds the archive of a settings text: the "VodaVUV" text under
+// "FileSpecific" under the document's first node, base64-decoded. When that
+// text is the section xml cut out, and nothing else, the archive is that
+// section's bytes (which stay in xml); in every other case the whole text
+// is parsed (it is taken from xml) and the archive decoded from it. False
+// when the text does not parse or has no "FileSpecific"; an absent
+// "VodaVUV" gives no bytes.
+bool FindSettingsArchive(CSettingsText& xml, SettingsArchive& archive);
+
 // Restores the archived index from a settings text handed back by the host:
-// the "VodaVUV" text under "FileSpecific" under the document's first node,
-// base64-decoded, restored by RestoreIndexArchive. True when the archive
-// restored; otherwise the state is left as it was, and the message of a
-// failed restore goes to the standard error stream.
+// the archive FindSettingsArchive finds, restored by RestoreIndexArchive.
+// True when the archive restored; otherwise the state is left as it was,
+// and the message of a failed restore goes to the standard error stream.
 bool RestoreFromSettingsXml(CFLVFileState& state, std::u16string_view xml);
 // The same for a text kept as the host gave it; the text is read in place,
 // so a text handed over by move costs no copy.

@@ -119,6 +119,12 @@ TEST(Flv3Reopen, SettingsThatDoNotRestoreLeadToAScan) {
   const std::string accented = std::string(text.begin(), text.end()) + "<!-- \xC3\xA9\xE4\xB8\xAD -->";
   TempFile withAccents(std::vector<std::uint8_t>(accented.begin(), accented.end()), ".xml");
   EXPECT_FALSE(Scanned(Info(Flv3({"info", path, "--json", "--no-progress", "--settings", withAccents.Path()}))));
+  // Also inside the base64, where the decoder skips it: every byte before and
+  // after it must arrive in place for the archive to restore.
+  std::string inside(text.begin(), text.end());
+  inside.insert(inside.find("]]>") - 150, "\xC3\xA9");
+  TempFile withInside(std::vector<std::uint8_t>(inside.begin(), inside.end()), ".xml");
+  EXPECT_FALSE(Scanned(Info(Flv3({"info", path, "--json", "--no-progress", "--settings", withInside.Path()}))));
 }
 
 // The settings of one sample handed to another: the index does not fit, the

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "component/base64.h"
 #include "component/index_archive.h"
+#include "component/settings_text.h"
 #include "platform/variant.h"
 #include "reading_support.h"
-#include "settings/base64.h"
 #include "support/temp_file.h"
 
 namespace {
@@ -372,6 +373,21 @@ TEST_F(ReopenTest, ARestoredIndexOpensAsTheScanDidWithoutAScan) {
   }
 }
 
+TEST_F(ReopenTest, TheArchiveArrivesDecodedWithTheText) {
+  TempFile media(SmallFile().Bytes(), ".flv");
+  const std::u16string text = ScanAndSave(media);
+  Opened o;
+  ASSERT_EQ(o.SetSettings(text), S_OK);
+  const CSettingsText& kept = o.State().settingsXml;
+  ASSERT_TRUE(kept.HasCutSection());
+  EXPECT_EQ(kept.CutBytes(), DecodeBase64(Base64Part(text)));
+  EXPECT_TRUE(kept == text);
+  bool scanned = true;
+  ASSERT_EQ(o.Open(media, scanned), S_OK);
+  EXPECT_FALSE(scanned);
+  EXPECT_TRUE(o.State().settingsXml.empty());
+}
+
 TEST_F(ReopenTest, TheTextServesTheNextOpenOnly) {
   TempFile media(SmallFile().Bytes(), ".flv");
   const std::u16string text = ScanAndSave(media);
@@ -431,6 +447,12 @@ TEST_F(ReopenTest, ATextThatDoesNotRestoreLeadsToAScanFromTheClosedState) {
       {"text beyond ASCII inside the base64",
        Replace(good, b64, b64.substr(0, 100) + u"\u65E5" + b64.substr(100, 5) + u"\u00E9" + b64.substr(105)),
        kRestored},
+      // The first section that is the writer's base64 arrives decoded; where
+      // it is not the archive, the whole text is read.
+      {"the archive also in a comment before it",
+       Replace(good, u"<FileSpecific>", u"<FileSpecific><!--" + cdata + u"-->"), kRestored},
+      {"an empty section after the archive", Replace(good, cdata, cdata + u"<![CDATA[]]>"), kRestored},
+      {"text before the archive", Replace(good, cdata, u"QUJD" + cdata), kScannedWithReason},
       {"comment before the root", u"<!-- project -->" + good, kScannedSilently},
       {"no FileSpecific", Replace(Replace(good, u"<FileSpecific>", u"<Other>"), u"</FileSpecific>", u"</Other>"),
        kScannedSilently},

@@ -5,13 +5,15 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "component/base64.h"
 #include "component/index_archive.h"
+#include "component/settings_text.h"
 #include "index_sample.h"
 #include "object/flv_file3.h"
-#include "settings/base64.h"
 #include "settings/settings_xml.h"
 #include "support/component_module.h"
 #include "support/temp_file.h"
@@ -122,6 +124,83 @@ TEST(Base64, PiecesAndEightBitTextDecodeAsTheWholeText) {
       EXPECT_EQ(decoder.Take(), whole) << "cut at " << cut;
       // Take starts over.
       EXPECT_EQ(decoder.Take(), "");
+    }
+  }
+}
+
+// What the canonical decoder takes always encodes back to exactly those
+// characters: the writer's layout whole, nothing that it would not write.
+TEST(Base64, CanonicalDecodingTakesTheWritersLayoutAndNothingElse) {
+  // Both ways of decoding whole lines give the same.
+  const auto decode = [](std::u16string_view text, std::string& bytes) {
+    std::vector<char> room(text.size() / 4 * 3 + 4);
+    std::size_t size = 0;
+    const std::size_t taken = DecodeCanonicalBase64Mime(text, room.data(), size);
+    bytes.assign(room.data(), size);
+    std::vector<char> portable(room.size());
+    std::size_t portableSize = 0;
+    EXPECT_EQ(DecodeCanonicalBase64MimePortably(text, portable.data(), portableSize), taken);
+    EXPECT_EQ(std::string(portable.data(), portableSize), bytes);
+    return taken;
+  };
+  const auto encode = [](const std::string& bytes) {
+    std::u16string text;
+    AppendBase64Mime(text, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return text;
+  };
+  for (const std::size_t n : {0, 1, 2, 3, 4, 5, 56, 57, 58, 59, 112, 113, 114, 115, 116, 1000, 1001, 1002}) {
+    SCOPED_TRACE(n);
+    const std::string bytes = AsString(Pattern(n));
+    std::string decoded;
+    EXPECT_EQ(decode(encode(bytes) + u"]]>", decoded), Base64MimeLength(n));
+    EXPECT_EQ(decoded, bytes);
+  }
+  const std::u16string line = encode(AsString(Pattern(57)));  // 76 characters and CR LF
+  const std::u16string groups = line.substr(0, 76);
+  struct Row {
+    const char* name;
+    std::u16string text;
+    std::size_t taken;
+  };
+  const Row rows[] = {
+      {"padding bits set, one byte", u"Zh==", 0},
+      {"padding bits set, two bytes", u"Zm9=", 0},
+      {"padding short", u"Zg=]]>", 0},
+      {"padding in the middle", u"Zg==Zm9v", 4},
+      {"a group cut short", u"Zm9vYm", 4},
+      {"nineteen groups without CR LF", groups + u"Zm9v", 72},
+      {"LF alone", groups + u"\nZm9v", 72},
+      {"CR alone", groups + u"\rZm9v", 72},
+      {"LF after another character", groups + u" \nZm9v", 72},
+      {"a line break too early", u"Zm9v\r\nZm9v", 4},
+      {"a padded group before CR LF", groups.substr(0, 72) + u"Zg==\r\n", 76},
+      {"after a full line, a padded group", line + u"Zg==", 82},
+      {"a blank first", u" Zm9v", 0},
+      {"units beyond 8 bits whose low byte is in the alphabet", u"Zm9v\u015aYmFy", 4},
+      {"such a unit in a full line", groups.substr(0, 10) + u"\u0141" + groups.substr(11) + u"\r\n" + line, 8},
+      {"a unit from 0x8000 on in a full line", groups.substr(0, 20) + u"\u8041" + groups.substr(21) + u"\r\n" + line, 20},
+      {"two full lines, then junk", line + line + u"*", 156},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string decoded;
+    EXPECT_EQ(decode(row.text, decoded), row.taken);
+    EXPECT_EQ(encode(decoded), row.text.substr(0, row.taken));
+  }
+  // Random texts of alphabet characters, padding, line breaks and others.
+  std::mt19937 random(15);
+  const std::u16string units = u"AZaz09+/gAQw==\r\n\r\n\u0141 ";
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string text = i % 2 == 0 ? encode(AsString(Pattern(random() % 300))) : u"";
+    const std::size_t canonical = text.size();
+    for (std::size_t k = random() % 12; k > 0; --k) {
+      text.insert(random() % (text.size() + 1), 1, units[random() % units.size()]);
+    }
+    std::string decoded;
+    const std::size_t taken = decode(text, decoded);
+    ASSERT_EQ(encode(decoded), text.substr(0, taken)) << Utf16ToUtf8(text);
+    if (text.size() == canonical) {
+      ASSERT_EQ(taken, canonical);
     }
   }
 }
@@ -378,6 +457,157 @@ TEST(RestoreFromSettingsXml, AFailedRestoreSaysWhyOnStandardError) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(RestoreFromSettingsXml(target, Texts(u"R", u"<![CDATA[AAAA]]>")));
   EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+}
+
+// --- The archive section cut out of a text as it arrives ---
+
+// What the whole text, parsed, gives for the archive: found or not, and its
+// bytes.
+struct WholeTextArchive {
+  bool found = false;
+  std::string bytes;
+};
+WholeTextArchive ArchiveOfWholeText(std::u16string_view text) {
+  SettingsXmlReader reader;
+  WholeTextArchive archive;
+  archive.found = reader.LoadUtf8(Utf16ToUtf8(text)) && reader.SelectChild(u"FileSpecific");
+  if (archive.found) archive.bytes = reader.DecodeChildBase64(u"VodaVUV");
+  return archive;
+}
+
+// The text is kept exactly, and the archive found is the one the whole text
+// gives; fromCut tells whether the cut bytes were taken as they are.
+void ExpectSameArchive(std::u16string_view text, bool& cut, bool& fromCut) {
+  CSettingsText kept(text);
+  cut = kept.HasCutSection();
+  EXPECT_TRUE(kept == text);
+  EXPECT_EQ(CSettingsText(text).TakeUtf8(), Utf16ToUtf8(text));
+  if (cut) {
+    EXPECT_EQ(kept.KeptUtf8().substr(kept.CutAt() - 9, 12), "<![CDATA[]]>");
+  }
+  const WholeTextArchive whole = ArchiveOfWholeText(text);
+  SettingsArchive archive;
+  EXPECT_EQ(FindSettingsArchive(kept, archive), whole.found);
+  fromCut = archive.fromCutSection;
+  if (whole.found) {
+    EXPECT_EQ(archive.Bytes(), whole.bytes);
+  }
+}
+
+std::u16string Section(std::u16string_view base64) { return u"<![CDATA[" + std::u16string(base64) + u"]]>"; }
+
+TEST(SettingsText, TheSectionIsTakenAsDecodedOnlyWhereTheWholeTextGivesTheSameArchive) {
+  const std::u16string b64 = Base64Of(AsString(Pattern(400)));
+  const std::u16string other = Base64Of(AsString(Pattern(7)));
+  const std::u16string section = Section(b64);
+  const std::u16string good = Texts(u"R", section);
+  std::u16string oneLine, lfOnly;
+  for (const char16_t c : b64) {
+    if (c != u'\r' && c != u'\n') oneLine.push_back(c);
+    if (c != u'\r') lfOnly.push_back(c);
+  }
+  // 400 bytes end in a group of one byte, "w==" after its first character.
+  ASSERT_EQ(b64.substr(b64.size() - 2), u"==");
+  const std::u16string paddingBitsSet = b64.substr(0, b64.size() - 3) + u"x==";
+  const std::u16string specific = u"<R><FileSpecific><VodaVUV>";
+  const std::u16string end = u"</VodaVUV></FileSpecific></R>";
+  struct Row {
+    const char* name;
+    std::u16string text;
+    bool cut;
+    bool fromCut;
+  };
+  const Row rows[] = {
+      {"as written", good, true, true},
+      {"one element further down", Texts(u"R", u"<x>" + section + u"</x>"), true, true},
+      {"white space around the section", Texts(u"R", u"\r\n  " + section + u"\r\n"), true, true},
+      {"an empty section before it", Texts(u"R", u"<![CDATA[]]>" + section), true, true},
+      {"line breaks of the markup CR LF",
+       u"<R>\r\n<FileSpecific>\r\n<VodaVUV>" + section + u"</VodaVUV>\r\n</FileSpecific>\r\n</R>\r\n", true, true},
+      {"beyond ASCII before and after",
+       u"<R><!-- \u00e9 --><FileSpecific>\u65e5<VodaVUV>" + section + u"</VodaVUV>\U0001F600</FileSpecific></R>", true,
+       true},
+      {"beyond ASCII in the markup",
+       u"<R d=\"\u00e9\U0001F600\"><FileSpecific><VodaVUV>" + section + end + u"<!--\u65e5-->", true, true},
+      {"a lone surrogate before", u"<R><!--\xD800--><FileSpecific><VodaVUV>" + section + end, true, true},
+      {"text beside the section", Texts(u"R", u"QUJD" + section), true, false},
+      {"an entity beside the section", Texts(u"R", section + u"&amp;"), true, false},
+      {"a second section", Texts(u"R", section + Section(other)), true, false},
+      {"in a comment before", u"<R><!-- " + section + u" --><FileSpecific><VodaVUV>" + Section(other) + end, true,
+       false},
+      {"in a comment, an empty section where the archive is read",
+       u"<R><!-- " + section + u" --><FileSpecific><VodaVUV><![CDATA[]]>" + end, true, false},
+      {"in a processing instruction", u"<R><?app " + section + u"?><FileSpecific><VodaVUV>" + Section(other) + end,
+       true, false},
+      {"in an attribute", u"<R a=\"" + section + u"\"><FileSpecific><VodaVUV>" + Section(other) + end, true, false},
+      {"in the document type", u"<!DOCTYPE R [<!ENTITY e \"" + section + u"\">]>" + Texts(u"R", u"&e;"), true, false},
+      {"in another element", u"<R><FileSpecific><Other>" + section + u"</Other><VodaVUV>" + Section(other) + end, true,
+       false},
+      {"in a later VodaVUV", specific + u"QUJD</VodaVUV><VodaVUV>" + section + end, true, false},
+      {"in a later FileSpecific", specific + u"QUJD</VodaVUV></FileSpecific><FileSpecific><VodaVUV>" + section + end,
+       true, false},
+      {"under a first node that is a comment", u"<!-- -->" + good, true, false},
+      {"the section alone", section, true, false},
+      {"one line", Texts(u"R", Section(oneLine)), false, false},
+      {"LF line breaks", Texts(u"R", Section(lfOnly)), false, false},
+      {"padding bits set", Texts(u"R", Section(paddingBitsSet)), false, false},
+      {"beyond ASCII inside", Texts(u"R", Section(b64.substr(0, 100) + u"\u00e9" + b64.substr(100))), false, false},
+      {"not closed", specific + u"<![CDATA[" + b64, false, false},
+      {"closed by ]] alone", specific + u"<![CDATA[" + b64 + u"]]</VodaVUV></FileSpecific></R>", false, false},
+      {"empty", u"", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool cut = false, fromCut = false;
+    ExpectSameArchive(row.text, cut, fromCut);
+    EXPECT_EQ(cut, row.cut);
+    EXPECT_EQ(fromCut, row.fromCut);
+  }
+}
+
+// Texts put together at random from pieces of markup, sections and text.
+TEST(SettingsText, RandomTextsGiveTheArchiveOfTheWholeText) {
+  const std::u16string pieces[] = {Section(Base64Of(AsString(Pattern(200)))),
+                                   Section(Base64Of(AsString(Pattern(2)))),
+                                   u"<![CDATA[]]>",
+                                   u"<![CDATA[",
+                                   u"]]>",
+                                   u"<!-- ",
+                                   u" -->",
+                                   u"<?p ",
+                                   u"?>",
+                                   u"<x>",
+                                   u"</x>",
+                                   u"<FileSpecific>",
+                                   u"</FileSpecific>",
+                                   u"<VodaVUV>",
+                                   u"</VodaVUV>",
+                                   u"QUJD",
+                                   u"&amp;",
+                                   u"\r\n",
+                                   u" a=\"",
+                                   u"\"",
+                                   u"\u00e9",
+                                   u"\xD800",
+                                   u"Zg==",
+                                   u">"};
+  std::mt19937 random(3);
+  int fromCut = 0, cutOnly = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::u16string text = u"<R><FileSpecific><VodaVUV>" + pieces[0] + u"</VodaVUV></FileSpecific></R>";
+    for (std::size_t k = random() % 4; k > 0; --k) {
+      text.insert(random() % (text.size() + 1), pieces[random() % std::size(pieces)]);
+    }
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    bool cut = false, taken = false;
+    ExpectSameArchive(text, cut, taken);
+    if (HasFailure()) break;
+    fromCut += taken ? 1 : 0;
+    cutOnly += cut && !taken ? 1 : 0;
+  }
+  // Both outcomes of a cut were met often.
+  EXPECT_GT(fromCut, 400);
+  EXPECT_GT(cutOnly, 400);
 }
 
 }  // namespace

@@ -15,28 +15,28 @@ namespace flv3 {
 namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsAscii(std::string_view bytes) {
-  unsigned char any = 0;
-  for (const char c : bytes) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
-// Widens n ASCII bytes that lie in the upper half of text's own buffer
-// (bytes n to 2n - 1) into its n units, from the front: unit i takes bytes
-// 2i and 2i + 1, below the bytes not yet read, and each block is read
-// whole before it is written.
-void WidenInPlace(OLECHAR* text, std::size_t n) {
+// Widens the n bytes that lie in the upper half of text's own buffer (bytes
+// n to 2n - 1) into its n units for as long as they are ASCII, from the
+// front: unit i takes bytes 2i and 2i + 1, below the bytes not yet read,
+// and each block is read whole before it is written. Returns the units
+// widened: n for an ASCII text, else a count from which on the bytes are
+// still in place.
+std::size_t WidenAsciiInPlace(OLECHAR* text, std::size_t n) {
   const auto* in = reinterpret_cast<const unsigned char*>(text) + n;
   constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
     unsigned char narrow[kBlock];
     std::memcpy(narrow, in + i, kBlock);
+    unsigned char any = 0;
+    for (const unsigned char c : narrow) any |= c;
+    if (any >= 0x80) return i;
     OLECHAR wide[kBlock];
     for (std::size_t k = 0; k < kBlock; ++k) wide[k] = narrow[k];
     std::memcpy(text + i, wide, sizeof wide);
   }
-  for (; i < n; ++i) text[i] = in[i];
+  for (; i < n && in[i] < 0x80; ++i) text[i] = in[i];
+  return i;
 }
 }  // namespace
 
@@ -65,15 +65,19 @@ bool ReadSettingsFile(const std::string& path, CBstr& text, std::string& error) 
     error = "cannot read " + path;
     return false;
   }
-  std::string_view utf8(bytes, n);
-  if (IsAscii(utf8)) {
-    WidenInPlace(wide.get(), n);
+  const std::size_t ascii = WidenAsciiInPlace(wide.get(), n);
+  if (ascii == n) {
     text = std::move(wide);
     return true;
   }
+  // The widened start is the start of the bytes.
+  std::string copy(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) copy[i] = static_cast<char>(wide.get()[i]);
+  copy.append(bytes + ascii, n - ascii);
+  std::string_view utf8 = copy;
   // Any other text (a byte-order mark included) is converted from a copy.
   if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
-  const std::u16string converted = Utf8ToUtf16(std::string(utf8));
+  const std::u16string converted = Utf8ToUtf16(utf8);
   text = CBstr(converted);
   if (text.get() == nullptr) {
     error = "cannot read " + path + ": out of memory";

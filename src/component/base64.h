@@ -14,6 +14,19 @@ std::size_t Base64MimeLength(std::size_t size);
 // characters) to a line, CR LF after every full line, the remaining groups
 // and the padded final group on a last line without CR LF.
 void AppendBase64Mime(std::u16string& out, const std::uint8_t* data, std::size_t size);
+// The same text as 8-bit characters.
+void AppendBase64Mime(std::string& out, const std::uint8_t* data, std::size_t size);
+
+// Decodes text from its start for as long as it is laid out exactly as
+// AppendBase64Mime lays out bytes: whole lines with CR LF, a shorter last
+// line, the padded final group with its unused bits zero. The bytes go to
+// out, which has room for text.size() / 4 * 3 + 4 bytes (the spare ones are
+// written over). Returns the characters taken, bytes the bytes they make:
+// AppendBase64Mime of those bytes is exactly those characters. Whole lines
+// go through SSSE3 where the processor has it.
+std::size_t DecodeCanonicalBase64Mime(std::u16string_view text, char* out, std::size_t& bytes);
+// The same without vector instructions (what other processors run).
+std::size_t DecodeCanonicalBase64MimePortably(std::u16string_view text, char* out, std::size_t& bytes);
 
 // Decodes base64 handed over in pieces, skipping every character outside
 // the alphabet (line breaks, blanks and "=" included); trailing bits that do
