@@ -369,8 +369,10 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
                                     std::uint8_t flags) {
   // Room for the packet headers the writers put in front of the data.
   constexpr std::uint32_t kMaxPrefix = 8;
-  // Tags up to this size are gathered here and handed over in one write.
-  constexpr std::uint32_t kGathered = 512;
+  // Tags with less data than this are put together in the writer's buffer
+  // itself; larger data goes in by the writer's own copy, which keeps it
+  // out of the caches.
+  constexpr std::uint32_t kInPlaceData = 16384;
   const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
   const std::uint32_t length = WrittenLength(dataLength);
   // Anything unusual (a size the envelope refuses, a long prefix, missing
@@ -380,26 +382,32 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
   if (size > flv::kMaxDataSize) return false;
   const std::uint32_t headBytes = flv::kTagHeaderSize + 1 + front;
   const std::uint32_t tagSize = flv::kTagHeaderSize + size;
-  std::uint8_t gathered[kGathered];
-  std::uint8_t* at = gathered;
-  CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
-  at += flv::kTagHeaderSize;
-  *at++ = flags;
-  for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
+  const auto putHead = [&](std::uint8_t* at) {
+    CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
+    at += flv::kTagHeaderSize;
+    *at++ = flags;
+    for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
+  };
   const auto putSize = [&](std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(tagSize >> 24);
     out[1] = static_cast<std::uint8_t>(tagSize >> 16);
     out[2] = static_cast<std::uint8_t>(tagSize >> 8);
     out[3] = static_cast<std::uint8_t>(tagSize);
   };
-  if (tagSize + 4 <= kGathered) {
-    if (length > 0) std::memcpy(at, data, length);
-    putSize(at + length);
-    return stream.WriteInRoom(gathered, tagSize + 4, nullptr, 0, nullptr, 0);
+  if (length < kInPlaceData) {
+    std::uint8_t* at = stream.RoomFor(tagSize + 4);
+    if (at == nullptr) return false;
+    putHead(at);
+    if (length > 0) std::memcpy(at + headBytes, data, length);
+    putSize(at + tagSize);
+    stream.CommitRoom(tagSize + 4);
+    return true;
   }
+  std::uint8_t head[flv::kTagHeaderSize + 1 + kMaxPrefix];
+  putHead(head);
   std::uint8_t tail[4];
   putSize(tail);
-  return stream.WriteInRoom(gathered, headBytes, data, length, tail, sizeof tail);
+  return stream.WriteInRoom(head, headBytes, data, length, tail, sizeof tail);
 }
 
 bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {

@@ -262,6 +262,18 @@ class CFlashOutputStream : public CFlashStream {
   // nothing written, when they do not fit or the stream is closed.
   bool WriteInRoom(const void* first, std::uint32_t firstCount, const void* second, std::uint32_t secondCount,
                    const void* third, std::uint32_t thirdCount);
+  // Room in the writer's buffer for count bytes that the caller puts in
+  // place and then counts with CommitRoom: no write-out happens, so none
+  // can fail. Null when they do not fit or the stream is closed.
+  std::uint8_t* RoomFor(std::uint32_t count) {
+    return openMode != 0 && writer ? writer->Room(count) : nullptr;
+  }
+  // Counts the count bytes put in the room that RoomFor gave as written.
+  void CommitRoom(std::uint32_t count) {
+    writer->Commit(count);
+    position += count;
+    size += count;
+  }
 
  private:
   bool WriteInteger(std::uint32_t value, int type, int flag);
