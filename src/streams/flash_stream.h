@@ -107,8 +107,9 @@ class CFlashStream {
   // Bytes of the read-ahead from the position on; 0 when the position lies
   // outside it (always so on a closed stream).
   std::uint32_t BufferedAhead() const {
-    const std::int64_t offset = position - bufferStart;
-    return offset >= 0 && offset < bufferLength ? bufferLength - static_cast<std::uint32_t>(offset) : 0;
+    // A position before the read-ahead wraps to a large offset: one comparison.
+    const auto offset = static_cast<std::uint64_t>(position - bufferStart);
+    return offset < bufferLength ? bufferLength - static_cast<std::uint32_t>(offset) : 0;
   }
 };
 
