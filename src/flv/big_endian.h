@@ -13,7 +13,14 @@ inline std::uint32_t BigEndian(const std::uint8_t* p, int width) {
   return value;
 }
 
-inline std::uint32_t BigEndian24(const std::uint8_t* p) { return BigEndian(p, 3); }
-inline std::uint32_t BigEndian32(const std::uint8_t* p) { return BigEndian(p, 4); }
+// Written out, so that the compiler sees one load and a byte swap; the
+// scans decode two or three of them for every tag.
+inline std::uint32_t BigEndian24(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+}
+inline std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
 
 }  // namespace flv

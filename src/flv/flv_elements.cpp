@@ -304,10 +304,56 @@ inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   tagType = static_cast<std::int32_t>(type);
 }
 
-inline bool CFLV_TemplateData::HasElementFor(std::uint32_t type) const {
-  if (type == flv::kTagAudio) return lentAudio != nullptr || (reusePayloads && keptAudio != nullptr);
-  if (type == flv::kTagVideo) return lentVideo != nullptr || (reusePayloads && keptVideo != nullptr);
-  return false;
+inline CFLV_MediaData* CFLV_TemplateData::ElementFor(std::uint32_t type) const {
+  // As AttachPayload chooses: a lent element first, then a kept one.
+  if (type == flv::kTagAudio) {
+    if (lentAudio != nullptr) return lentAudio;
+    return reusePayloads ? keptAudio.get() : nullptr;
+  }
+  if (type == flv::kTagVideo) {
+    if (lentVideo != nullptr) return lentVideo;
+    return reusePayloads ? keptVideo.get() : nullptr;
+  }
+  return nullptr;
+}
+
+bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep,
+                                             std::uint32_t videoKeep, std::int32_t& fileDataLength,
+                                             std::uint32_t& previousTagSize) {
+  const std::uint8_t* header = stream.PeekBuffered(flv::kTagHeaderSize);
+  if (header == nullptr) return false;
+  const std::uint32_t type = header[0];
+  CFLV_MediaData* element = ElementFor(type);
+  const std::uint32_t size = flv::BigEndian24(header + 1);
+  // A tag without data reads differently (no flags byte, or the StreamID's
+  // last byte as the audio flags).
+  if (element == nullptr || size == 0) return false;
+  const std::uint32_t tagBytes = flv::kTagHeaderSize + size;
+  header = stream.PeekBuffered(tagBytes + flv::kPreviousTagSizeSize);
+  if (header == nullptr) return false;
+  const std::uint32_t all = size - 1;
+  const std::uint32_t need = std::min(all, type == flv::kTagAudio ? audioKeep : videoKeep);
+  // The front must go into the buffer the element has, as it would.
+  if (element->dataCapacity < 0 || static_cast<std::uint32_t>(element->dataCapacity) < need) return false;
+
+  DropPayload();
+  TakeHeader(stream, header);
+  payload->payloadSize = static_cast<std::int32_t>(size);
+  const std::uint8_t flags = header[flv::kTagHeaderSize];
+  if (type == flv::kTagAudio) {
+    SetSoundFields(*static_cast<CFLV_AudioData*>(element), flags);
+  } else {
+    SetVideoFields(*static_cast<CFLV_VideoData*>(element), flags);
+  }
+  // A few bytes: copied in place rather than by a call.
+  const std::uint8_t* front = header + flv::kTagHeaderSize + 1;
+  for (std::uint32_t i = 0; i < need; ++i) element->data[i] = front[i];
+  element->dataLength = static_cast<std::int32_t>(need);
+  fileDataLength = static_cast<std::int32_t>(all);
+  previousTagSize = flv::BigEndian32(header + tagBytes);
+  // The StreamID, the flags byte, the data and the PreviousTagSize.
+  stream.Advance(3 + 1 + all + flv::kPreviousTagSizeSize);
+  return true;
 }
 
 inline void CFLV_TemplateData::DropPayload() {

@@ -172,6 +172,12 @@ class CFlashInputStream : public CFlashStream {
     if (count != 0 && count <= BufferedAhead()) return BufferedData();
     return PeekFetching(count);
   }
+  // The next count bytes in place when the read-ahead holds them all
+  // already; null otherwise (nothing is fetched). The position does not
+  // move; the pointer is good until the next read or Peek.
+  const std::uint8_t* PeekBuffered(std::uint32_t count) const {
+    return count != 0 && count <= BufferedAhead() ? BufferedData() : nullptr;
+  }
   // Moves past count bytes that the last Peek delivered, as reading them
   // would have.
   void Advance(std::uint32_t count) { position += count; }
