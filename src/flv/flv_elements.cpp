@@ -434,12 +434,7 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
     *at++ = flags;
     for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
   };
-  const auto putSize = [&](std::uint8_t* out) {
-    out[0] = static_cast<std::uint8_t>(tagSize >> 24);
-    out[1] = static_cast<std::uint8_t>(tagSize >> 16);
-    out[2] = static_cast<std::uint8_t>(tagSize >> 8);
-    out[3] = static_cast<std::uint8_t>(tagSize);
-  };
+  const auto putSize = [&](std::uint8_t* out) { flv::PutBigEndian32(out, tagSize); };
   if (length < kInPlaceData) {
     std::uint8_t* at = stream.RoomFor(tagSize + 4);
     if (at == nullptr) return false;

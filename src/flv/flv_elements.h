@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "platform/bstr.h"
 #include "streams/flash_stream.h"
@@ -80,14 +81,11 @@ class CFLV_TemplateData final : public CFlashObject {
   // The 11 header bytes of a tag: type, 24-bit DataSize, the timestamp
   // (its upper byte last) and a zero StreamID.
   static void PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize, std::uint32_t timestamp) {
-    out[0] = static_cast<std::uint8_t>(tagType);
-    out[1] = static_cast<std::uint8_t>(dataSize >> 16);
-    out[2] = static_cast<std::uint8_t>(dataSize >> 8);
-    out[3] = static_cast<std::uint8_t>(dataSize);
-    out[4] = static_cast<std::uint8_t>(timestamp >> 16);
-    out[5] = static_cast<std::uint8_t>(timestamp >> 8);
-    out[6] = static_cast<std::uint8_t>(timestamp);
-    out[7] = static_cast<std::uint8_t>(timestamp >> 24);
+    // Two big-endian words: the type before the 24-bit size, and the
+    // timestamp turned so that its upper byte comes last.
+    flv::PutBigEndian32(out, static_cast<std::uint32_t>(tagType) << 24 |
+                                 (static_cast<std::uint32_t>(dataSize) & 0xFFFFFFu));
+    flv::PutBigEndian32(out + 4, timestamp << 8 | timestamp >> 24);
     out[8] = 0;  // StreamID
     out[9] = 0;
     out[10] = 0;

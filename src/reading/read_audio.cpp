@@ -390,7 +390,12 @@ HRESULT CReadingSubsystem::FillAudioTagBuffer(std::span<const std::uint8_t> head
     room -= count;
   };
   put(header.data(), header.size());
-  if (aac) {
+  if (aac && a.aacConfig && room >= kAdtsHeaderSize) {
+    // Where it fits, the ADTS header is made in place.
+    a.aacConfig->WriteAdtsHeader(at, kAdtsLength + bodyLength);
+    at += kAdtsHeaderSize;
+    room -= kAdtsHeaderSize;
+  } else if (aac) {
     std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
     if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
     put(adtsHeader, kAdtsHeaderSize);
