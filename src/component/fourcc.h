@@ -11,15 +11,15 @@ constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[3])) << 24);
 }
 
-// The code with each byte in 'a'..'z' lowered by 0x20 (the stored value is not changed).
+// The code with each byte in 'a'..'z' lowered by 0x20 (the stored value is
+// not changed). All four bytes at once, as the readers and writers compare
+// codes for every frame: in the low seven bits of each byte, adding 0x1F
+// sets the top bit from 'a' (0x61) on and adding 0x05 from 0x7B on, with no
+// carry into the next byte; bytes with their own top bit set are no letters.
 constexpr std::uint32_t UpperFourCC(std::uint32_t code) {
-  std::uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t b = (code >> (8 * i)) & 0xFF;
-    if (b >= 0x61 && b <= 0x7A) b -= 0x20;
-    out |= b << (8 * i);
-  }
-  return out;
+  const std::uint32_t low = code & 0x7F7F7F7Fu;
+  const std::uint32_t letters = (low + 0x1F1F1F1Fu) & ~(low + 0x05050505u) & ~code & 0x80808080u;
+  return code - (letters >> 2);
 }
 
 // Compares ignoring the case of letters.

@@ -304,10 +304,56 @@ inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   tagType = static_cast<std::int32_t>(type);
 }
 
-inline bool CFLV_TemplateData::HasElementFor(std::uint32_t type) const {
-  if (type == flv::kTagAudio) return lentAudio != nullptr || (reusePayloads && keptAudio != nullptr);
-  if (type == flv::kTagVideo) return lentVideo != nullptr || (reusePayloads && keptVideo != nullptr);
-  return false;
+inline CFLV_MediaData* CFLV_TemplateData::ElementFor(std::uint32_t type) const {
+  // As AttachPayload chooses: a lent element first, then a kept one.
+  if (type == flv::kTagAudio) {
+    if (lentAudio != nullptr) return lentAudio;
+    return reusePayloads ? keptAudio.get() : nullptr;
+  }
+  if (type == flv::kTagVideo) {
+    if (lentVideo != nullptr) return lentVideo;
+    return reusePayloads ? keptVideo.get() : nullptr;
+  }
+  return nullptr;
+}
+
+bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep,
+                                             std::uint32_t videoKeep, std::int32_t& fileDataLength,
+                                             std::uint32_t& previousTagSize) {
+  const std::uint8_t* header = stream.PeekBuffered(flv::kTagHeaderSize);
+  if (header == nullptr) return false;
+  const std::uint32_t type = header[0];
+  CFLV_MediaData* element = ElementFor(type);
+  const std::uint32_t size = flv::BigEndian24(header + 1);
+  // A tag without data reads differently (no flags byte, or the StreamID's
+  // last byte as the audio flags).
+  if (element == nullptr || size == 0) return false;
+  const std::uint32_t tagBytes = flv::kTagHeaderSize + size;
+  header = stream.PeekBuffered(tagBytes + flv::kPreviousTagSizeSize);
+  if (header == nullptr) return false;
+  const std::uint32_t all = size - 1;
+  const std::uint32_t need = std::min(all, type == flv::kTagAudio ? audioKeep : videoKeep);
+  // The front must go into the buffer the element has, as it would.
+  if (element->dataCapacity < 0 || static_cast<std::uint32_t>(element->dataCapacity) < need) return false;
+
+  DropPayload();
+  TakeHeader(stream, header);
+  payload->payloadSize = static_cast<std::int32_t>(size);
+  const std::uint8_t flags = header[flv::kTagHeaderSize];
+  if (type == flv::kTagAudio) {
+    SetSoundFields(*static_cast<CFLV_AudioData*>(element), flags);
+  } else {
+    SetVideoFields(*static_cast<CFLV_VideoData*>(element), flags);
+  }
+  // A few bytes: copied in place rather than by a call.
+  const std::uint8_t* front = header + flv::kTagHeaderSize + 1;
+  for (std::uint32_t i = 0; i < need; ++i) element->data[i] = front[i];
+  element->dataLength = static_cast<std::int32_t>(need);
+  fileDataLength = static_cast<std::int32_t>(all);
+  previousTagSize = flv::BigEndian32(header + tagBytes);
+  // The StreamID, the flags byte, the data and the PreviousTagSize.
+  stream.Advance(3 + 1 + all + flv::kPreviousTagSizeSize);
+  return true;
 }
 
 inline void CFLV_TemplateData::DropPayload() {
@@ -369,8 +415,10 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
                                     std::uint8_t flags) {
   // Room for the packet headers the writers put in front of the data.
   constexpr std::uint32_t kMaxPrefix = 8;
-  // Tags up to this size are gathered here and handed over in one write.
-  constexpr std::uint32_t kGathered = 512;
+  // Tags with less data than this are put together in the writer's buffer
+  // itself; larger data goes in by the writer's own copy, which keeps it
+  // out of the caches.
+  constexpr std::uint32_t kInPlaceData = 16384;
   const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
   const std::uint32_t length = WrittenLength(dataLength);
   // Anything unusual (a size the envelope refuses, a long prefix, missing
@@ -380,26 +428,27 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
   if (size > flv::kMaxDataSize) return false;
   const std::uint32_t headBytes = flv::kTagHeaderSize + 1 + front;
   const std::uint32_t tagSize = flv::kTagHeaderSize + size;
-  std::uint8_t gathered[kGathered];
-  std::uint8_t* at = gathered;
-  CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
-  at += flv::kTagHeaderSize;
-  *at++ = flags;
-  for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
-  const auto putSize = [&](std::uint8_t* out) {
-    out[0] = static_cast<std::uint8_t>(tagSize >> 24);
-    out[1] = static_cast<std::uint8_t>(tagSize >> 16);
-    out[2] = static_cast<std::uint8_t>(tagSize >> 8);
-    out[3] = static_cast<std::uint8_t>(tagSize);
+  const auto putHead = [&](std::uint8_t* at) {
+    CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
+    at += flv::kTagHeaderSize;
+    *at++ = flags;
+    for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
   };
-  if (tagSize + 4 <= kGathered) {
-    if (length > 0) std::memcpy(at, data, length);
-    putSize(at + length);
-    return stream.WriteInRoom(gathered, tagSize + 4, nullptr, 0, nullptr, 0);
+  const auto putSize = [&](std::uint8_t* out) { flv::PutBigEndian32(out, tagSize); };
+  if (length < kInPlaceData) {
+    std::uint8_t* at = stream.RoomFor(tagSize + 4);
+    if (at == nullptr) return false;
+    putHead(at);
+    if (length > 0) std::memcpy(at + headBytes, data, length);
+    putSize(at + tagSize);
+    stream.CommitRoom(tagSize + 4);
+    return true;
   }
+  std::uint8_t head[flv::kTagHeaderSize + 1 + kMaxPrefix];
+  putHead(head);
   std::uint8_t tail[4];
   putSize(tail);
-  return stream.WriteInRoom(gathered, headBytes, data, length, tail, sizeof tail);
+  return stream.WriteInRoom(head, headBytes, data, length, tail, sizeof tail);
 }
 
 bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "platform/bstr.h"
 #include "streams/flash_stream.h"
@@ -57,6 +58,7 @@ class CFLV_Header final : public CFlashObject {
   std::int32_t hasAudio = 0;
 };
 
+class CFLV_MediaData;
 class CFLV_AudioData;
 class CFLV_VideoData;
 
@@ -79,14 +81,11 @@ class CFLV_TemplateData final : public CFlashObject {
   // The 11 header bytes of a tag: type, 24-bit DataSize, the timestamp
   // (its upper byte last) and a zero StreamID.
   static void PutHeader(std::uint8_t* out, std::int32_t tagType, std::int32_t dataSize, std::uint32_t timestamp) {
-    out[0] = static_cast<std::uint8_t>(tagType);
-    out[1] = static_cast<std::uint8_t>(dataSize >> 16);
-    out[2] = static_cast<std::uint8_t>(dataSize >> 8);
-    out[3] = static_cast<std::uint8_t>(dataSize);
-    out[4] = static_cast<std::uint8_t>(timestamp >> 16);
-    out[5] = static_cast<std::uint8_t>(timestamp >> 8);
-    out[6] = static_cast<std::uint8_t>(timestamp);
-    out[7] = static_cast<std::uint8_t>(timestamp >> 24);
+    // Two big-endian words: the type before the 24-bit size, and the
+    // timestamp turned so that its upper byte comes last.
+    flv::PutBigEndian32(out, static_cast<std::uint32_t>(tagType) << 24 |
+                                 (static_cast<std::uint32_t>(dataSize) & 0xFFFFFFu));
+    flv::PutBigEndian32(out + 4, timestamp << 8 | timestamp >> 24);
     out[8] = 0;  // StreamID
     out[9] = 0;
     out[10] = 0;
@@ -94,6 +93,16 @@ class CFLV_TemplateData final : public CFlashObject {
   // Reads the tag header and the payload of a known type (8, 9, 18); data of
   // any other type is skipped. False when TagType cannot be read (the end).
   bool Read(CFlashInputStream& stream) override;
+
+  // For scans: an audio or video tag with data whose header, flags byte,
+  // data and the PreviousTagSize after it all lie in the read-ahead, for an
+  // element at hand whose buffer holds keep bytes of the data. Leaves the
+  // envelope, the element and the stream as Read, then the element's
+  // ReadFront(keep) with its fileDataLength, then a UI32 read of the
+  // previousTagSize would; nothing is fetched and nothing can fail. False,
+  // nothing changed, for any other tag.
+  bool ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep, std::uint32_t videoKeep,
+                            std::int32_t& fileDataLength, std::uint32_t& previousTagSize);
 
   // Attaches payload (owned from now on) and sets the tag type from its
   // kind; a payload attached before is not destroyed (null detaches).
@@ -136,7 +145,9 @@ class CFLV_TemplateData final : public CFlashObject {
   void AttachPayload(std::uint32_t type);
   // Whether AttachPayload has an element of the type at hand (lent or kept
   // from before), so that it allocates nothing.
-  bool HasElementFor(std::uint32_t type) const;
+  bool HasElementFor(std::uint32_t type) const { return ElementFor(type) != nullptr; }
+  // That element, or null.
+  CFLV_MediaData* ElementFor(std::uint32_t type) const;
   // Read after the payload was dropped, field by field where need be.
   bool ReadGuarded(CFlashInputStream& stream);
   // The header's fields from its bytes, read ahead in the stream, the

@@ -358,6 +358,33 @@ bool ReadAudioPayload(const CFLVFileState& state, CFlashInputStream& stream, CFL
   return true;
 }
 
+bool PreviousTagSizeFits(std::uint32_t value, std::int64_t tagBytes);
+
+// Whether a tag read at once by ReadBufferedTagFront takes the plain way
+// through the reads one by one: none of its data is read whole (MP3, a
+// configuration) and its PreviousTagSize fits it.
+bool IsPlainTagFront(const CFLVFileState& state, const CFLV_TemplateData& tag, std::int32_t length,
+                     std::uint32_t previousTagSize) {
+  if (!PreviousTagSizeFits(previousTagSize, static_cast<std::int64_t>(flv::kTagHeaderSize) + tag.dataSize)) {
+    return false;
+  }
+  if (tag.GetTagType() == flv::kTagVideo) {
+    return !TakesVideoConfig(state, *static_cast<const CFLV_VideoData*>(tag.GetData()), length);
+  }
+  const auto& a = *static_cast<const CFLV_AudioData*>(tag.GetData());
+  return length <= 0 || !(AudioFormatTag(a.soundFormat) == kWaveFormatMp3 || TakesAudioConfig(state, a, length));
+}
+
+// The index step of a video or audio tag whose payload was read.
+void StepMediaTag(CFLVFileState& state, std::uint64_t tagStart, CFLV_TemplateData& tag, std::int32_t length,
+                  ScanTimes& times) {
+  if (tag.GetTagType() == flv::kTagVideo) {
+    VideoStep(state, tagStart, tag.timestamp, *static_cast<CFLV_VideoData*>(tag.GetData()), length, times);
+  } else if (tag.GetTagType() == flv::kTagAudio) {
+    AudioStep(state, tagStart, tag.timestamp, *static_cast<CFLV_AudioData*>(tag.GetData()), length, times);
+  }
+}
+
 void ScriptStep(CFLVFileState& state, CFLV_ScriptData& script) {
   for (std::uint32_t i = 0; i < script.ItemCount(); ++i) {
     ScriptDataItem* item = nullptr;
@@ -648,16 +675,41 @@ HRESULT COpeningSubsystem::ScanFile() {
     stream.SetPosition(next);
     return true;
   };
+  // After each tag: the progress event at each new whole percentage; false
+  // when the open was cancelled (or a sink closed the file).
+  auto progressed = [&] {
+    SHORT cancel = 0;
+    const std::int32_t percent = progress.At(stream.GetPosition());
+    if (percent != lastPercent) {
+      ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
+      FireProcessVideoFile(0, percent, &cancel);
+      // A sink that closed the file took the open with it.
+      if (hold.Taken()) return false;
+    }
+    lastPercent = percent;
+    return cancel == 0;
+  };
   while (more) {
     const std::int64_t tagStart = stream.GetPosition();
+    const auto start = static_cast<std::uint64_t>(tagStart);
+    std::int32_t length = 0;
+    // Most tags lie in the read-ahead whole and need only their front: read
+    // at once, they take the steps below as the reads one by one would.
+    if (std::uint32_t previousTagSize = 0;
+        tag.ReadBufferedTagFront(stream, kAudioFront, kVideoFront, length, previousTagSize)) {
+      if (IsPlainTagFront(State(), tag, length, previousTagSize)) {
+        StepMediaTag(State(), start, tag, length, times);
+        if (!progressed()) return ReportError(kErrOpenCancelled);
+        continue;
+      }
+      stream.SetPosition(tagStart);
+    }
     more = tag.Read(stream);
     CFlashObject* payload = tag.GetData();
-    const auto start = static_cast<std::uint64_t>(tagStart);
     const std::int64_t tagBytes = static_cast<std::int64_t>(flv::kTagHeaderSize) + tag.dataSize;
     // Data that runs past the end of the file: a damaged size, or the last
     // tag of a file cut short.
     if (more && tagStart + tagBytes > stream.GetSize() && resync(tagStart)) continue;
-    std::int32_t length = 0;
     bool payloadRead = more;
     if (more && payload != nullptr) {
       switch (tag.GetTagType()) {
@@ -687,31 +739,13 @@ HRESULT COpeningSubsystem::ScanFile() {
       }
     }
     if (payloadRead && payload != nullptr) {
-      switch (tag.GetTagType()) {
-        case flv::kTagVideo:
-          VideoStep(State(), start, tag.timestamp, *static_cast<CFLV_VideoData*>(payload), length, times);
-          break;
-        case flv::kTagAudio:
-          AudioStep(State(), start, tag.timestamp, *static_cast<CFLV_AudioData*>(payload), length, times);
-          break;
-        case flv::kTagScript:
-          ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
-          break;
-        default:
-          break;
+      if (tag.GetTagType() == flv::kTagScript) {
+        ScriptStep(State(), *static_cast<CFLV_ScriptData*>(payload));
+      } else {
+        StepMediaTag(State(), start, tag, length, times);
       }
     }
-
-    SHORT cancel = 0;
-    const std::int32_t percent = progress.At(stream.GetPosition());
-    if (percent != lastPercent) {
-      ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
-      FireProcessVideoFile(0, percent, &cancel);
-      // A sink that closed the file took the open with it.
-      if (hold.Taken()) return ReportError(kErrOpenCancelled);
-    }
-    lastPercent = percent;
-    if (cancel != 0) return ReportError(kErrOpenCancelled);
+    if (!progressed()) return ReportError(kErrOpenCancelled);
   }
   state_.scanRepairs.timestampResets = times.resets;
   if (times.resets > 0) {

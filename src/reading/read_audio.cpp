@@ -331,23 +331,24 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
-  IndexedTag<CFLV_AudioData> read;
-  DirectData direct;
-  auto* payload = ReadIndexedTag<CFLV_AudioData>(state_.inputStream.get(), entry.filePosition, read.tag, direct);
+  IndexedPayload<CFLV_AudioData> read;
+  const bool found = read.Read(state_.inputStream.get(), entry.filePosition);
   a.currentTime = entry.time;
-  if (payload == nullptr) return ReportError(kErrFileFormat);
+  if (!found) return ReportError(kErrFileFormat);
 
   std::uint8_t madeHeader[kWaveFormatHeaderSize];
   const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
-  HRESULT built = direct.position < 0
-                      ? FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead)
-                      : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
+  const DirectData& direct = read.direct;
+  HRESULT built =
+      direct.position < 0
+          ? FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead)
+          : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
   if (shortRead) {
     buffer.Reset();
-    if (!RereadPayload(*state_.inputStream, *payload, direct)) return ReportError(kErrFileFormat);
-    built = FillAudioTagBuffer(headerBytes, payload->dataLength, payload->data, -1, buffer, shortRead);
+    if (!read.Reread(*state_.inputStream)) return ReportError(kErrFileFormat);
+    built = FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead);
   }
   if (built != S_OK) return built;
   delivered = std::move(buffer);
@@ -389,7 +390,12 @@ HRESULT CReadingSubsystem::FillAudioTagBuffer(std::span<const std::uint8_t> head
     room -= count;
   };
   put(header.data(), header.size());
-  if (aac) {
+  if (aac && a.aacConfig && room >= kAdtsHeaderSize) {
+    // Where it fits, the ADTS header is made in place.
+    a.aacConfig->WriteAdtsHeader(at, kAdtsLength + bodyLength);
+    at += kAdtsHeaderSize;
+    room -= kAdtsHeaderSize;
+  } else if (aac) {
     std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
     if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
     put(adtsHeader, kAdtsHeaderSize);

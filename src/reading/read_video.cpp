@@ -126,16 +126,15 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
 
 HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
   HRESULT result = S_OK;
-  IndexedTag<CFLV_VideoData> read;
-  DirectData direct;
-  auto* payload = ReadIndexedTag<CFLV_VideoData>(state_.inputStream.get(), entry.filePosition, read.tag, direct);
-  if (payload == nullptr) return result;
+  IndexedPayload<CFLV_VideoData> read;
+  if (!read.Read(state_.inputStream.get(), entry.filePosition)) return result;
+  const DirectData& direct = read.direct;
   if (direct.position < 0) {
-    BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);
+    BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
   } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
     result = S_OK;
-    if (RereadPayload(*state_.inputStream, *payload, direct)) {
-      BuildVideoSample(entry, payload->dataLength, payload->data, -1, frame, result);
+    if (read.Reread(*state_.inputStream)) {
+      BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
     }
   }
   return result;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
+#include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "streams/flash_stream.h"
@@ -82,3 +84,58 @@ Payload* ReadIndexedTag(CFlashInputStream* stream, std::uint64_t position, CFLV_
   if (!TakePayload(*stream, *payload, direct)) return nullptr;
   return payload;
 }
+
+// The data of the indexed tag at position when the tag is of tagType, its
+// header and flags byte are in the read-ahead (or come in one fetch) and its
+// data lies wholly within the file as opened: its place in direct and the
+// stream past the flags byte, as ReadIndexedTag leaves them, without an
+// envelope or an element. False, direct untouched, for anything else.
+inline bool FindIndexedData(CFlashInputStream* stream, std::uint64_t position, std::uint32_t tagType,
+                            DirectData& direct) {
+  if (stream == nullptr) return false;
+  stream->SetPosition(static_cast<std::int64_t>(position));
+  constexpr std::uint32_t kFront = flv::kTagHeaderSize + 1;  // the header and the flags byte
+  const std::uint8_t* front = stream->Peek(kFront);
+  if (front == nullptr || front[0] != tagType) return false;
+  const std::uint32_t dataSize = flv::BigEndian24(front + 1);
+  const std::int64_t data = stream->GetPosition() + kFront;
+  // No data after the flags byte, or data past the end: the element reads it.
+  if (dataSize < 2 || data + (dataSize - 1) > stream->GetSize()) return false;
+  stream->Advance(kFront);
+  direct.position = data;
+  direct.length = static_cast<std::int32_t>(dataSize - 1);
+  return true;
+}
+
+// One indexed tag of Payload's type read for the host: its data left in the
+// file where FindIndexedData finds it (no element made), else read as
+// ReadIndexedTag reads it.
+template <typename Payload>
+class IndexedPayload {
+ public:
+  // False where ReadIndexedTag gives null (another type, nothing readable).
+  bool Read(CFlashInputStream* stream, std::uint64_t position) {
+    constexpr std::uint32_t tagType = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
+    if (FindIndexedData(stream, position, tagType, direct)) return true;
+    read_.emplace();
+    element = ReadIndexedTag<Payload>(stream, position, read_->tag, direct);
+    return element != nullptr;
+  }
+  // RereadPayload for data left in the file that came short, by the element
+  // the tag's read gave, or a new one of the tag's payload size.
+  bool Reread(CFlashInputStream& stream) {
+    if (element == nullptr) {
+      read_.emplace();
+      element = &read_->element;
+      element->payloadSize = direct.length + 1;
+    }
+    return RereadPayload(stream, *element, direct);
+  }
+
+  DirectData direct;
+  // The element holding the data where it is not left in the file (owned here).
+  Payload* element = nullptr;
+
+ private:
+  std::optional<IndexedTag<Payload>> read_;
+};

@@ -53,6 +53,14 @@ class CBufferedFileWriter final : public CFileWriter {
 
   // Bytes waiting in the buffer.
   std::uint64_t BufferedBytes() const { return bufferedBytes; }
+  // Room at the end of the buffered bytes for count bytes that the caller
+  // puts in place, then counts with Commit: a write without a write-out, so
+  // it cannot fail. Null when fewer bytes are left.
+  std::uint8_t* Room(std::uint64_t count) {
+    return count <= bufferSize - bufferedBytes ? buffer.get() + bufferedBytes : nullptr;
+  }
+  // Counts count bytes put in the Room as written.
+  void Commit(std::uint64_t count) { bufferedBytes += count; }
 
  private:
   // Writes n bytes from the buffer start; false on failure (nothing lost).

@@ -107,8 +107,9 @@ class CFlashStream {
   // Bytes of the read-ahead from the position on; 0 when the position lies
   // outside it (always so on a closed stream).
   std::uint32_t BufferedAhead() const {
-    const std::int64_t offset = position - bufferStart;
-    return offset >= 0 && offset < bufferLength ? bufferLength - static_cast<std::uint32_t>(offset) : 0;
+    // A position before the read-ahead wraps to a large offset: one comparison.
+    const auto offset = static_cast<std::uint64_t>(position - bufferStart);
+    return offset < bufferLength ? bufferLength - static_cast<std::uint32_t>(offset) : 0;
   }
 };
 
@@ -170,6 +171,12 @@ class CFlashInputStream : public CFlashStream {
   const std::uint8_t* Peek(std::uint32_t count) {
     if (count != 0 && count <= BufferedAhead()) return BufferedData();
     return PeekFetching(count);
+  }
+  // The next count bytes in place when the read-ahead holds them all
+  // already; null otherwise (nothing is fetched). The position does not
+  // move; the pointer is good until the next read or Peek.
+  const std::uint8_t* PeekBuffered(std::uint32_t count) const {
+    return count != 0 && count <= BufferedAhead() ? BufferedData() : nullptr;
   }
   // Moves past count bytes that the last Peek delivered, as reading them
   // would have.
@@ -262,6 +269,18 @@ class CFlashOutputStream : public CFlashStream {
   // nothing written, when they do not fit or the stream is closed.
   bool WriteInRoom(const void* first, std::uint32_t firstCount, const void* second, std::uint32_t secondCount,
                    const void* third, std::uint32_t thirdCount);
+  // Room in the writer's buffer for count bytes that the caller puts in
+  // place and then counts with CommitRoom: no write-out happens, so none
+  // can fail. Null when they do not fit or the stream is closed.
+  std::uint8_t* RoomFor(std::uint32_t count) {
+    return openMode != 0 && writer ? writer->Room(count) : nullptr;
+  }
+  // Counts the count bytes put in the room that RoomFor gave as written.
+  void CommitRoom(std::uint32_t count) {
+    writer->Commit(count);
+    position += count;
+    size += count;
+  }
 
  private:
   bool WriteInteger(std::uint32_t value, int type, int flag);

@@ -733,8 +733,8 @@ TEST(FlvTag, WriteFailures) {
 // without a prefix or data, with an extended timestamp.
 TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
   const FlvBytes prefix = {0x01, 0x00, 0x00, 0x2A};
-  FlvBytes data(300);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  FlvBytes data(20000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   struct Row {
     const char* name;
     bool audio;
@@ -743,7 +743,8 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
   };
   const Row rows[] = {{"audio", true, 1, 300, 40}, {"audio without prefix", true, 0, 5, 0x01020304},
                       {"audio without data", true, 0, 0, 7}, {"video", false, 4, 300, 0xFF000001},
-                      {"video, prefix only", false, 4, 0, 3}};
+                      {"video, prefix only", false, 4, 0, 3},     {"video, 16 KiB less a byte", false, 4, 16383, 9},
+                      {"audio, 16 KiB", true, 1, 16384, 11},        {"video, 20,000 bytes", false, 4, 20000, 12}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto fill = [&](CFLV_MediaData& payload) {
@@ -760,21 +761,26 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
     video.codecId = 7;
     fill(audio);
     fill(video);
+    // Twice, so that the second tag goes in behind bytes already buffered.
     const FlvBytes whole = WrittenBytes([&](CFlashOutputStream& out) {
-      EXPECT_TRUE(row.audio ? WriteTagOfPayload(out, audio, row.timestamp)
-                            : WriteTagOfPayload(out, video, row.timestamp));
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(row.audio ? WriteTagOfPayload(out, audio, row.timestamp)
+                              : WriteTagOfPayload(out, video, row.timestamp));
+      }
     });
     const FlvBytes fieldByField = WrittenBytes([&](CFlashOutputStream& out) {
-      CFLV_TemplateData tag;
-      tag.tagType = row.audio ? 8 : 9;
-      tag.payload = row.audio ? static_cast<CFlashObject*>(&audio) : &video;
-      tag.timestamp = row.timestamp;
-      EXPECT_TRUE(tag.Write(out));
-      EXPECT_TRUE(out.WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0));
-      tag.payload = nullptr;
+      for (int i = 0; i < 2; ++i) {
+        CFLV_TemplateData tag;
+        tag.tagType = row.audio ? 8 : 9;
+        tag.payload = row.audio ? static_cast<CFlashObject*>(&audio) : &video;
+        tag.timestamp = row.timestamp;
+        EXPECT_TRUE(tag.Write(out));
+        EXPECT_TRUE(out.WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0));
+        tag.payload = nullptr;
+      }
     });
     EXPECT_EQ(whole, fieldByField);
-    EXPECT_EQ(whole.size(), 11 + 1 + row.prefixLength + row.dataLength + 4);
+    EXPECT_EQ(whole.size(), 2 * (11 + 1 + row.prefixLength + row.dataLength + 4));
   }
 }
 

@@ -592,6 +592,38 @@ TEST_F(OpenFileTest, AacWithoutASequenceHeaderIsDropped) {
   EXPECT_TRUE(Audio().workParameters.empty());
 }
 
+// A sequence header that is not the first tag of its stream is taken all
+// the same, as is an MP3 tag's data after an MP3 tag before it.
+TEST_F(OpenFileTest, ConfigurationsAfterTheFirstTagOfTheirStreamAreTaken) {
+  FlvBuilder flv;
+  flv.Header(true, true)
+      .VideoTag(0, kInter, kAvc, AvcPayload(1, 0, {0x41, 0x02}))
+      .AudioTag(0, kAacFlags, AacPayload(1, {0x21, 0x10}))
+      .VideoTag(0, kKey, kAvc, AvcPayload(0, 0, kAvcRecord))
+      .AudioTag(0, AudioFlags(kAac, 1, 0, 0), AacPayload(0, kAacConfig))
+      .VideoTag(40, kKey, kAvc, AvcPayload(1, 0, {0x65, 0x88}))
+      .AudioTag(23, kAacFlags, AacPayload(1, {0x21}));
+  auto file = NewFile();
+  ASSERT_EQ(Open(file, flv), S_OK);
+  const CFLVFileState& s = State(file);
+  ASSERT_TRUE(s.videoConfig.has_value());
+  EXPECT_EQ(*s.videoConfig, kAvcRecord);
+  ASSERT_TRUE(s.audioConfig.has_value());
+  EXPECT_EQ(*s.audioConfig, kAacConfig);
+  EXPECT_EQ(s.videoStream.entries.size(), 1u);
+  EXPECT_EQ(s.audioStream.entries.size(), 2u);
+  EXPECT_EQ(s.audioStream.tracksCount, 1);
+
+  // The first MP3 tag holds no frame header; the second one's frames say 22050 Hz mono.
+  FlvBuilder mp3;
+  mp3.Header(true, false)
+      .AudioTag(0, AudioFlags(kMp3, 3, 1, 1), FlvBytes(64, 0x00))
+      .AudioTag(26, AudioFlags(kMp3, 3, 1, 1), Mp3Frame());
+  ASSERT_EQ(Open(file, mp3), S_OK);
+  EXPECT_EQ(State(file).audioStream.sampleRate, 22050);
+  EXPECT_EQ(State(file).audioStream.channels, 1);
+}
+
 // --- Metadata ---
 
 TEST_F(OpenFileTest, MetadataItemsApplyInFileOrderFromEveryScriptTag) {

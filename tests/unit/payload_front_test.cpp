@@ -216,3 +216,119 @@ TEST(PayloadFront, ReusedPayloadsReadAsNewOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan's read of a whole buffered tag at once leaves the envelope, its
+// element and the stream as the envelope's Read, the element's ReadFront and
+// the PreviousTagSize read one by one, and declines every tag it cannot
+// take that way (then nothing moves).
+TEST(PayloadFront, ABufferedTagReadAtOnceIsReadAsFieldByField) {
+  constexpr std::uint32_t kAudioKeep = 1;
+  constexpr std::uint32_t kVideoKeep = 5;
+  struct Row {
+    const char* name;
+    std::uint8_t type;
+    std::size_t payloadBytes;  // flags byte included
+    std::uint32_t timestamp;
+    bool atOnce;
+  };
+  const Row rows[] = {
+      {"first audio: no element yet", flv::kTagAudio, 30, 0, false},
+      {"first video: no element yet, a short front", flv::kTagVideo, 3, 40, false},
+      {"audio", flv::kTagAudio, 30, 23, true},
+      {"audio, flags only", flv::kTagAudio, 1, 46, true},
+      {"audio without payload", flv::kTagAudio, 0, 47, false},
+      {"video, a front larger than the element's buffer", flv::kTagVideo, 40, 80, false},
+      {"video", flv::kTagVideo, 40, 0x01ABCDEF, true},
+      {"video, short front", flv::kTagVideo, 4, 120, true},
+      {"video without payload", flv::kTagVideo, 0, 160, false},
+      {"unknown type", 0x0F, 30, 0, false},
+      {"audio after them", flv::kTagAudio, 9, 200, true},
+      {"video, larger than the read-ahead", flv::kTagVideo, 70000, 240, false},
+      {"audio, wrong PreviousTagSize", flv::kTagAudio, 9, 280, true},
+      {"video, the last: no PreviousTagSize", flv::kTagVideo, 12, 320, false},
+  };
+  FlvBuilder b;
+  b.Header(true, true);
+  std::vector<std::uint64_t> starts;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    starts.push_back(b.Size());
+    FlvBytes payload = Count(r.payloadBytes);
+    if (!payload.empty()) payload[0] = r.type == flv::kTagAudio ? 0xAF : 0x17;  // AAC / AVC key frame
+    TagOptions options;
+    if (i + 1 == std::size(rows)) options.NoPreviousTagSize();
+    b.Tag(r.type, r.timestamp, payload, options);
+    if (std::string_view(r.name).find("wrong PreviousTagSize") != std::string_view::npos) {
+      b.DropLast(4).U32(3);
+    }
+  }
+  Input byFields(b.Bytes());
+  Input atOnce(b.Bytes());
+  byFields.stream.SetPosition(static_cast<std::int64_t>(starts[0]));
+  atOnce.stream.SetPosition(static_cast<std::int64_t>(starts[0]));
+  CFLV_TemplateData fieldTag;
+  CFLV_TemplateData onceTag;
+  for (CFLV_TemplateData* t : {&fieldTag, &onceTag}) {
+    t->deferData = true;
+    t->reusePayloads = true;
+  }
+  // Each tag's read in the field-by-field way; false at the first read that fails.
+  const auto readByFields = [](CFLV_TemplateData& tag, CFlashInputStream& stream, std::int32_t& length,
+                               std::uint32_t& previous) {
+    // Read takes script data whole and passes over unknown tags.
+    if (!tag.Read(stream)) return false;
+    bool ok = true;
+    if (tag.GetData() != nullptr && tag.GetTagType() == flv::kTagAudio) {
+      ok = static_cast<CFLV_AudioData*>(tag.GetData())->ReadFront(stream, kAudioKeep, length);
+    } else if (tag.GetData() != nullptr && tag.GetTagType() == flv::kTagVideo) {
+      ok = static_cast<CFLV_VideoData*>(tag.GetData())->ReadFront(stream, kVideoKeep, length);
+    }
+    return ok && stream.ReadTyped(previous, UI32, 0);
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(byFields.stream.GetPosition(), static_cast<std::int64_t>(starts[i]));
+    ASSERT_EQ(atOnce.stream.GetPosition(), static_cast<std::int64_t>(starts[i]));
+    std::int32_t fieldLength = -1;
+    std::uint32_t fieldPrevious = 0;
+    const bool fieldOk = readByFields(fieldTag, byFields.stream, fieldLength, fieldPrevious);
+    std::int32_t onceLength = -1;
+    std::uint32_t oncePrevious = 0;
+    const bool took = onceTag.ReadBufferedTagFront(atOnce.stream, kAudioKeep, kVideoKeep, onceLength, oncePrevious);
+    EXPECT_EQ(took, r.atOnce);
+    if (!took) {
+      EXPECT_EQ(atOnce.stream.GetPosition(), static_cast<std::int64_t>(starts[i]));
+      readByFields(onceTag, atOnce.stream, onceLength, oncePrevious);
+      continue;
+    }
+    ASSERT_TRUE(fieldOk);
+    EXPECT_EQ(atOnce.stream.GetPosition(), byFields.stream.GetPosition());
+    EXPECT_EQ(onceLength, fieldLength);
+    EXPECT_EQ(oncePrevious, fieldPrevious);
+    EXPECT_EQ(onceTag.GetTagType(), fieldTag.GetTagType());
+    EXPECT_EQ(onceTag.dataSize, fieldTag.dataSize);
+    EXPECT_EQ(onceTag.timestamp, fieldTag.timestamp);
+    const auto* once = static_cast<const CFLV_MediaData*>(onceTag.GetData());
+    const auto* field = static_cast<const CFLV_MediaData*>(fieldTag.GetData());
+    ASSERT_NE(once, nullptr);
+    EXPECT_EQ(once->payloadSize, field->payloadSize);
+    EXPECT_EQ(FlvBytes(once->data, once->data + once->dataLength),
+              FlvBytes(field->data, field->data + field->dataLength));
+    if (r.type == flv::kTagAudio) {
+      const auto& a = *static_cast<const CFLV_AudioData*>(once);
+      const auto& f = *static_cast<const CFLV_AudioData*>(field);
+      EXPECT_EQ(std::vector<int>({a.soundFormat, a.soundRate, a.soundSize, a.soundType}),
+                std::vector<int>({f.soundFormat, f.soundRate, f.soundSize, f.soundType}));
+    } else {
+      const auto& v = *static_cast<const CFLV_VideoData*>(once);
+      const auto& f = *static_cast<const CFLV_VideoData*>(field);
+      EXPECT_EQ(v.frameType, f.frameType);
+      EXPECT_EQ(v.codecId, f.codecId);
+    }
+  }
+}
+
+}  // namespace

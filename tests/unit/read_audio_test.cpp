@@ -53,6 +53,16 @@ class SizeLosingBuffer final : public ForwardingSample<IHostAudioBuffer> {
   }
 };
 
+// An audio buffer of a host that gets shortfall bytes fewer than asked for.
+class ShortBuffer final : public ForwardingSample<IHostAudioBuffer> {
+ public:
+  using ForwardingSample::ForwardingSample;
+  static inline LONG shortfall = 0;
+  HRESULT STDMETHODCALLTYPE Allocate(LONG bytes) override {
+    return Inner()->Allocate(std::max<LONG>(bytes - shortfall, 0));
+  }
+};
+
 using ReadAudioTest = ReadingTest;
 
 TEST_F(ReadAudioTest, PositiveCountsJoinTagsAndKeepTheLeftover) {
@@ -286,6 +296,48 @@ TEST_F(ReadAudioTest, CompressedAacTagsAreAdtsFramesBehindTheStoredHeader) {
     const std::size_t frameLength = ((a.data[3] & 0x03u) << 11) | (a.data[4] << 3) | (a.data[5] >> 5);
     EXPECT_EQ(frameLength, 7 + frame.size());
     EXPECT_EQ(Bytes(a.data.begin() + 7, a.data.end()), Bytes(frame.begin(), frame.end()));
+  }
+}
+
+// A host buffer with room for less than the tag takes the start of the
+// stream header, ADTS header and frame, wherever the room ends.
+TEST_F(ReadAudioTest, AnAacTagInAShortHostBufferIsCutAtItsCapacity) {
+  const FlvBytes raw = {0x21, 0x10, 0x05, 0x06, 0x07};
+  FlvBuilder flv;
+  flv.Header(true, false);
+  const std::uint8_t flags = AudioFlags(kSoundAac, kRate44k, 1, 1);
+  flv.AudioTag(0, flags, AacPayload(0, kAacConfig));
+  flv.AudioTag(0, flags, AacPayload(1, raw));
+  const auto bufferBytes = [&](LONG shortfall) {
+    ShortBuffer::shortfall = shortfall;
+    ForwardingSample<IHostAudioBuffer>::Serve<ShortBuffer>(CLSID_HostAudioBuffer, refhost::CreateHostAudioBuffer);
+    auto file = OpenNew(flv);
+    EXPECT_EQ(file->put_CompressedAudio(VARIANT_TRUE), S_OK);
+    const Audio a = ReadSamples(file, 0);
+    EXPECT_EQ(a.hr, S_OK);
+    Bytes bytes;
+    BYTE* data = nullptr;
+    LONG capacity = 0;
+    if (auto buffer = a.object.As<IHostAudioBuffer>()) {
+      buffer->get_Data(&data);
+      buffer->get_Capacity(&capacity);
+    }
+    if (data != nullptr) bytes.assign(data, data + capacity);
+    return bytes;
+  };
+  const Bytes whole = bufferBytes(0);
+  ASSERT_GT(whole.size(), 7 + raw.size());
+  const LONG frame = static_cast<LONG>(raw.size());
+  struct Row {
+    const char* name;
+    LONG shortfall;
+  };
+  const Row rows[] = {{"the frame cut", 2},          {"no frame", frame},
+                      {"the ADTS header cut", frame + 3}, {"no ADTS header", frame + 7},
+                      {"the stream header cut", frame + 9}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(bufferBytes(row.shortfall), Bytes(whole.begin(), whole.end() - row.shortfall));
   }
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
@@ -103,6 +106,91 @@ TEST(TagPayload, NoStreamGivesNoPayload) {
   DirectData direct;
   EXPECT_EQ(ReadIndexedTag<CFLV_AudioData>(nullptr, 13, tag, direct), nullptr);
   EXPECT_EQ(direct.position, -1);
+}
+
+// An indexed read for the host gives what ReadIndexedTag gives: the same
+// data left in the file (then without an element) or the same element, the
+// stream where that read leaves it, and the same reread once the file has
+// shrunk under the data left there.
+template <typename Payload>
+FlvBytes DataOf(const Payload& payload) {
+  if (payload.dataLength <= 0) return {};
+  return FlvBytes(payload.data, payload.data + payload.dataLength);
+}
+
+template <typename Payload>
+void CheckIndexedPayload(std::uint8_t wanted) {
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    std::uint32_t payloadBytes;  // flags byte included
+    std::optional<int> end;      // where the file ends, from the end of the tag's payload (none: it goes on)
+    bool found;                  // a payload is read
+    bool leftInFile;             // its data stays in the file
+  };
+  const std::uint8_t other = wanted == flv::kTagAudio ? flv::kTagVideo : flv::kTagAudio;
+  const std::vector<Case> cases = {
+      {"data", wanted, 40, std::nullopt, true, true},
+      {"more data than the read-ahead", wanted, 100000, std::nullopt, true, true},
+      {"one data byte", wanted, 2, std::nullopt, true, true},
+      {"flags byte only", wanted, 1, std::nullopt, true, false},
+      {"no payload", wanted, 0, std::nullopt, true, false},
+      {"other type", other, 40, std::nullopt, false, false},
+      {"script", flv::kTagScript, 40, std::nullopt, false, false},
+      {"data ends the file", wanted, 30, 0, true, true},
+      {"data cut short", wanted, 30, -1, true, false},
+      {"header and flags cut short", wanted, 30, -31, false, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    FlvBuilder b;
+    b.Header(true, true);
+    b.Tag(flv::kTagVideo, 0, FlvBytes(70, 0x33));  // a tag before, so that the read is not at the start
+    const std::uint64_t position = b.Size();
+    FlvBytes payload(c.payloadBytes);
+    for (std::size_t k = 0; k < payload.size(); ++k) payload[k] = static_cast<std::uint8_t>(0x17 + 3 * k + i);
+    b.Tag(c.type, 40, payload);
+    b.Tag(flv::kTagAudio, 80, FlvBytes(9, 0xAF));
+    FlvBytes bytes = b.Bytes();
+    if (c.end) bytes.resize(position + flv::kTagHeaderSize + c.payloadBytes + *c.end);
+    TempFile file(bytes, ".flv");
+    CFlashInputStream oldStream;
+    CFlashInputStream newStream;
+    ASSERT_TRUE(oldStream.Open(file.Bstr()));
+    ASSERT_TRUE(newStream.Open(file.Bstr()));
+    IndexedTag<Payload> old;
+    DirectData oldDirect;
+    Payload* oldPayload = ReadIndexedTag<Payload>(&oldStream, position, old.tag, oldDirect);
+    IndexedPayload<Payload> read;
+    const bool found = read.Read(&newStream, position);
+    ASSERT_EQ(found, oldPayload != nullptr);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(read.direct.position, oldDirect.position);
+    EXPECT_EQ(read.direct.length, oldDirect.length);
+    EXPECT_EQ(newStream.GetPosition(), oldStream.GetPosition());
+    if (!found) continue;
+    EXPECT_EQ(read.element == nullptr, c.leftInFile);
+    if (read.element != nullptr) {
+      EXPECT_EQ(DataOf(*read.element), DataOf(*oldPayload));
+    }
+    if (read.direct.position < 0) continue;
+    // The file shrinks under the data: two bytes of it are gone.
+    ASSERT_EQ(::truncate(file.Path().c_str(), static_cast<off_t>(read.direct.position + read.direct.length - 2)), 0);
+    ASSERT_EQ(read.Reread(newStream), RereadPayload(oldStream, *oldPayload, oldDirect));
+    ASSERT_NE(read.element, nullptr);
+    EXPECT_EQ(read.element->payloadSize, oldPayload->payloadSize);
+    EXPECT_EQ(DataOf(*read.element), DataOf(*oldPayload));
+    // Data still in the read-ahead is read from there.
+    const bool fromFile = c.payloadBytes > CFlashInputStream::kReadBufferSize;
+    EXPECT_EQ(read.element->dataLength, read.direct.length - (fromFile ? 2 : 0));
+    EXPECT_EQ(newStream.GetPosition(), oldStream.GetPosition());
+  }
+}
+
+TEST(TagPayload, AnIndexedReadForTheHostGivesWhatTheTagReadGives) {
+  CheckIndexedPayload<CFLV_AudioData>(flv::kTagAudio);
+  CheckIndexedPayload<CFLV_VideoData>(flv::kTagVideo);
 }
 
 }  // namespace
