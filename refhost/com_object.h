@@ -33,7 +33,13 @@ class ComObject : public Primary, public Others... {
     *ppv = nullptr;
     IUnknown* found = Lookup(riid);
     if (found == nullptr) return E_NOINTERFACE;
-    found->AddRef();
+    // Find may answer with another object's interface (a wrapper's inner
+    // object), which takes the reference then.
+    if (found == Identity()) {
+      refs_.fetch_add(1);
+    } else {
+      found->AddRef();
+    }
     *ppv = found;
     return S_OK;
   }
@@ -74,8 +80,12 @@ class ComObject : public Primary, public Others... {
 
   // The object as its primary interface (one reference is not added).
   Primary* Identity() { return static_cast<Primary*>(this); }
-  // The interface for riid (no reference added), or null.
-  IUnknown* Lookup(REFIID riid) { return (riid == IID_IUnknown || riid == IID_IDispatch) ? Identity() : Find(riid); }
+  // The interface for riid (no reference added), or null. The primary
+  // interface is what callers ask for most, so it is tried first.
+  IUnknown* Lookup(REFIID riid) {
+    if (riid == IidOf<Primary>() || riid == IID_IUnknown || riid == IID_IDispatch) return Identity();
+    return Find(riid);
+  }
 
  protected:
   virtual ~ComObject() { detail::CountObject(-1); }

@@ -120,8 +120,8 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   }
 
   IUnknown* Find(REFIID riid) override {
-    if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
-    return Answers(riid) ? this->Identity() : nullptr;
+    if (Answers(riid)) return this->Identity();
+    return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
   }
   // Whether riid names the primary interface or one of its bases.
   virtual bool Answers(REFIID riid) const = 0;
@@ -260,8 +260,8 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
 
  protected:
   IUnknown* Find(REFIID riid) override {
-    if (riid == IID_IHostCompositionOffset) return static_cast<IHostCompositionOffset*>(this);
-    return Sample::Find(riid);
+    if (IUnknown* found = Sample::Find(riid)) return found;
+    return riid == IID_IHostCompositionOffset ? static_cast<IHostCompositionOffset*>(this) : nullptr;
   }
   void Destroy() override { DestroyPooled(this); }
 
