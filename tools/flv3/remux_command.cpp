@@ -37,7 +37,7 @@ CopySource CompressedVideo(IFLVFile3& reader) {
   return [&reader](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
     for (;;) {
       ComPtr<IUnknown> object;
-      const CallResult r = CallWithErrorInfo([&] { return reader.ReadVideo(object.put()); });
+      const CallResult r = CallWithFailureInfo([&] { return reader.ReadVideo(object.put()); });
       if (FAILED(r.hr)) {
         failure = r;
         return std::nullopt;
@@ -95,7 +95,7 @@ class CompressedAudio {
 
   std::optional<Tag> Read(std::optional<CallResult>& failure) {
     ComPtr<IUnknown> object;
-    const CallResult r = CallWithErrorInfo([&] { return reader_.ReadAudioSamples(0, object.put()); });
+    const CallResult r = CallWithFailureInfo([&] { return reader_.ReadAudioSamples(0, object.put()); });
     if (FAILED(r.hr)) {
       failure = r;
       return std::nullopt;

@@ -58,7 +58,7 @@ CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySo
   while (!outcome.failedCall && (nextVideo || nextAudio)) {
     const bool videoFirst = nextVideo && (!nextAudio || nextVideo->time <= nextAudio->time);
     if (videoFirst) {
-      const CallResult r = CallWithErrorInfo([&] { return writer.WriteVideo(nextVideo->sample.get()); });
+      const CallResult r = CallWithFailureInfo([&] { return writer.WriteVideo(nextVideo->sample.get()); });
       if (FAILED(r.hr)) {
         outcome.failedCall = "WriteVideo";
         outcome.failure = r;
@@ -68,7 +68,7 @@ CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySo
       if (progress) progress(nextVideo->time);
       nextVideo = pull(video, "ReadVideo");
     } else {
-      const CallResult r = CallWithErrorInfo([&] { return writer.WriteAudio(nextAudio->sample.get()); });
+      const CallResult r = CallWithFailureInfo([&] { return writer.WriteAudio(nextAudio->sample.get()); });
       if (FAILED(r.hr)) {
         outcome.failedCall = "WriteAudio";
         outcome.failure = r;

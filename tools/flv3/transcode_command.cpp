@@ -88,7 +88,7 @@ ComPtr<T> NewFormat(const CLSID& clsid) {
 CopySource DecodedVideo(IFLVFile3& reader) {
   return [&reader](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
     ComPtr<IUnknown> object;
-    const CallResult r = CallWithErrorInfo([&] { return reader.ReadVideo(object.put()); });
+    const CallResult r = CallWithFailureInfo([&] { return reader.ReadVideo(object.put()); });
     if (FAILED(r.hr)) {
       failure = r;
       return std::nullopt;
@@ -105,7 +105,7 @@ CopySource DecodedVideo(IFLVFile3& reader) {
 CopySource DecodedAudio(IFLVFile3& reader, LONG samples) {
   return [&reader, samples](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
     ComPtr<IUnknown> object;
-    const CallResult r = CallWithErrorInfo([&] { return reader.ReadAudioSamples(samples, object.put()); });
+    const CallResult r = CallWithFailureInfo([&] { return reader.ReadAudioSamples(samples, object.put()); });
     if (FAILED(r.hr)) {
       failure = r;
       return std::nullopt;
