@@ -81,7 +81,8 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
 // host sets or clears it, so it is a plain pointer, found without the
 // initialisation check of an object with a destructor; the holder below,
 // made when the first object is set, releases it when the thread ends.
-thread_local IErrorInfo* threadError = nullptr;
+// Initial-exec, as the class table's thread listing (class_table.cpp).
+[[gnu::tls_model("initial-exec")]] thread_local IErrorInfo* threadError = nullptr;
 
 struct ThreadErrorHolder {
   bool made = false;
