@@ -80,11 +80,13 @@ class ComObject : public Primary, public Others... {
 
   // The object as its primary interface (one reference is not added).
   Primary* Identity() { return static_cast<Primary*>(this); }
-  // The interface for riid (no reference added), or null. The primary
-  // interface is what callers ask for most, so it is tried first.
+  // The interface for riid (no reference added), or null. In the order
+  // callers ask for them most: the primary interface, IUnknown, the class's
+  // own; the dispatch that names nothing last.
   IUnknown* Lookup(REFIID riid) {
-    if (riid == IidOf<Primary>() || riid == IID_IUnknown || riid == IID_IDispatch) return Identity();
-    return Find(riid);
+    if (riid == IidOf<Primary>() || riid == IID_IUnknown) return Identity();
+    if (IUnknown* found = Find(riid)) return found;
+    return riid == IID_IDispatch ? Identity() : nullptr;
   }
 
  protected:

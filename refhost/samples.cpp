@@ -260,14 +260,16 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
 
  protected:
   IUnknown* Find(REFIID riid) override {
-    if (IUnknown* found = Sample::Find(riid)) return found;
-    return riid == IID_IHostCompositionOffset ? static_cast<IHostCompositionOffset*>(this) : nullptr;
+    if (Answers(riid)) return Identity();
+    if (riid == IID_IHostCompositionOffset) return static_cast<IHostCompositionOffset*>(this);
+    return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
   }
   void Destroy() override { DestroyPooled(this); }
 
  private:
   bool Answers(REFIID riid) const override {
-    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostCompressedFrame;
+    // The frame interface first: the component and hosts ask for it most.
+    return riid == IID_IHostVideoFrame || riid == IID_IHostSample || riid == IID_IHostCompressedFrame;
   }
   LONG compositionOffset_ = 0;
 };

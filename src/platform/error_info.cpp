@@ -105,12 +105,22 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
   return S_OK;
 }
 
-HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+namespace {
+
+// Puts info (which may be null) in the thread's slot.
+[[gnu::noinline]] void ReplaceThreadError(IErrorInfo* info) {
   if (info != nullptr) {
     threadErrorHolder.made = true;
     info->AddRef();
   }
   if (IErrorInfo* old = std::exchange(threadError, info)) old->Release();
+}
+
+}  // namespace
+
+HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+  // A host clears the slot before each call it makes; it is mostly empty.
+  if (info != nullptr || threadError != nullptr) ReplaceThreadError(info);
   return S_OK;
 }
 

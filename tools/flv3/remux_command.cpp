@@ -133,7 +133,8 @@ int RunRemux(const RemuxOptions& options) {
   ComponentSession reading;
   ComponentSession writing;
   if (!OpenCopy(options.input, reading, writing)) return kExitFailure;
-  ProgressBar bar(ProgressWanted(ProgressModeOf(options.progress, options.noProgress)), "remuxing");
+  const bool showProgress = ProgressWanted(ProgressModeOf(options.progress, options.noProgress));
+  ProgressBar bar(showProgress, "remuxing");
   IFLVFile3& reader = *reading.File();
   IFLVFile3& writer = *writing.File();
   reader.put_CompressedVideo(VARIANT_TRUE);
@@ -164,7 +165,8 @@ int RunRemux(const RemuxOptions& options) {
   CopyOutcome copied =
       CopyStreams(writer, videoTracks != 0 ? CompressedVideo(reader) : CopySource{},
                   audioTracks != 0 ? CopySource([&](auto& failure) { return audio.Next(failure); }) : CopySource{},
-                  [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); },
+                  showProgress ? [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); }
+                               : std::function<void(double)>{},
                   CopyTimes::kAsInTheSource);
   CloseCopy(writer, reader, copied);
   bar.Finish();
