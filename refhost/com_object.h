@@ -36,7 +36,7 @@ class ComObject : public Primary, public Others... {
     // Find may answer with another object's interface (a wrapper's inner
     // object), which takes the reference then.
     if (found == Identity()) {
-      refs_.fetch_add(1);
+      AddOwnReference();
     } else {
       found->AddRef();
     }
@@ -95,6 +95,8 @@ class ComObject : public Primary, public Others... {
   virtual IUnknown* Find(REFIID riid) = 0;
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
+  // One more reference, for an interface of this object handed out.
+  void AddOwnReference() { refs_.fetch_add(1); }
 
  private:
   std::atomic<ULONG> refs_{1};
