@@ -28,11 +28,8 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // found is the sample's own, whose reference is counted in place.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) final {
     if (ppv == nullptr) return E_POINTER;
-    // (Taking the other interfaces out of line, for a fast path without a
-    // call frame, measured 25 % slower on the copy of many small tags.)
-    IUnknown* found = IsIdentity(riid) || riid == IID_IUnknown ? this->Identity() : this->Lookup(riid);
-    *ppv = found;
-    if (found == nullptr) return E_NOINTERFACE;
+    if (!IsIdentity(riid) && riid != IID_IUnknown) return QueryOther(riid, ppv);
+    *ppv = this->Identity();
     this->AddOwnReference();
     return S_OK;
   }
@@ -137,6 +134,15 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   IUnknown* Find(REFIID riid) override {
     if (IsIdentity(riid)) return this->Identity();
     return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
+  }
+  // QueryInterface for the interfaces that are not the object itself; out
+  // of line, so the common case saves no registers.
+  [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
+    IUnknown* found = this->Lookup(riid);
+    *ppv = found;
+    if (found == nullptr) return E_NOINTERFACE;
+    this->AddOwnReference();
+    return S_OK;
   }
   // Whether riid names the primary interface or one of its bases; of a
   // frame, the frame interface second (the component and hosts ask for it

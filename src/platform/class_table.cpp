@@ -39,8 +39,11 @@ struct Table {
   std::mutex lock;
   std::vector<Entry> entries;
   std::shared_ptr<const Listings> listings = std::make_shared<const Listings>();
-  std::atomic<std::uint64_t> generation{1};
 };
+
+// The table's generation, one more with each change; outside the table so a
+// lookup reads it without the table's initialisation check.
+std::atomic<std::uint64_t> tableGeneration{1};
 
 Table& GetTable() {
   static Table table;
@@ -68,15 +71,14 @@ struct ThreadListing {
   std::lock_guard<std::mutex> guard(t.lock);
   held = t.listings;
   mine.listings = held.get();
-  mine.generation = t.generation.load(std::memory_order_relaxed);
+  mine.generation = tableGeneration.load(std::memory_order_relaxed);
   mine.recent[0] = mine.recent[1] = nullptr;
 }
 
 // The listing of clsid in the current listing, or null.
 const Listing* FindListing(REFCLSID clsid) {
   ThreadListing& mine = threadListing;
-  Table& t = GetTable();
-  if (mine.generation != t.generation.load(std::memory_order_acquire)) FetchListing(t, mine);
+  if (mine.generation != tableGeneration.load(std::memory_order_acquire)) FetchListing(GetTable(), mine);
   for (const Listing* l : mine.recent) {
     if (l != nullptr && l->clsid == clsid) return l;
   }
@@ -103,7 +105,7 @@ void ChangeTable(Edit edit) {
     listings->push_back(Listing{e.clsid, e.contexts, plain != nullptr ? *plain : nullptr});
   }
   t.listings = std::move(listings);
-  t.generation.fetch_add(1, std::memory_order_release);
+  tableGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
