@@ -33,7 +33,13 @@ class ComObject : public Primary, public Others... {
     *ppv = nullptr;
     IUnknown* found = Lookup(riid);
     if (found == nullptr) return E_NOINTERFACE;
-    found->AddRef();
+    // Find may answer with another object's interface (a wrapper's inner
+    // object), which takes the reference then.
+    if (found == Identity()) {
+      AddOwnReference();
+    } else {
+      found->AddRef();
+    }
     *ppv = found;
     return S_OK;
   }
@@ -74,8 +80,14 @@ class ComObject : public Primary, public Others... {
 
   // The object as its primary interface (one reference is not added).
   Primary* Identity() { return static_cast<Primary*>(this); }
-  // The interface for riid (no reference added), or null.
-  IUnknown* Lookup(REFIID riid) { return (riid == IID_IUnknown || riid == IID_IDispatch) ? Identity() : Find(riid); }
+  // The interface for riid (no reference added), or null. In the order
+  // callers ask for them most: the primary interface, IUnknown, the class's
+  // own; the dispatch that names nothing last.
+  IUnknown* Lookup(REFIID riid) {
+    if (riid == IidOf<Primary>() || riid == IID_IUnknown) return Identity();
+    if (IUnknown* found = Find(riid)) return found;
+    return riid == IID_IDispatch ? Identity() : nullptr;
+  }
 
  protected:
   virtual ~ComObject() { detail::CountObject(-1); }
@@ -83,6 +95,8 @@ class ComObject : public Primary, public Others... {
   virtual IUnknown* Find(REFIID riid) = 0;
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
+  // One more reference, for an interface of this object handed out.
+  void AddOwnReference() { refs_.fetch_add(1); }
 
  private:
   std::atomic<ULONG> refs_{1};

@@ -90,6 +90,15 @@ CountSlot* ThreadSlot() {
   return slot;
 }
 
+// Counting by a thread with no slot yet (or none any more); kept out of
+// line so the common case saves no registers.
+[[gnu::noinline]] void CountWithoutSlot(int delta) {
+  if (ThreadSlot() != nullptr) return detail::CountObject(delta);
+  Counts& counts = GetCounts();
+  std::lock_guard<std::mutex> guard(counts.lock);
+  counts.ended += delta;
+}
+
 }  // namespace
 
 long LiveObjectCount() {
@@ -102,14 +111,12 @@ long LiveObjectCount() {
 
 namespace detail {
 void CountObject(int delta) {
-  if (CountSlot* slot = ThreadSlot()) {
+  if (CountSlot* slot = t_slot) {
     // Only this thread writes the slot: no read-modify-write is needed.
     slot->count.store(slot->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     return;
   }
-  Counts& counts = GetCounts();
-  std::lock_guard<std::mutex> guard(counts.lock);
-  counts.ended += delta;
+  CountWithoutSlot(delta);
 }
 }  // namespace detail
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "refhost/com_object.h"
 #include "refhost/media_objects.h"
@@ -20,6 +21,17 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // has lists every property of the class, Kind and Discontinuity included.
   Sample(const CLSID& clsid, LONG kind, std::initializer_list<Property> has) : clsid_(clsid), bag_(has) {
     bag_.Put(Property::Kind, kind);
+  }
+
+  // A sample is asked for its interfaces several times a tag, nearly always
+  // for the object itself: those are answered first, and every interface
+  // found is the sample's own, whose reference is counted in place.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) final {
+    if (ppv == nullptr) return E_POINTER;
+    if (!IsIdentity(riid) && riid != IID_IUnknown) return QueryOther(riid, ppv);
+    *ppv = this->Identity();
+    this->AddOwnReference();
+    return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE get_Kind(LONG* kind) override {
@@ -120,11 +132,28 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   }
 
   IUnknown* Find(REFIID riid) override {
-    if (riid == IID_IRefHostInspect) return static_cast<IRefHostInspect*>(this);
-    return Answers(riid) ? this->Identity() : nullptr;
+    if (IsIdentity(riid)) return this->Identity();
+    return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
   }
-  // Whether riid names the primary interface or one of its bases.
-  virtual bool Answers(REFIID riid) const = 0;
+  // QueryInterface for the interfaces that are not the object itself; out
+  // of line, so the common case saves no registers.
+  [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
+    IUnknown* found = this->Lookup(riid);
+    *ppv = found;
+    if (found == nullptr) return E_NOINTERFACE;
+    this->AddOwnReference();
+    return S_OK;
+  }
+  // Whether riid names the primary interface or one of its bases; of a
+  // frame, the frame interface second (the component and hosts ask for it
+  // most).
+  static bool IsIdentity(REFIID riid) {
+    if (riid == IidOf<Iface>()) return true;
+    if constexpr (std::is_base_of_v<IHostVideoFrame, Iface>) {
+      if (riid == IID_IHostVideoFrame) return true;
+    }
+    return riid == IID_IHostSample;
+  }
 
   CLSID clsid_;
   PropertyBag bag_;
@@ -266,9 +295,6 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
   void Destroy() override { DestroyPooled(this); }
 
  private:
-  bool Answers(REFIID riid) const override {
-    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostCompressedFrame;
-  }
   LONG compositionOffset_ = 0;
 };
 
@@ -338,9 +364,6 @@ class PictureFrame final : public Sample<IHostPictureFrame> {
   }
 
  private:
-  bool Answers(REFIID riid) const override {
-    return riid == IID_IHostSample || riid == IID_IHostVideoFrame || riid == IID_IHostPictureFrame;
-  }
   void SetStride(LONG stride) {
     stride_ = stride;
     allocated_ = true;
@@ -359,9 +382,6 @@ class AudioBuffer final : public Sample<IHostAudioBuffer> {
 
  protected:
   void Destroy() override { DestroyPooled(this); }
-
- private:
-  bool Answers(REFIID riid) const override { return riid == IID_IHostSample || riid == IID_IHostAudioBuffer; }
 };
 
 template <typename T>

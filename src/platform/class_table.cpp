@@ -39,37 +39,46 @@ struct Table {
   std::mutex lock;
   std::vector<Entry> entries;
   std::shared_ptr<const Listings> listings = std::make_shared<const Listings>();
-  std::atomic<std::uint64_t> generation{1};
 };
+
+// The table's generation, one more with each change; outside the table so a
+// lookup reads it without the table's initialisation check.
+std::atomic<std::uint64_t> tableGeneration{1};
 
 Table& GetTable() {
   static Table table;
   return table;
 }
 
+// What a thread knows of the table: plain data, so a lookup reaches it
+// without the initialisation check of a thread-local object with a
+// destructor. listings stays valid while FetchListing holds it for the thread.
 struct ThreadListing {
   std::uint64_t generation = 0;  // never a table's
-  std::shared_ptr<const Listings> listings;
+  const Listings* listings = nullptr;
   // The entries of listings this thread found last, the latest first: a
   // file read or copied tag by tag creates samples of two classes in turn.
   const Listing* recent[2] = {};
 };
+// Initial-exec: reached with one load instead of a call per access. The
+// platform library is loaded with its hosts; one loaded later by dlopen
+// takes these few bytes from the static TLS space the loader keeps for that.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadListing threadListing;
 
-ThreadListing& CurrentListing() {
-  thread_local ThreadListing mine;
-  Table& t = GetTable();
-  if (mine.generation != t.generation.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> guard(t.lock);
-    mine.listings = t.listings;
-    mine.generation = t.generation.load(std::memory_order_relaxed);
-    mine.recent[0] = mine.recent[1] = nullptr;
-  }
-  return mine;
+// Fetches the table's newest listing for this thread.
+[[gnu::noinline]] void FetchListing(Table& t, ThreadListing& mine) {
+  thread_local std::shared_ptr<const Listings> held;
+  std::lock_guard<std::mutex> guard(t.lock);
+  held = t.listings;
+  mine.listings = held.get();
+  mine.generation = tableGeneration.load(std::memory_order_relaxed);
+  mine.recent[0] = mine.recent[1] = nullptr;
 }
 
 // The listing of clsid in the current listing, or null.
 const Listing* FindListing(REFCLSID clsid) {
-  ThreadListing& mine = CurrentListing();
+  ThreadListing& mine = threadListing;
+  if (mine.generation != tableGeneration.load(std::memory_order_acquire)) FetchListing(GetTable(), mine);
   for (const Listing* l : mine.recent) {
     if (l != nullptr && l->clsid == clsid) return l;
   }
@@ -96,7 +105,7 @@ void ChangeTable(Edit edit) {
     listings->push_back(Listing{e.clsid, e.contexts, plain != nullptr ? *plain : nullptr});
   }
   t.listings = std::move(listings);
-  t.generation.fetch_add(1, std::memory_order_release);
+  tableGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -121,6 +130,34 @@ void UnregisterClassObject(REFCLSID clsid) {
 
 bool IsClassRegistered(REFCLSID clsid) { return FindListing(clsid) != nullptr; }
 
+namespace {
+
+// Calls a factory, the host's edge: what it throws stops here.
+template <typename Create>
+HRESULT CallFactory(Create&& create, void** ppv) {
+  const HRESULT hr = EdgeCall(create);
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
+}
+
+// Creation by a factory with state, from a copy taken under the lock: the
+// factory may replace or unregister its own class.
+[[gnu::noinline]] HRESULT CreateByStatefulFactory(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
+                                                  void** ppv) {
+  ClassCreator stateful;
+  {
+    Table& t = GetTable();
+    std::lock_guard<std::mutex> guard(t.lock);
+    for (const Entry& e : t.entries) {
+      if (e.clsid == clsid && (e.contexts & context) != 0) stateful = e.creator;
+    }
+  }
+  if (!stateful) return REGDB_E_CLASSNOTREG;
+  return CallFactory([&] { return stateful(outer, riid, ppv); }, ppv);
+}
+
+}  // namespace
+
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
@@ -128,20 +165,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   if (listing == nullptr || (listing->contexts & context) == 0) return REGDB_E_CLASSNOTREG;
   if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
   const PlainCreator plain = listing->plain;
-  ClassCreator stateful;
-  if (plain == nullptr) {
-    // A copy: the factory may replace or unregister its own class.
-    Table& t = GetTable();
-    std::lock_guard<std::mutex> guard(t.lock);
-    for (const Entry& e : t.entries) {
-      if (e.clsid == clsid && (e.contexts & context) != 0) stateful = e.creator;
-    }
-    if (!stateful) return REGDB_E_CLASSNOTREG;
-  }
-  // The factory is the host's edge: what it throws stops here.
-  const HRESULT hr = EdgeCall([&] { return plain != nullptr ? plain(outer, riid, ppv) : stateful(outer, riid, ppv); });
-  if (FAILED(hr)) *ppv = nullptr;
-  return hr;
+  if (plain == nullptr) return CreateByStatefulFactory(clsid, outer, context, riid, ppv);
+  return CallFactory([&] { return plain(outer, riid, ppv); }, ppv);
 }
 
 HRESULT OleRun(IUnknown* object) { return object == nullptr ? E_INVALIDARG : S_OK; }

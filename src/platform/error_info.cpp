@@ -81,7 +81,8 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
 // host sets or clears it, so it is a plain pointer, found without the
 // initialisation check of an object with a destructor; the holder below,
 // made when the first object is set, releases it when the thread ends.
-thread_local IErrorInfo* threadError = nullptr;
+// Initial-exec, as the class table's thread listing (class_table.cpp).
+[[gnu::tls_model("initial-exec")]] thread_local IErrorInfo* threadError = nullptr;
 
 struct ThreadErrorHolder {
   bool made = false;
@@ -104,12 +105,22 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
   return S_OK;
 }
 
-HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+namespace {
+
+// Puts info (which may be null) in the thread's slot.
+[[gnu::noinline]] void ReplaceThreadError(IErrorInfo* info) {
   if (info != nullptr) {
     threadErrorHolder.made = true;
     info->AddRef();
   }
   if (IErrorInfo* old = std::exchange(threadError, info)) old->Release();
+}
+
+}  // namespace
+
+HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+  // A host clears the slot before each call it makes; it is mostly empty.
+  if (info != nullptr || threadError != nullptr) ReplaceThreadError(info);
   return S_OK;
 }
 

@@ -261,35 +261,52 @@ TEST(Flv3Conventions, CommandsWithoutAReportPrintOneObjectWithJson) {
 }
 
 #if defined(VOZI_FAILING_READS_PATH)  // the reads fail through LD_PRELOAD
+namespace {
+
+// pcm.flv in folder: 1.2 MB of 16-bit stereo PCM in 300 tags, far more than
+// one read brings.
+std::string WritePcmFile(const TempFolder& folder) {
+  FlvBuilder pcm;
+  pcm.Header(true, false);
+  for (std::uint32_t i = 0; i < 300; ++i) pcm.AudioTag(i * 23, AudioFlags(3, 3, 1, 1), FlvBytes(4096, 0x11));
+  const std::string path = folder / "pcm.flv";
+  WriteFileBytes(path, pcm.Bytes());
+  return path;
+}
+
+// The flv3 command line to run with the reads of files failing (EIO) after
+// the first n.
+std::vector<std::string> WithReadsFailingAfter(int n, const std::vector<std::string>& command) {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
+  std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" VOZI_FAILING_READS_PATH,
+                                   "VOZI_FAIL_READS_AFTER=" + std::to_string(n),
+                                   // The sanitizers' runtime need not come first here.
+                                   "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0", kFlv3};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+}  // namespace
+
 // Reads of the file fail with EIO after the first n; every n is tried until
 // the command succeeds. Wherever reading stops, the one JSON object on stdout
 // says so with the failure's fields, also after the result was printed.
 TEST(Flv3Conventions, ReadsThatStopHalfWayAreSaidInTheJsonPrinted) {
   TempFolder folder;
   const std::string wav = folder / "out.wav";
-  // 1.2 MB of 16-bit stereo PCM, far more than one read brings.
-  FlvBuilder pcm;
-  pcm.Header(true, false);
-  for (std::uint32_t i = 0; i < 300; ++i) pcm.AudioTag(i * 23, AudioFlags(3, 3, 1, 1), FlvBytes(4096, 0x11));
-  const std::string pcmFile = folder / "pcm.flv";
-  WriteFileBytes(pcmFile, pcm.Bytes());
+  const std::string pcmFile = WritePcmFile(folder);
   // Compressed reads report the failure; decoded audio ends its reads at a
   // tag that cannot be read, as at the end of the stream.
   const std::vector<std::pair<std::vector<std::string>, bool>> commands = {
       {{"packets", kDataDir + "/h264_aac.flv", "--json"}, true},
       {{"audio", pcmFile, "-o", wav, "--json"}, false},
   };
-  const char* inherited = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
   for (const auto& [command, stopsAfterPrinting] : commands) {
     int stoppedAfterPrinting = 0;
     bool succeeded = false;
     for (int n = 0; n < 100 && !succeeded; ++n) {
-      std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" VOZI_FAILING_READS_PATH,
-                                       "VOZI_FAIL_READS_AFTER=" + std::to_string(n),
-                                       // The sanitizers' runtime need not come first here.
-                                       "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0", kFlv3};
-      argv.insert(argv.end(), command.begin(), command.end());
+      const std::vector<std::string> argv = WithReadsFailingAfter(n, command);
       const ProcessResult r = RunProcess(argv);
       const std::string what = CommandLine(argv);
       const auto json = ParseJson(r.out);
@@ -319,6 +336,29 @@ TEST(Flv3Conventions, ReadsThatStopHalfWayAreSaidInTheJsonPrinted) {
     if (stopsAfterPrinting) {
       EXPECT_GT(stoppedAfterPrinting, 0) << CommandLine(command) << ": no failure came after the result was printed";
     }
+  }
+}
+
+// A read that fails in the loop over the samples is said with the text the
+// component left for it, whichever read it is.
+TEST(Flv3Conventions, ASampleReadThatFailsIsSaidWithTheComponentsText) {
+  TempFolder folder;
+  const std::string input = WritePcmFile(folder);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+      {{"remux", input, folder / "out.flv"}, "flv3: ReadAudioSamples failed: 0x80040304 File format error.;"},
+      {{"packets", input}, "flv3: reading audio stopped: 0x80040304 File format error.\n"},
+  };
+  for (const auto& [command, said] : commands) {
+    int failedInTheLoop = 0;
+    for (int n = 1; n <= 12; ++n) {
+      const std::vector<std::string> argv = WithReadsFailingAfter(n, command);
+      const ProcessResult r = RunProcess(argv);
+      if (Contains(r.err, "cannot open")) continue;
+      ++failedInTheLoop;
+      EXPECT_EQ(r.exitCode, 1) << CommandLine(argv) << r.err;
+      EXPECT_TRUE(Contains(r.err, said)) << CommandLine(argv) << r.err;
+    }
+    EXPECT_GT(failedInTheLoop, 0) << CommandLine(command);
   }
 }
 #endif

@@ -51,6 +51,19 @@ CallResult CallWithErrorInfo(Call&& call) {
   return result;
 }
 
+// The same for a call whose error information matters only when it does not
+// answer S_OK (the reads and writes of a loop over the samples): none is
+// taken after S_OK, and what such a call left goes with the next call's
+// clearing.
+template <typename Call>
+CallResult CallWithFailureInfo(Call&& call) {
+  ClearErrorInfo();
+  CallResult result;
+  result.hr = call();
+  if (result.hr != S_OK) result.message = TakeErrorInfo();
+  return result;
+}
+
 // "0x80040304".
 std::string FormatHResult(HRESULT hr);
 // "0x80040304 File format error." or "0x80004001 (no error information)";

@@ -54,7 +54,7 @@ std::optional<CallResult> ReadVideoPackets(IFLVFile3& file, const std::function<
   file.put_CompressedVideo(VARIANT_TRUE);
   for (std::size_t n = 0; n < kMaxPackets; ++n) {
     ComPtr<IUnknown> frame;
-    const CallResult read = CallWithErrorInfo([&] { return file.ReadVideo(frame.put()); });
+    const CallResult read = CallWithFailureInfo([&] { return file.ReadVideo(frame.put()); });
     if (FAILED(read.hr)) return read;
     if (!frame) break;
     VideoPacket packet;
@@ -85,7 +85,7 @@ std::optional<CallResult> ReadAudioPackets(IFLVFile3& file, const std::function<
   file.put_CompressedAudio(VARIANT_TRUE);
   for (std::size_t n = 0; n < kMaxPackets; ++n) {
     ComPtr<IUnknown> buffer;
-    const CallResult read = CallWithErrorInfo([&] { return file.ReadAudioSamples(0, buffer.put()); });
+    const CallResult read = CallWithFailureInfo([&] { return file.ReadAudioSamples(0, buffer.put()); });
     if (FAILED(read.hr)) return read;
     if (!buffer) break;
     AudioPacket packet;
@@ -310,7 +310,7 @@ std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> f
       step = std::min(step, left);
     }
     ComPtr<IUnknown> buffer;
-    const CallResult read = CallWithErrorInfo([&] { return file.ReadAudio(step, buffer.put()); });
+    const CallResult read = CallWithFailureInfo([&] { return file.ReadAudio(step, buffer.put()); });
     if (FAILED(read.hr)) {
       failure = read;
       if (first) return std::nullopt;

@@ -33,16 +33,19 @@ struct RemuxOptions {
 // front of a stream starting later than 0 is no sample of the file, so it is
 // skipped: the written stream starts with the first stored frame, at its
 // time.
-CopySource CompressedVideo(IFLVFile3& reader) {
-  return [&reader](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
+class CompressedVideo final : public CopySource {
+ public:
+  explicit CompressedVideo(IFLVFile3& reader) : reader_(reader) {}
+
+  bool Next(CopyItem& item, std::optional<CallResult>& failure) override {
     for (;;) {
       ComPtr<IUnknown> object;
-      const CallResult r = CallWithErrorInfo([&] { return reader.ReadVideo(object.put()); });
+      const CallResult r = CallWithFailureInfo([&] { return reader_.ReadVideo(object.put()); });
       if (FAILED(r.hr)) {
         failure = r;
-        return std::nullopt;
+        return false;
       }
-      if (!object) return std::nullopt;
+      if (!object) return false;
       ComPtr<IHostVideoFrame> frame = object.As<IHostVideoFrame>();
       LONG kind = 0;
       if (frame) frame->get_Kind(&kind);
@@ -50,31 +53,35 @@ CopySource CompressedVideo(IFLVFile3& reader) {
       double time = 0.0;
       frame->get_StartTime(&time);
       // frame holds a reference of its own: object's is handed on.
-      return CopyItem{std::move(object), time};
+      item = CopyItem{std::move(object), time};
+      return true;
     }
-  };
-}
+  }
+
+ private:
+  IFLVFile3& reader_;
+};
 
 // The audio tags of the reader, one per read. A read of count 0 stamps its
 // buffer from the start of the stream (StartTime + Duration is the tag's
 // time), so each buffer is given the time up to the next tag as its
 // Duration, which is what the writer adds up into the tag times.
-class CompressedAudio {
+class CompressedAudio final : public CopySource {
  public:
   explicit CompressedAudio(IFLVFile3& reader) : reader_(reader) {}
 
-  std::optional<CopyItem> Next(std::optional<CallResult>& failure) {
+  bool Next(CopyItem& item, std::optional<CallResult>& failure) override {
     if (!started_) {
       started_ = true;
-      ahead_ = Read(failure);
+      haveAhead_ = Read(ahead_, failure);
     }
-    if (!ahead_) return std::nullopt;
-    Tag current = std::move(*ahead_);
-    ahead_ = Read(failure);
-    if (failure) return std::nullopt;
+    if (!haveAhead_) return false;
+    Tag current = std::move(ahead_);
+    haveAhead_ = Read(ahead_, failure);
+    if (failure) return false;
     double duration = lastDuration_;
-    if (ahead_) {
-      duration = ahead_->item.time - current.item.time;
+    if (haveAhead_) {
+      duration = ahead_.item.time - current.item.time;
     } else {
       // The last tag lasts to the end of the stream, if the stream says so.
       double end = 0.0;
@@ -83,7 +90,8 @@ class CompressedAudio {
     }
     lastDuration_ = duration;
     current.buffer->put_Duration(duration);
-    return std::move(current.item);
+    item = std::move(current.item);
+    return true;
   }
 
  private:
@@ -93,15 +101,16 @@ class CompressedAudio {
     ComPtr<IHostAudioBuffer> buffer;
   };
 
-  std::optional<Tag> Read(std::optional<CallResult>& failure) {
+  // The next tag into tag; false at the stream's end or on a failure.
+  bool Read(Tag& tag, std::optional<CallResult>& failure) {
     ComPtr<IUnknown> object;
-    const CallResult r = CallWithErrorInfo([&] { return reader_.ReadAudioSamples(0, object.put()); });
+    const CallResult r = CallWithFailureInfo([&] { return reader_.ReadAudioSamples(0, object.put()); });
     if (FAILED(r.hr)) {
       failure = r;
-      return std::nullopt;
+      return false;
     }
     ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
-    if (!buffer) return std::nullopt;
+    if (!buffer) return false;
     double start = 0.0, duration = 0.0;
     LONG size = 0;
     buffer->get_StartTime(&start);
@@ -113,17 +122,19 @@ class CompressedAudio {
     const bool empty = size <= kWaveHeaderBytes && duration == 0.0;
     if (empty && emptyBefore_) {
       failure = CallResult{E_FAIL, "the audio starts after 0: reading by tags gives nothing before the first one"};
-      return std::nullopt;
+      return false;
     }
     emptyBefore_ = empty;
-    return Tag{CopyItem{std::move(object), start + duration}, std::move(buffer)};
+    tag = Tag{CopyItem{std::move(object), start + duration}, std::move(buffer)};
+    return true;
   }
 
   static constexpr LONG kWaveHeaderBytes = 18;
   bool emptyBefore_ = false;
   IFLVFile3& reader_;
   bool started_ = false;
-  std::optional<Tag> ahead_;
+  Tag ahead_;
+  bool haveAhead_ = false;
   double lastDuration_ = 0.0;
 };
 
@@ -133,7 +144,8 @@ int RunRemux(const RemuxOptions& options) {
   ComponentSession reading;
   ComponentSession writing;
   if (!OpenCopy(options.input, reading, writing)) return kExitFailure;
-  ProgressBar bar(ProgressWanted(ProgressModeOf(options.progress, options.noProgress)), "remuxing");
+  const bool showProgress = ProgressWanted(ProgressModeOf(options.progress, options.noProgress));
+  ProgressBar bar(showProgress, "remuxing");
   IFLVFile3& reader = *reading.File();
   IFLVFile3& writer = *writing.File();
   reader.put_CompressedVideo(VARIANT_TRUE);
@@ -160,11 +172,12 @@ int RunRemux(const RemuxOptions& options) {
   OutputFile output(options.output);
   if (!StartOutput(writer, options.output, output)) return kExitFailure;
   const double total = CopyLength(reader);
+  CompressedVideo video(reader);
   CompressedAudio audio(reader);
   CopyOutcome copied =
-      CopyStreams(writer, videoTracks != 0 ? CompressedVideo(reader) : CopySource{},
-                  audioTracks != 0 ? CopySource([&](auto& failure) { return audio.Next(failure); }) : CopySource{},
-                  [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); },
+      CopyStreams(writer, videoTracks != 0 ? &video : nullptr, audioTracks != 0 ? &audio : nullptr,
+                  showProgress ? [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); }
+                               : std::function<void(double)>{},
                   CopyTimes::kAsInTheSource);
   CloseCopy(writer, reader, copied);
   bar.Finish();

@@ -28,47 +28,52 @@ CallResult StartStreamAt(IFLVFile3& writer, const char16_t* name, double time) {
 
 }  // namespace
 
-CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
+CopyOutcome CopyStreams(IFLVFile3& writer, CopySource* video, CopySource* audio,
                         const std::function<void(double)>& progress, CopyTimes times) {
   CopyOutcome outcome;
   std::optional<CallResult> readFailure;
-  auto pull = [&](const CopySource& source, const char* what) -> std::optional<CopyItem> {
-    if (outcome.failedCall) return std::nullopt;
-    auto item = source ? source(readFailure) : std::nullopt;
-    if (readFailure) {
+  // The sample a stream has ready to write; present is false once it has none.
+  struct Ready {
+    CopyItem item;
+    bool present = false;
+  };
+  auto pull = [&](CopySource* source, const char* what, Ready& next) {
+    next.present = !outcome.failedCall && source != nullptr && source->Next(next.item, readFailure);
+    if (readFailure && !outcome.failedCall) {
       outcome.failedCall = what;
       outcome.failure = *readFailure;
-      return std::nullopt;
     }
-    return item;
+    // A stream that has ended holds no sample, as before its first.
+    if (!next.present) next.item = CopyItem{};
   };
 
-  std::optional<CopyItem> nextVideo = pull(video, "ReadVideo");
-  std::optional<CopyItem> nextAudio = pull(audio, "ReadAudioSamples");
+  Ready nextVideo, nextAudio;
+  pull(video, "ReadVideo", nextVideo);
+  pull(audio, "ReadAudioSamples", nextAudio);
   if (times == CopyTimes::kAsInTheSource) {
     for (const auto& [first, name] : {std::pair{&nextVideo, u"VideoStartTime"}, std::pair{&nextAudio, u"AudioStartTime"}}) {
-      if (outcome.failedCall || !*first) continue;
-      const CallResult r = StartStreamAt(writer, name, (*first)->time);
+      if (outcome.failedCall || !first->present) continue;
+      const CallResult r = StartStreamAt(writer, name, first->item.time);
       if (FAILED(r.hr)) {
         outcome.failedCall = "SetAddParam";
         outcome.failure = r;
       }
     }
   }
-  while (!outcome.failedCall && (nextVideo || nextAudio)) {
-    const bool videoFirst = nextVideo && (!nextAudio || nextVideo->time <= nextAudio->time);
+  while (!outcome.failedCall && (nextVideo.present || nextAudio.present)) {
+    const bool videoFirst = nextVideo.present && (!nextAudio.present || nextVideo.item.time <= nextAudio.item.time);
     if (videoFirst) {
-      const CallResult r = CallWithErrorInfo([&] { return writer.WriteVideo(nextVideo->sample.get()); });
+      const CallResult r = CallWithFailureInfo([&] { return writer.WriteVideo(nextVideo.item.sample.get()); });
       if (FAILED(r.hr)) {
         outcome.failedCall = "WriteVideo";
         outcome.failure = r;
         break;
       }
       ++outcome.stats.videoFrames;
-      if (progress) progress(nextVideo->time);
-      nextVideo = pull(video, "ReadVideo");
+      if (progress) progress(nextVideo.item.time);
+      pull(video, "ReadVideo", nextVideo);
     } else {
-      const CallResult r = CallWithErrorInfo([&] { return writer.WriteAudio(nextAudio->sample.get()); });
+      const CallResult r = CallWithFailureInfo([&] { return writer.WriteAudio(nextAudio.item.sample.get()); });
       if (FAILED(r.hr)) {
         outcome.failedCall = "WriteAudio";
         outcome.failure = r;
@@ -76,8 +81,8 @@ CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySo
       }
       ++outcome.stats.audioBuffers;
       if (r.hr == S_FALSE) ++outcome.stats.audioHeldBack;
-      if (progress) progress(nextAudio->time);
-      nextAudio = pull(audio, "ReadAudioSamples");
+      if (progress) progress(nextAudio.item.time);
+      pull(audio, "ReadAudioSamples", nextAudio);
     }
   }
   writer.get_videoDuration(&outcome.stats.videoDurationMs);

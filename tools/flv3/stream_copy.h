@@ -23,9 +23,16 @@ struct CopyItem {
   double time = 0.0;
 };
 
-// The next sample of a stream, or nothing at its end. A failed read is
-// reported through failure and ends the copy.
-using CopySource = std::function<std::optional<CopyItem>(std::optional<CallResult>& failure)>;
+// One stream's samples, pulled one at a time.
+class CopySource {
+ public:
+  // The next sample into item (which it replaces); false at the stream's
+  // end, and when a read failed: failure is then set and ends the copy.
+  virtual bool Next(CopyItem& item, std::optional<CallResult>& failure) = 0;
+
+ protected:
+  ~CopySource() = default;
+};
 
 struct CopyStats {
   long videoFrames = 0;
@@ -49,10 +56,10 @@ enum class CopyTimes {
   kAsInTheSource,  // each stream's first tag keeps its source time (stream copy)
 };
 
-// Writes every sample of both sources into writer, earlier times first
-// (video first at equal times). progress receives the time reached (ms).
-// The writer is not closed.
-CopyOutcome CopyStreams(IFLVFile3& writer, const CopySource& video, const CopySource& audio,
+// Writes every sample of both sources (null: a stream not copied) into
+// writer, earlier times first (video first at equal times). progress, when
+// given, receives the time reached (ms). The writer is not closed.
+CopyOutcome CopyStreams(IFLVFile3& writer, CopySource* video, CopySource* audio,
                         const std::function<void(double)>& progress, CopyTimes times = CopyTimes::kFromZero);
 
 // The two objects of a copy: the writer created, the reader opened on

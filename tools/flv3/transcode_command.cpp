@@ -85,38 +85,53 @@ ComPtr<T> NewFormat(const CLSID& clsid) {
 
 // Every picture the reader delivers, the black frame of a leading gap
 // included: it keeps the pictures in time with the audio.
-CopySource DecodedVideo(IFLVFile3& reader) {
-  return [&reader](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
+class DecodedVideo final : public CopySource {
+ public:
+  explicit DecodedVideo(IFLVFile3& reader) : reader_(reader) {}
+
+  bool Next(CopyItem& item, std::optional<CallResult>& failure) override {
     ComPtr<IUnknown> object;
-    const CallResult r = CallWithErrorInfo([&] { return reader.ReadVideo(object.put()); });
+    const CallResult r = CallWithFailureInfo([&] { return reader_.ReadVideo(object.put()); });
     if (FAILED(r.hr)) {
       failure = r;
-      return std::nullopt;
+      return false;
     }
     ComPtr<IHostVideoFrame> frame = object.As<IHostVideoFrame>();
-    if (!frame) return std::nullopt;
-    CopyItem item{object, 0.0};
-    frame->get_StartTime(&item.time);
-    return item;
-  };
-}
+    if (!frame) return false;
+    double time = 0.0;
+    frame->get_StartTime(&time);
+    item = CopyItem{std::move(object), time};
+    return true;
+  }
+
+ private:
+  IFLVFile3& reader_;
+};
 
 // PCM of the reader in buffers of samples sample frames.
-CopySource DecodedAudio(IFLVFile3& reader, LONG samples) {
-  return [&reader, samples](std::optional<CallResult>& failure) -> std::optional<CopyItem> {
+class DecodedAudio final : public CopySource {
+ public:
+  DecodedAudio(IFLVFile3& reader, LONG samples) : reader_(reader), samples_(samples) {}
+
+  bool Next(CopyItem& item, std::optional<CallResult>& failure) override {
     ComPtr<IUnknown> object;
-    const CallResult r = CallWithErrorInfo([&] { return reader.ReadAudioSamples(samples, object.put()); });
+    const CallResult r = CallWithFailureInfo([&] { return reader_.ReadAudioSamples(samples_, object.put()); });
     if (FAILED(r.hr)) {
       failure = r;
-      return std::nullopt;
+      return false;
     }
     ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
-    if (!buffer) return std::nullopt;
-    CopyItem item{object, 0.0};
-    buffer->get_StartTime(&item.time);
-    return item;
-  };
-}
+    if (!buffer) return false;
+    double time = 0.0;
+    buffer->get_StartTime(&time);
+    item = CopyItem{std::move(object), time};
+    return true;
+  }
+
+ private:
+  IFLVFile3& reader_;
+  LONG samples_;
+};
 
 int RunTranscode(const TranscodeOptions& options) {
   if (RefuseOutputOverInput(options.input, options.output)) return kExitUsage;
@@ -179,9 +194,10 @@ int RunTranscode(const TranscodeOptions& options) {
   const double total = CopyLength(reader);
   // A tenth of a second of PCM per buffer.
   const LONG samples = std::max<LONG>(audioRate / 10, 1);
-  CopyOutcome copied = CopyStreams(writer, videoTracks != 0 ? DecodedVideo(reader) : CopySource{},
-                                         audioTracks != 0 ? DecodedAudio(reader, samples) : CopySource{},
-                                         [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); });
+  DecodedVideo video(reader);
+  DecodedAudio audio(reader, samples);
+  CopyOutcome copied = CopyStreams(writer, videoTracks != 0 ? &video : nullptr, audioTracks != 0 ? &audio : nullptr,
+                                   [&](double t) { bar.Update(total > 0 ? static_cast<int>(t * 100 / total) : 0); });
   CloseCopy(writer, reader, copied);
   bar.Finish();
   return ReportCopy("transcode", options.input, output, copied, began, options.json);
