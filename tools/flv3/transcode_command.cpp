@@ -83,6 +83,25 @@ ComPtr<T> NewFormat(const CLSID& clsid) {
   return format;
 }
 
+// The next decoded sample of a read: false at the end of the stream (no
+// sample, or one without the sample interface) and for a failed read, which
+// goes to failure.
+template <typename Sample, typename Read>
+bool NextDecoded(Read&& read, CopyItem& item, std::optional<CallResult>& failure) {
+  ComPtr<IUnknown> object;
+  const CallResult r = CallWithFailureInfo([&] { return read(object.put()); });
+  if (FAILED(r.hr)) {
+    failure = r;
+    return false;
+  }
+  ComPtr<Sample> sample = object.As<Sample>();
+  if (!sample) return false;
+  double time = 0.0;
+  sample->get_StartTime(&time);
+  item = CopyItem{std::move(object), time};
+  return true;
+}
+
 // Every picture the reader delivers, the black frame of a leading gap
 // included: it keeps the pictures in time with the audio.
 class DecodedVideo final : public CopySource {
@@ -90,18 +109,7 @@ class DecodedVideo final : public CopySource {
   explicit DecodedVideo(IFLVFile3& reader) : reader_(reader) {}
 
   bool Next(CopyItem& item, std::optional<CallResult>& failure) override {
-    ComPtr<IUnknown> object;
-    const CallResult r = CallWithFailureInfo([&] { return reader_.ReadVideo(object.put()); });
-    if (FAILED(r.hr)) {
-      failure = r;
-      return false;
-    }
-    ComPtr<IHostVideoFrame> frame = object.As<IHostVideoFrame>();
-    if (!frame) return false;
-    double time = 0.0;
-    frame->get_StartTime(&time);
-    item = CopyItem{std::move(object), time};
-    return true;
+    return NextDecoded<IHostVideoFrame>([&](IUnknown** out) { return reader_.ReadVideo(out); }, item, failure);
   }
 
  private:
@@ -114,18 +122,8 @@ class DecodedAudio final : public CopySource {
   DecodedAudio(IFLVFile3& reader, LONG samples) : reader_(reader), samples_(samples) {}
 
   bool Next(CopyItem& item, std::optional<CallResult>& failure) override {
-    ComPtr<IUnknown> object;
-    const CallResult r = CallWithFailureInfo([&] { return reader_.ReadAudioSamples(samples_, object.put()); });
-    if (FAILED(r.hr)) {
-      failure = r;
-      return false;
-    }
-    ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
-    if (!buffer) return false;
-    double time = 0.0;
-    buffer->get_StartTime(&time);
-    item = CopyItem{std::move(object), time};
-    return true;
+    return NextDecoded<IHostAudioBuffer>([&](IUnknown** out) { return reader_.ReadAudioSamples(samples_, out); }, item,
+                                         failure);
   }
 
  private:
