@@ -1,5 +1,7 @@
 #include "component/aac_config.h"
 
+#include "flv/big_endian.h"
+
 #include <array>
 #include <cstddef>
 
@@ -36,6 +38,8 @@ CAACConfig::CAACConfig(const std::vector<std::uint8_t>& config) {
     channelMask = kChannelMasks[channelConfig - 1];
   }
   bitsPerSample = 16;
+  frequencyRate_ = sampleRate;
+  frequencyIndex_ = AdtsFrequencyIndex(sampleRate);
 }
 
 void CAACConfig::WriteAdtsHeader(std::uint8_t* buffer, int frameLength) const {
@@ -46,17 +50,19 @@ void CAACConfig::WriteAdtsHeader(std::uint8_t* buffer, int frameLength) const {
     channelConfig = 7;
   }
   // Written once per audio sample read, so the fields go straight into
-  // their bytes; each value keeps to its field's low bits.
+  // their bytes; each value keeps to its field's low bits. The rate is
+  // almost always the one the configuration gave.
+  const int frequencyIndex = sampleRate == frequencyRate_ ? frequencyIndex_ : AdtsFrequencyIndex(sampleRate);
   const std::uint32_t profileBits = static_cast<std::uint32_t>(profile) & 0x3u;
-  const std::uint32_t frequency = static_cast<std::uint32_t>(AdtsFrequencyIndex(sampleRate)) & 0xFu;
+  const std::uint32_t frequency = static_cast<std::uint32_t>(frequencyIndex) & 0xFu;
   const std::uint32_t length = static_cast<std::uint32_t>(frameLength) & 0x1FFFu;
   buffer[0] = 0xFF;  // syncword
   buffer[1] = 0xF1;  // syncword, ID 0, layer 0, protection absent
-  buffer[2] = static_cast<std::uint8_t>(profileBits << 6 | frequency << 2 | channelConfig >> 2);  // private bit 0
-  // Original/copy, home, copyright bit and start are 0.
-  buffer[3] = static_cast<std::uint8_t>((channelConfig & 0x3u) << 6 | length >> 11);
-  buffer[4] = static_cast<std::uint8_t>(length >> 3);
-  buffer[5] = static_cast<std::uint8_t>((length & 0x7u) << 5 | 0x1Fu);  // buffer fullness 0x7FF
+  // Bytes 2 to 5 as one word: profile, frequency index, private bit 0, the
+  // channel configuration over bytes 2 and 3; original/copy, home,
+  // copyright bit and start 0; the frame length; buffer fullness 0x7FF
+  // begins.
+  flv::PutBigEndian32(buffer + 2, profileBits << 30 | frequency << 26 | channelConfig << 22 | length << 5 | 0x1Fu);
   buffer[6] = 0xFC;  // the end of buffer fullness; one raw data block (0)
 }
 

@@ -43,6 +43,12 @@ class CAACConfig {
   std::int32_t channels = 0;
   std::uint32_t channelMask = 0;
   std::int32_t profile = 0;
+
+ private:
+  // The frequency index of the rate the configuration gave, so the header
+  // of each frame need not search the thresholds.
+  std::int32_t frequencyRate_ = 0;
+  int frequencyIndex_ = 11;
 };
 
 // Sampling frequency index for a rate by the ADTS thresholds.

@@ -215,7 +215,7 @@ HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   // Whatever the call does, the file's description is as this write left it.
   struct Refresh {
     CFLVFileState& self;
-    ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
+    ~Refresh() { CaptureWritingDescription(self, self.writtenDescription); }
   } refresh{state_};
   try {
     _AudioStream& a = state_.audioStream;

@@ -183,7 +183,7 @@ HRESULT CWritingSubsystem::WriteVideoSample(IUnknown* pVideo) {
   // Whatever the call does, the file's description is as this write left it.
   struct Refresh {
     CFLVFileState& self;
-    ~Refresh() { self.writtenDescription = CaptureWritingDescription(self); }
+    ~Refresh() { CaptureWritingDescription(self, self.writtenDescription); }
   } refresh{state_};
   try {
     LONG kind = 0;

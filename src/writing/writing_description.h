@@ -4,10 +4,11 @@
 
 #include "component/file_state.h"
 
-inline _WritingDescription CaptureWritingDescription(const CFLVFileState& state) {
+// Fills d field by field where it lies: a description built aside and
+// copied in stalls on the copy, and every write refreshes one.
+inline void CaptureWritingDescription(const CFLVFileState& state, _WritingDescription& d) {
   const _VideoStream& v = state.videoStream;
   const _AudioStream& a = state.audioStream;
-  _WritingDescription d;
   d.videoTracksCount = v.tracksCount;
   d.hostCodecId = v.hostCodecId;
   d.fourCC = v.fourCC;
@@ -23,6 +24,11 @@ inline _WritingDescription CaptureWritingDescription(const CFLVFileState& state)
   d.bitsPerSample = a.bitsPerSample;
   d.audioDataRate = a.dataRate;
   d.audioCompressed = a.compressed;
+}
+
+inline _WritingDescription CaptureWritingDescription(const CFLVFileState& state) {
+  _WritingDescription d;
+  CaptureWritingDescription(state, d);
   return d;
 }
 

@@ -92,6 +92,22 @@ TEST(AacConfig, AdtsHeader) {
   EXPECT_EQ(Adts(stereo44, 0x2000 + 7), Adts(stereo44, 7));
 }
 
+TEST(AacConfig, AdtsHeaderCarriesTheFrequencyIndexOfTheCurrentRate) {
+  // Index = the configuration's frequency index; 12 to 15 give no rate.
+  const int expected[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11};
+  CAACConfig changed(Config(2, 4, 2));
+  for (unsigned index = 0; index < 16; ++index) {
+    SCOPED_TRACE(index);
+    const CAACConfig c(Config(2, index, 2));
+    EXPECT_EQ((Adts(c, 7)[2] >> 2) & 0xF, expected[index]);
+    // A rate set after the configuration was read counts, not the one it gave.
+    changed.sampleRate = c.sampleRate;
+    EXPECT_EQ((Adts(changed, 7)[2] >> 2) & 0xF, expected[index]);
+  }
+  changed.sampleRate = 44100;
+  EXPECT_EQ((Adts(changed, 7)[2] >> 2) & 0xF, 4);
+}
+
 TEST(AacConfig, AdtsHeaderOverwritesExactlySevenBytes) {
   std::array<std::uint8_t, 9> buffer;
   buffer.fill(0xAA);
