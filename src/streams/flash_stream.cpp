@@ -432,7 +432,7 @@ bool CFlashOutputStream::WriteInRoom(const void* first, std::uint32_t firstCount
                                      std::uint32_t secondCount, const void* third, std::uint32_t thirdCount) {
   if (openMode == 0 || !writer) return false;
   const std::uint64_t total = std::uint64_t{firstCount} + secondCount + thirdCount;
-  if (total > kBufferSize - writer->BufferedBytes()) return false;
+  if (writer->Room(total) == nullptr) return false;
   writer->Write(first, firstCount);
   if (secondCount > 0) writer->Write(second, secondCount);
   if (thirdCount > 0) writer->Write(third, thirdCount);

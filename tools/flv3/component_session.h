@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "event_sink.h"
 #include "platform/bstr.h"
@@ -40,15 +41,22 @@ void ClearErrorInfo();
 // The description of the error information the call left on the thread, if any.
 std::optional<std::string> TakeErrorInfo();
 
+namespace detail {
+template <typename Call>
+CallResult CallClearingErrorInfo(Call&& call, bool takeAfterS_OK) {
+  ClearErrorInfo();
+  CallResult result;
+  result.hr = call();
+  if (takeAfterS_OK || result.hr != S_OK) result.message = TakeErrorInfo();
+  return result;
+}
+}  // namespace detail
+
 // Clears the thread's error information, makes the call, then takes the
 // error information the call left, so a stale one is never reported.
 template <typename Call>
 CallResult CallWithErrorInfo(Call&& call) {
-  ClearErrorInfo();
-  CallResult result;
-  result.hr = call();
-  result.message = TakeErrorInfo();
-  return result;
+  return detail::CallClearingErrorInfo(std::forward<Call>(call), true);
 }
 
 // The same for a call whose error information matters only when it does not
@@ -57,11 +65,7 @@ CallResult CallWithErrorInfo(Call&& call) {
 // clearing.
 template <typename Call>
 CallResult CallWithFailureInfo(Call&& call) {
-  ClearErrorInfo();
-  CallResult result;
-  result.hr = call();
-  if (result.hr != S_OK) result.message = TakeErrorInfo();
-  return result;
+  return detail::CallClearingErrorInfo(std::forward<Call>(call), false);
 }
 
 // "0x80040304".
