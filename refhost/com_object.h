@@ -1,11 +1,18 @@
 // The COM plumbing shared by every refhost class: an exact reference count,
 // QueryInterface over a class-supplied table, and a dispatch that names
 // nothing (the component calls the vtable, never Invoke).
+//
+// The classes are registered "Both": an object made on a thread in a
+// single-threaded apartment belongs to that apartment, and COM calls it
+// only on that thread, so its count is kept without locked instructions (a
+// file copied tag by tag counts a dozen references a tag). An object made
+// anywhere else may be called from any thread and counts atomically.
 #pragma once
 
 #include <atomic>
 
 #include "host/host_interfaces.h"
+#include "platform/apartment.h"
 #include "platform/edge_call.h"
 
 namespace refhost {
@@ -24,7 +31,7 @@ void CountObject(int delta);
 template <typename Primary, typename... Others>
 class ComObject : public Primary, public Others... {
  public:
-  ComObject() { detail::CountObject(1); }
+  ComObject() : ownThread_(InSingleThreadedApartment()) { detail::CountObject(1); }
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
@@ -55,9 +62,9 @@ class ComObject : public Primary, public Others... {
     }
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Up(); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
+    const ULONG left = Down();
     if (left == 0) Destroy();
     return left;
   }
@@ -96,9 +103,24 @@ class ComObject : public Primary, public Others... {
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
   // One more reference, for an interface of this object handed out.
-  void AddOwnReference() { refs_.fetch_add(1); }
+  void AddOwnReference() { Up(); }
 
  private:
+  ULONG Up() {
+    if (!ownThread_) return refs_.fetch_add(1) + 1;
+    const ULONG n = refs_.load(std::memory_order_relaxed) + 1;
+    refs_.store(n, std::memory_order_relaxed);
+    return n;
+  }
+  ULONG Down() {
+    if (!ownThread_) return refs_.fetch_sub(1) - 1;
+    const ULONG n = refs_.load(std::memory_order_relaxed) - 1;
+    refs_.store(n, std::memory_order_relaxed);
+    return n;
+  }
+
+  // Whether only the making thread calls the object (see the top).
+  const bool ownThread_;
   std::atomic<ULONG> refs_{1};
 };
 

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "failing_allocator.h"
+#include "platform/apartment.h"
 #include "platform/class_table.h"
 #include "platform/variant.h"
 #include "refhost/com_object.h"
@@ -574,6 +576,59 @@ TEST_F(RefHostObjects, LiveCountAddsUpAcrossThreads) {
 #endif
   made.clear();
   EXPECT_EQ(refhost::LiveObjectCount(), live_);
+}
+
+// An object made on a thread in a single-threaded apartment is called only
+// there and counts on it; one made anywhere else may be called from any
+// thread, also from many at once, and its count stays exact.
+TEST_F(RefHostObjects, CountsStayExactInEitherKindOfApartment) {
+  const auto useOnce = [](IHostSample* sample) {
+    sample->AddRef();
+    IUnknown* unknown = nullptr;
+    sample->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    unknown->Release();
+    sample->Release();
+  };
+  // Made by the creators themselves: on Windows the classes are registered
+  // with the system for the test's multithreaded apartment only.
+  using Creator = HRESULT (*)(IUnknown*, REFIID, void**);
+  const std::pair<const char*, Creator> classes[] = {{"CompressedFrame", refhost::CreateHostCompressedFrame},
+                                                     {"AudioBuffer", refhost::CreateHostAudioBuffer},
+                                                     {"PictureFrame", refhost::CreateHostPictureFrame}};
+  const auto make = [](Creator create) {
+    ComPtr<IHostSample> sample;
+    EXPECT_EQ(create(nullptr, IID_IHostSample, sample.put_void()), S_OK);
+    return sample;
+  };
+  for (const auto& row : classes) {
+    SCOPED_TRACE(row.first);
+    const Creator create = row.second;
+    ComPtr<IHostSample> free = make(create);
+    ASSERT_TRUE(free);
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t) {
+      users.emplace_back([&] {
+        for (int i = 0; i < 50000; ++i) useOnce(free.get());
+      });
+    }
+    for (std::thread& user : users) user.join();
+    EXPECT_EQ(RefCount(free.get()), 1u);
+
+    std::thread apartment([&] {
+      EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+      {
+        ComPtr<IHostSample> own = make(create);
+        ASSERT_TRUE(own);
+        for (int i = 0; i < 1000; ++i) useOnce(own.get());
+        EXPECT_EQ(own->AddRef(), 2u);
+        EXPECT_EQ(own->Release(), 1u);
+        EXPECT_EQ(refhost::LiveObjectCount(), live_ + 2);
+      }
+      EXPECT_EQ(refhost::LiveObjectCount(), live_ + 1);  // the apartment's object went with its last reference
+      CoUninitialize();
+    });
+    apartment.join();
+  }
 }
 
 // Released compressed frames and audio buffers leave their memory to the

@@ -1,6 +1,6 @@
 // The platform stand-ins: BSTR, VARIANT and byte arrays, thread error
 // information, the class table, the registry store, the code page and the
-// re-entrant mutex.
+// re-entrant mutex and apartments.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/apartment.h"
 #include "platform/bstr.h"
 #include "platform/class_table.h"
 #include "platform/codepage.h"
@@ -685,6 +686,95 @@ TEST(PlatformCodePage, LocaleIsPerThread) {
 // --- Mutex ---
 
 // A null handle guards nothing: a second thread passes a "held" null lock.
+// --- Apartments ---
+
+// A thread joins one kind of apartment, counts its joins and leaves with
+// the last; the other kind is refused while it is in one.
+TEST(PlatformApartment, JoinsAreCountedAndTheKindIsKept) {
+  struct Step {
+    const char* what;
+    int join;  // COINIT_* to join, -1 to leave
+    HRESULT result;
+    bool single;  // in a single-threaded apartment afterwards
+  };
+  const Step steps[] = {
+      {"join a single-threaded apartment", COINIT_APARTMENTTHREADED, S_OK, true},
+      {"join it again", COINIT_APARTMENTTHREADED, S_FALSE, true},
+      {"ask for the other kind", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, true},
+      {"leave once", -1, S_OK, true},
+      {"leave again", -1, S_OK, false},
+      {"join the multithreaded one", COINIT_MULTITHREADED, S_OK, false},
+      {"ask for a single-threaded one", COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE, false},
+      {"leave it", -1, S_OK, false},
+      {"join a single-threaded one anew", COINIT_APARTMENTTHREADED, S_OK, true},
+      {"leave that", -1, S_OK, false},
+  };
+  std::thread thread([&] {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.join < 0) {
+        CoUninitialize();
+      } else {
+        EXPECT_EQ(CoInitializeEx(nullptr, static_cast<DWORD>(step.join)), step.result);
+      }
+      EXPECT_EQ(InSingleThreadedApartment(), step.single);
+    }
+  });
+  thread.join();
+}
+
+// Each thread has its own apartment: one joined by a thread says nothing of
+// another. The first single-threaded apartment of the process is the main
+// one while its thread is in it.
+TEST(PlatformApartment, EachThreadIsInItsOwn) {
+  std::atomic<int> stage{0};
+  const auto waitFor = [&](int s) {
+    while (stage.load() < s) std::this_thread::yield();
+  };
+  APTTYPE firstType = APTTYPE_CURRENT;
+  APTTYPE secondType = APTTYPE_CURRENT;
+  bool secondBefore = true;
+  std::thread first([&] {
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    APTTYPEQUALIFIER qualifier{};
+    EXPECT_EQ(CoGetApartmentType(&firstType, &qualifier), S_OK);
+    stage = 1;
+    waitFor(2);
+    CoUninitialize();
+    stage = 3;
+  });
+  std::thread second([&] {
+    waitFor(1);
+    secondBefore = InSingleThreadedApartment();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    APTTYPEQUALIFIER qualifier{};
+    EXPECT_EQ(CoGetApartmentType(&secondType, &qualifier), S_OK);
+    CoUninitialize();
+    stage = 2;
+  });
+  first.join();
+  second.join();
+  EXPECT_FALSE(secondBefore);
+  EXPECT_TRUE(firstType == APTTYPE_STA || firstType == APTTYPE_MAINSTA) << firstType;
+  EXPECT_EQ(secondType, APTTYPE_STA);
+  APTTYPE type = APTTYPE_STA;
+  APTTYPEQUALIFIER qualifier{};
+  EXPECT_EQ(CoGetApartmentType(nullptr, &qualifier), E_INVALIDARG);
+  EXPECT_EQ(CoGetApartmentType(&type, nullptr), E_INVALIDARG);
+#if !defined(_WIN32)  // the test main of the Windows build joins the multithreaded one
+  EXPECT_EQ(firstType, APTTYPE_MAINSTA);
+  EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+  // The main one is free again once its thread left it.
+  std::thread third([&] {
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+    CoUninitialize();
+  });
+  third.join();
+  EXPECT_EQ(type, APTTYPE_MAINSTA);
+#endif
+}
+
 TEST(PlatformMutex, NullHandleIsANoOp) {
   WaitPlatformMutex(nullptr);
   CMutexLock held(nullptr);

@@ -8,24 +8,19 @@
 #include <cstdio>
 #endif
 
+#include "platform/apartment.h"
+
 namespace flv3 {
 
-#ifdef _WIN32
-
 ProcessSetup::ProcessSetup() {
+#ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
+#endif
   joined_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }
 
 ProcessSetup::~ProcessSetup() {
   if (joined_) CoUninitialize();
 }
-
-#else
-
-ProcessSetup::ProcessSetup() = default;
-ProcessSetup::~ProcessSetup() = default;
-
-#endif
 
 }  // namespace flv3

@@ -3,10 +3,11 @@
 
 namespace flv3 {
 
-// For the life of the object: on Windows the thread is in a single-threaded
-// COM apartment (where a video editor keeps the component) and stdout writes
-// bytes as they are, without turning "\n" into "\r\n", so that listings are
-// the same on every system. Nothing to do elsewhere.
+// For the life of the object: the thread is in a single-threaded COM
+// apartment (where a video editor keeps the component; the objects made on
+// it are then called only on it) and, on Windows, stdout writes bytes as
+// they are, without turning "\n" into "\r\n", so that listings are the same
+// on every system.
 class ProcessSetup {
  public:
   ProcessSetup();
