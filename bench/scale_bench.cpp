@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "bench_component.h"
+#include "platform/apartment.h"
 #include "platform/bstr.h"
 #include "refhost/refhost.h"
 
@@ -95,9 +96,13 @@ double RunOnThreads(Work work, const std::vector<CBstr>& files, std::size_t thre
   const auto start = Clock::now();
   for (std::size_t t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
+      // Each thread in a single-threaded apartment of its own, where a host
+      // keeps the component.
+      const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
       for (int r = 0; r < reps; ++r) {
         if (!work(files[t])) failed = true;
       }
+      if (joined) CoUninitialize();
     });
   }
   for (std::thread& thread : pool) thread.join();
