@@ -1,6 +1,7 @@
 // refhost.dll's entry point and its registration in the system registry:
 // HKCR\CLSID\{class id} with the class's name, InprocServer32 naming this
-// file, ThreadingModel "Both" (the objects are safe on any thread, so a host
+// file, ThreadingModel "Both" (an object lives in the apartment of the
+// thread that makes it, single-threaded or the multithreaded one, so a host
 // in either kind of apartment gets them without marshalling).
 #include <windows.h>
 #include <olectl.h>
