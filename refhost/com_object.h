@@ -62,9 +62,9 @@ class ComObject : public Primary, public Others... {
     }
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return Up(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Count(1); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = Down();
+    const ULONG left = Count(~ULONG{0});  // one less, in unsigned arithmetic
     if (left == 0) Destroy();
     return left;
   }
@@ -103,18 +103,13 @@ class ComObject : public Primary, public Others... {
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
   // One more reference, for an interface of this object handed out.
-  void AddOwnReference() { Up(); }
+  void AddOwnReference() { Count(1); }
 
  private:
-  ULONG Up() {
-    if (!ownThread_) return refs_.fetch_add(1) + 1;
-    const ULONG n = refs_.load(std::memory_order_relaxed) + 1;
-    refs_.store(n, std::memory_order_relaxed);
-    return n;
-  }
-  ULONG Down() {
-    if (!ownThread_) return refs_.fetch_sub(1) - 1;
-    const ULONG n = refs_.load(std::memory_order_relaxed) - 1;
+  // Adds delta to the count and gives the new count.
+  ULONG Count(ULONG delta) {
+    if (!ownThread_) return refs_.fetch_add(delta) + delta;
+    const ULONG n = refs_.load(std::memory_order_relaxed) + delta;
     refs_.store(n, std::memory_order_relaxed);
     return n;
   }

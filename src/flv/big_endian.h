@@ -25,7 +25,8 @@ inline std::uint32_t BigEndian32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-// Stores value at out, most significant byte first, as one word.
+// Stores value at out, most significant byte first, as one word (byte
+// stores are not merged into one where they sit among other stores).
 inline void PutBigEndian32(std::uint8_t* out, std::uint32_t value) {
 #if defined(__GNUC__)
   if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);

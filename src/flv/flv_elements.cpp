@@ -318,11 +318,17 @@ inline CFLV_MediaData* CFLV_TemplateData::ElementFor(std::uint32_t type) const {
 }
 
 bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep,
-                                             std::uint32_t videoKeep, std::int32_t& fileDataLength,
-                                             std::uint32_t& previousTagSize) {
-  const std::uint8_t* header = stream.PeekBuffered(flv::kTagHeaderSize);
+                                             std::uint32_t videoKeep, std::uint32_t wholeSoundFormat,
+                                             std::int32_t& fileDataLength, std::uint32_t& previousTagSize) {
+  // The header and the byte after it, the flags byte of a tag with data.
+  const std::uint8_t* header = stream.PeekBuffered(flv::kTagHeaderSize + 1);
   if (header == nullptr) return false;
   const std::uint32_t type = header[0];
+  const std::uint8_t flags = header[flv::kTagHeaderSize];
+  if (type == flv::kTagAudio &&
+      static_cast<std::uint32_t>((flags >> flv::kSoundFormatShift) & flv::kSoundFormatMask) == wholeSoundFormat) {
+    return false;
+  }
   CFLV_MediaData* element = ElementFor(type);
   const std::uint32_t size = flv::BigEndian24(header + 1);
   // A tag without data reads differently (no flags byte, or the StreamID's
@@ -339,7 +345,6 @@ bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, std::uin
   DropPayload();
   TakeHeader(stream, header);
   payload->payloadSize = static_cast<std::int32_t>(size);
-  const std::uint8_t flags = header[flv::kTagHeaderSize];
   if (type == flv::kTagAudio) {
     SetSoundFields(*static_cast<CFLV_AudioData*>(element), flags);
   } else {
@@ -415,10 +420,9 @@ bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tag
                                     std::uint8_t flags) {
   // Room for the packet headers the writers put in front of the data.
   constexpr std::uint32_t kMaxPrefix = 8;
-  // Tags with less data than this are put together in the writer's buffer
-  // itself; larger data goes in by the writer's own copy, which keeps it
-  // out of the caches.
-  constexpr std::uint32_t kInPlaceData = 16384;
+  // Tags with less data than the writer copies past the caches are put
+  // together in its buffer itself; larger data goes in by the writer's copy.
+  constexpr std::uint32_t kInPlaceData = NFileWriter::CBufferedFileWriter::kStreamingCopySize;
   const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
   const std::uint32_t length = WrittenLength(dataLength);
   // Anything unusual (a size the envelope refuses, a long prefix, missing

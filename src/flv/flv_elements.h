@@ -100,9 +100,11 @@ class CFLV_TemplateData final : public CFlashObject {
   // envelope, the element and the stream as Read, then the element's
   // ReadFront(keep) with its fileDataLength, then a UI32 read of the
   // previousTagSize would; nothing is fetched and nothing can fail. False,
-  // nothing changed, for any other tag.
+  // nothing changed, for any other tag, and for audio of wholeSoundFormat
+  // (a format whose data the caller reads whole, not by its front).
   bool ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep, std::uint32_t videoKeep,
-                            std::int32_t& fileDataLength, std::uint32_t& previousTagSize);
+                            std::uint32_t wholeSoundFormat, std::int32_t& fileDataLength,
+                            std::uint32_t& previousTagSize);
 
   // Attaches payload (owned from now on) and sets the tag type from its
   // kind; a payload attached before is not destroyed (null detaches).

@@ -694,9 +694,10 @@ HRESULT COpeningSubsystem::ScanFile() {
     const auto start = static_cast<std::uint64_t>(tagStart);
     std::int32_t length = 0;
     // Most tags lie in the read-ahead whole and need only their front: read
-    // at once, they take the steps below as the reads one by one would.
-    if (std::uint32_t previousTagSize = 0;
-        tag.ReadBufferedTagFront(stream, kAudioFront, kVideoFront, length, previousTagSize)) {
+    // at once, they take the steps below as the reads one by one would. MP3
+    // data is parsed whole, so its tags are left to those reads.
+    if (std::uint32_t previousTagSize = 0; tag.ReadBufferedTagFront(stream, kAudioFront, kVideoFront,
+                                                                    flv::kSoundFormatMp3, length, previousTagSize)) {
       if (IsPlainTagFront(State(), tag, length, previousTagSize)) {
         StepMediaTag(State(), start, tag, length, times);
         if (!progressed()) return ReportError(kErrOpenCancelled);

@@ -38,9 +38,7 @@ class CClassFactoryBase : public IClassFactory {
   static HRESULT CreateAtEdge(void** ppv, Create&& create) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    const HRESULT hr = EdgeCall(create);
-    if (FAILED(hr)) *ppv = nullptr;
-    return hr;
+    return CreateByEdgeCall(ppv, create);
   }
 
  private:

@@ -132,14 +132,6 @@ bool IsClassRegistered(REFCLSID clsid) { return FindListing(clsid) != nullptr; }
 
 namespace {
 
-// Calls a factory, the host's edge: what it throws stops here.
-template <typename Create>
-HRESULT CallFactory(Create&& create, void** ppv) {
-  const HRESULT hr = EdgeCall(create);
-  if (FAILED(hr)) *ppv = nullptr;
-  return hr;
-}
-
 // Creation by a factory with state, from a copy taken under the lock: the
 // factory may replace or unregister its own class.
 [[gnu::noinline]] HRESULT CreateByStatefulFactory(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
@@ -153,7 +145,8 @@ HRESULT CallFactory(Create&& create, void** ppv) {
     }
   }
   if (!stateful) return REGDB_E_CLASSNOTREG;
-  return CallFactory([&] { return stateful(outer, riid, ppv); }, ppv);
+  // The factory is the host's edge: what it throws stops here.
+  return CreateByEdgeCall(ppv, [&] { return stateful(outer, riid, ppv); });
 }
 
 }  // namespace
@@ -166,7 +159,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
   const PlainCreator plain = listing->plain;
   if (plain == nullptr) return CreateByStatefulFactory(clsid, outer, context, riid, ppv);
-  return CallFactory([&] { return plain(outer, riid, ppv); }, ppv);
+  return CreateByEdgeCall(ppv, [&] { return plain(outer, riid, ppv); });
 }
 
 HRESULT OleRun(IUnknown* object) { return object == nullptr ? E_INVALIDARG : S_OK; }

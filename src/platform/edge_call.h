@@ -19,3 +19,12 @@ HRESULT EdgeCall(Body&& body) noexcept {
     return E_FAIL;
   }
 }
+
+// A creation at the edge: create's failure, thrown or returned, leaves *ppv
+// null (ppv itself checked and cleared by the caller).
+template <typename Create>
+HRESULT CreateByEdgeCall(void** ppv, Create&& create) noexcept {
+  const HRESULT hr = EdgeCall(create);
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
+}

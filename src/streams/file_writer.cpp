@@ -14,10 +14,7 @@ namespace NFileWriter {
 
 namespace {
 
-// Copies of this size or more bypass the caches: the buffer is read again
-// only when it goes to the file, megabytes later, so caching what goes in
-// only pushes out what the caller works on.
-constexpr std::size_t kStreamingCopySize = 16384;
+constexpr std::size_t kStreamingCopySize = CBufferedFileWriter::kStreamingCopySize;
 
 void CopyIn(unsigned char* to, const unsigned char* from, std::size_t n) {
 #if defined(__SSE2__)

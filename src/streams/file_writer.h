@@ -2,6 +2,7 @@
 // the writer failure: an exception whose object is the int 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file.h"
@@ -37,6 +38,11 @@ class CFileWriter {
 // buffer-sized writes. A failed write keeps the bytes buffered.
 class CBufferedFileWriter final : public CFileWriter {
  public:
+  // Writes of this size or more are copied in bypassing the caches: the
+  // buffer is read again only when it goes to the file, megabytes later, so
+  // caching what goes in only pushes out what the caller works on.
+  static constexpr std::size_t kStreamingCopySize = 16384;
+
   // Creates (truncates) the file; raises the writer failure when the file or
   // the buffer cannot be had.
   CBufferedFileWriter(const OLECHAR* path, std::uint64_t bufferSize);

@@ -213,10 +213,7 @@ HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   if (state_.status != kStatusWriting || !state_.outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
-  struct Refresh {
-    CFLVFileState& self;
-    ~Refresh() { CaptureWritingDescription(self, self.writtenDescription); }
-  } refresh{state_};
+  const WrittenDescriptionRefresh refresh{state_};
   try {
     _AudioStream& a = state_.audioStream;
     ComPtr<IHostAudioBuffer> buffer;

@@ -181,10 +181,7 @@ HRESULT CWritingSubsystem::WriteVideoSample(IUnknown* pVideo) {
   if (!frame) return ReportError(kErrMemory);
 
   // Whatever the call does, the file's description is as this write left it.
-  struct Refresh {
-    CFLVFileState& self;
-    ~Refresh() { CaptureWritingDescription(self, self.writtenDescription); }
-  } refresh{state_};
+  const WrittenDescriptionRefresh refresh{state_};
   try {
     LONG kind = 0;
     double start = 0.0;

@@ -26,6 +26,13 @@ inline void CaptureWritingDescription(const CFLVFileState& state, _WritingDescri
   d.audioCompressed = a.compressed;
 }
 
+// Refreshes the state's written description when it goes out of scope, on
+// every way out of a write.
+struct WrittenDescriptionRefresh {
+  CFLVFileState& state;
+  ~WrittenDescriptionRefresh() { CaptureWritingDescription(state, state.writtenDescription); }
+};
+
 inline _WritingDescription CaptureWritingDescription(const CFLVFileState& state) {
   _WritingDescription d;
   CaptureWritingDescription(state, d);

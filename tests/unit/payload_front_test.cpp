@@ -226,12 +226,14 @@ namespace {
 TEST(PayloadFront, ABufferedTagReadAtOnceIsReadAsFieldByField) {
   constexpr std::uint32_t kAudioKeep = 1;
   constexpr std::uint32_t kVideoKeep = 5;
+  constexpr std::uint32_t kWholeFormat = flv::kSoundFormatMp3;
   struct Row {
     const char* name;
     std::uint8_t type;
     std::size_t payloadBytes;  // flags byte included
     std::uint32_t timestamp;
     bool atOnce;
+    std::uint8_t flags = 0;  // the payload's first byte, when not AAC / an AVC key frame
   };
   const Row rows[] = {
       {"first audio: no element yet", flv::kTagAudio, 30, 0, false},
@@ -247,6 +249,7 @@ TEST(PayloadFront, ABufferedTagReadAtOnceIsReadAsFieldByField) {
       {"audio after them", flv::kTagAudio, 9, 200, true},
       {"video, larger than the read-ahead", flv::kTagVideo, 70000, 240, false},
       {"audio, wrong PreviousTagSize", flv::kTagAudio, 9, 280, true},
+      {"MP3 audio, read whole by the caller", flv::kTagAudio, 9, 300, false, 0x2F},
       {"video, the last: no PreviousTagSize", flv::kTagVideo, 12, 320, false},
   };
   FlvBuilder b;
@@ -256,7 +259,7 @@ TEST(PayloadFront, ABufferedTagReadAtOnceIsReadAsFieldByField) {
     const Row& r = rows[i];
     starts.push_back(b.Size());
     FlvBytes payload = Count(r.payloadBytes);
-    if (!payload.empty()) payload[0] = r.type == flv::kTagAudio ? 0xAF : 0x17;  // AAC / AVC key frame
+    if (!payload.empty()) payload[0] = r.flags != 0 ? r.flags : r.type == flv::kTagAudio ? 0xAF : 0x17;
     TagOptions options;
     if (i + 1 == std::size(rows)) options.NoPreviousTagSize();
     b.Tag(r.type, r.timestamp, payload, options);
@@ -297,7 +300,8 @@ TEST(PayloadFront, ABufferedTagReadAtOnceIsReadAsFieldByField) {
     const bool fieldOk = readByFields(fieldTag, byFields.stream, fieldLength, fieldPrevious);
     std::int32_t onceLength = -1;
     std::uint32_t oncePrevious = 0;
-    const bool took = onceTag.ReadBufferedTagFront(atOnce.stream, kAudioKeep, kVideoKeep, onceLength, oncePrevious);
+    const bool took = onceTag.ReadBufferedTagFront(atOnce.stream, kAudioKeep, kVideoKeep, kWholeFormat, onceLength,
+                                                   oncePrevious);
     EXPECT_EQ(took, r.atOnce);
     if (!took) {
       EXPECT_EQ(atOnce.stream.GetPosition(), static_cast<std::int64_t>(starts[i]));
