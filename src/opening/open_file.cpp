@@ -692,15 +692,14 @@ HRESULT COpeningSubsystem::ScanFile() {
   // After each tag: the progress event at each new whole percentage; false
   // when the open was cancelled (or a sink closed the file).
   auto progressed = [&] {
-    SHORT cancel = 0;
     const std::int32_t percent = progress.At(stream.GetPosition());
-    if (percent != lastPercent) {
-      ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
-      FireProcessVideoFile(0, percent, &cancel);
-      // A sink that closed the file took the open with it.
-      if (hold.Taken()) return false;
-    }
+    if (percent == lastPercent) return true;
     lastPercent = percent;
+    ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
+    SHORT cancel = 0;
+    FireProcessVideoFile(0, percent, &cancel);
+    // A sink that closed the file took the open with it.
+    if (hold.Taken()) return false;
     return cancel == 0;
   };
   while (more) {
