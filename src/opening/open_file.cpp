@@ -238,9 +238,12 @@ bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::
 }
 
 // Index entries are written in place: an entry built aside and copied in
-// stalls on the copy, which shows on files of many small tags.
-void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart, std::int32_t length, double time,
-                 double duration, std::int32_t frameType) {
+// stalls on the copy, which shows on files of many small tags. In place in
+// the steps, as they are in the scan: a call per tag costs more than the
+// entry.
+[[gnu::always_inline]] inline void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart,
+                                               std::int32_t length, double time, double duration,
+                                               std::int32_t frameType) {
   _StreamDataVideo& entry = entries.emplace_back();
   entry.filePosition = tagStart;
   entry.dataLength = static_cast<std::uint32_t>(length);
@@ -249,8 +252,8 @@ void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart,
   entry.frameType = frameType;
 }
 
-void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart, std::int32_t length, double time,
-                 double duration) {
+[[gnu::always_inline]] inline void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart,
+                                               std::int32_t length, double time, double duration) {
   _StreamDataAudio& entry = entries.emplace_back();
   entry.filePosition = tagStart;
   entry.dataLength = static_cast<std::uint32_t>(length);
@@ -263,8 +266,9 @@ void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart,
 // payload's data length in the file. An entry takes as its duration the time
 // to the entry before it. In place in both of the scan's ways: it runs once
 // per tag.
-[[gnu::always_inline]] inline void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
-               std::int32_t length, bool takesConfig, ScanTimes& times) {
+[[gnu::always_inline]] inline void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp,
+                                             const CFLV_VideoData& v, std::int32_t length, bool takesConfig,
+                                             ScanTimes& times) {
   _VideoStream& stream = state.videoStream;
   stream.fourCC = VideoFourCC(v.codecId);
   if (length <= 0) return;
@@ -284,8 +288,9 @@ void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart,
 
 // a holds the whole data for MP3 and for the configuration (takesConfig,
 // TakesAudioConfig's answer), else its front. In place as VideoStep.
-[[gnu::always_inline]] inline void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_AudioData& a,
-               std::int32_t length, bool takesConfig, ScanTimes& times) {
+[[gnu::always_inline]] inline void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp,
+                                             const CFLV_AudioData& a, std::int32_t length, bool takesConfig,
+                                             ScanTimes& times) {
   _AudioStream& stream = state.audioStream;
   stream.totalBytes += static_cast<std::uint32_t>(length);
   if (length <= 0) return;
