@@ -50,11 +50,6 @@ BSTR NewName(std::u16string_view name) {
 
 std::int32_t Saturated(std::int64_t value) { return static_cast<std::int32_t>(std::min(value, kInt32Max)); }
 
-// A negative length is never written: it would read far outside the data.
-std::uint32_t WrittenLength(std::int32_t dataLength) {
-  return dataLength > 0 ? static_cast<std::uint32_t>(dataLength) : 0;
-}
-
 // Reads the payloadSize - 1 data bytes after the flags byte into the
 // element's buffer, growing it to twice the need when it is too small. A
 // borrowed buffer (capacity 0) is never freed. dataLength changes only on
@@ -93,14 +88,15 @@ bool ReadPayloadData(CFlashInputStream& stream, std::int32_t payloadSize, std::u
 }
 
 // An owned copy of the bytes a payload writes after its flags byte (its
-// prefix, then its valid data); false when memory runs out.
-bool CopyData(const std::uint8_t* prefix, std::int32_t prefixLength, const std::uint8_t* source,
-              std::int32_t length, std::uint8_t*& data, std::int32_t& capacity, std::int32_t& dataLength) {
+// prefix, then its valid data; the lengths written); false when memory runs
+// out.
+bool CopyData(const std::uint8_t* prefix, std::uint32_t prefixLength, const std::uint8_t* source,
+              std::uint32_t length, std::uint8_t*& data, std::int32_t& capacity, std::int32_t& dataLength) {
   data = nullptr;
   capacity = 0;
   dataLength = 0;
-  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  const std::int64_t back = source != nullptr ? WrittenLength(length) : 0;
+  const std::int64_t front = prefixLength;
+  const std::int64_t back = source != nullptr ? length : 0;
   const std::int64_t total = std::min(front + back, kInt32Max);
   if (total == 0) return true;
   data = static_cast<std::uint8_t*>(ProcessHeapAlloc(static_cast<std::size_t>(total)));
@@ -114,28 +110,11 @@ bool CopyData(const std::uint8_t* prefix, std::int32_t prefixLength, const std::
 
 // Writes the bytes after the flags byte: the prefix and the data as one
 // block, so that a failure leaves the stream as a single write would.
-bool WritePayloadBytes(CFlashOutputStream& stream, const std::uint8_t* prefix, std::int32_t prefixLength,
-                       const std::uint8_t* data, std::int32_t dataLength) {
+bool WritePayloadBytes(CFlashOutputStream& stream, const std::uint8_t* prefix, std::uint32_t prefixLength,
+                       const std::uint8_t* data, std::uint32_t dataLength) {
   std::uint32_t written = 0;
-  const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  if (front == 0) return stream.WriteBlock(data, WrittenLength(dataLength), written);
-  return stream.WriteBlock(prefix, front, data, WrittenLength(dataLength), written);
-}
-
-// The fields of the audio flags byte.
-void SetSoundFields(CFLV_AudioData& audio, std::uint8_t bits) {
-  audio.soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
-  audio.soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
-  audio.soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
-  audio.soundType = bits & flv::kSoundBitMask;
-}
-
-// The fields of the video flags byte; values outside the known ones keep the fields.
-void SetVideoFields(CFLV_VideoData& video, std::uint8_t bits) {
-  const int frame = bits >> flv::kFrameTypeShift;
-  if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) video.frameType = frame;
-  const int codec = bits & flv::kCodecIdMask;
-  if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) video.codecId = codec;
+  if (prefixLength == 0) return stream.WriteBlock(data, dataLength, written);
+  return stream.WriteBlock(prefix, prefixLength, data, dataLength, written);
 }
 
 // A new payload element of a known tag type (8, 9 or 18).
@@ -304,63 +283,6 @@ inline void CFLV_TemplateData::AttachPayload(std::uint32_t type) {
   tagType = static_cast<std::int32_t>(type);
 }
 
-inline CFLV_MediaData* CFLV_TemplateData::ElementFor(std::uint32_t type) const {
-  // As AttachPayload chooses: a lent element first, then a kept one.
-  if (type == flv::kTagAudio) {
-    if (lentAudio != nullptr) return lentAudio;
-    return reusePayloads ? keptAudio.get() : nullptr;
-  }
-  if (type == flv::kTagVideo) {
-    if (lentVideo != nullptr) return lentVideo;
-    return reusePayloads ? keptVideo.get() : nullptr;
-  }
-  return nullptr;
-}
-
-bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep,
-                                             std::uint32_t videoKeep, std::uint32_t wholeSoundFormat,
-                                             std::int32_t& fileDataLength, std::uint32_t& previousTagSize) {
-  // The header and the byte after it, the flags byte of a tag with data.
-  const std::uint8_t* header = stream.PeekBuffered(flv::kTagHeaderSize + 1);
-  if (header == nullptr) return false;
-  const std::uint32_t type = header[0];
-  const std::uint8_t flags = header[flv::kTagHeaderSize];
-  if (type == flv::kTagAudio &&
-      static_cast<std::uint32_t>((flags >> flv::kSoundFormatShift) & flv::kSoundFormatMask) == wholeSoundFormat) {
-    return false;
-  }
-  CFLV_MediaData* element = ElementFor(type);
-  const std::uint32_t size = flv::BigEndian24(header + 1);
-  // A tag without data reads differently (no flags byte, or the StreamID's
-  // last byte as the audio flags).
-  if (element == nullptr || size == 0) return false;
-  const std::uint32_t tagBytes = flv::kTagHeaderSize + size;
-  header = stream.PeekBuffered(tagBytes + flv::kPreviousTagSizeSize);
-  if (header == nullptr) return false;
-  const std::uint32_t all = size - 1;
-  const std::uint32_t need = std::min(all, type == flv::kTagAudio ? audioKeep : videoKeep);
-  // The front must go into the buffer the element has, as it would.
-  if (element->dataCapacity < 0 || static_cast<std::uint32_t>(element->dataCapacity) < need) return false;
-
-  DropPayload();
-  TakeHeader(stream, header);
-  payload->payloadSize = static_cast<std::int32_t>(size);
-  if (type == flv::kTagAudio) {
-    SetSoundFields(*static_cast<CFLV_AudioData*>(element), flags);
-  } else {
-    SetVideoFields(*static_cast<CFLV_VideoData*>(element), flags);
-  }
-  // A few bytes: copied in place rather than by a call.
-  const std::uint8_t* front = header + flv::kTagHeaderSize + 1;
-  for (std::uint32_t i = 0; i < need; ++i) element->data[i] = front[i];
-  element->dataLength = static_cast<std::int32_t>(need);
-  fileDataLength = static_cast<std::int32_t>(all);
-  previousTagSize = flv::BigEndian32(header + tagBytes);
-  // The StreamID, the flags byte, the data and the PreviousTagSize.
-  stream.Advance(3 + 1 + all + flv::kPreviousTagSizeSize);
-  return true;
-}
-
 inline void CFLV_TemplateData::DropPayload() {
   ownedPayload.reset();
   payload = nullptr;
@@ -407,57 +329,13 @@ void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
 
 // --- CFLV_MediaData ---
 
-CFLV_MediaData::~CFLV_MediaData() {
-  if (dataCapacity > 0) ProcessHeapFree(data);
-}
-
 std::int32_t CFLV_MediaData::GetSize() const {
-  const std::int64_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  return Saturated(1 + front + static_cast<std::int64_t>(WrittenLength(dataLength)));
-}
-
-bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
-                                    std::uint8_t flags) {
-  // Room for the packet headers the writers put in front of the data.
-  constexpr std::uint32_t kMaxPrefix = 8;
-  // Tags with less data than the writer copies past the caches are put
-  // together in its buffer itself; larger data goes in by the writer's copy.
-  constexpr std::uint32_t kInPlaceData = NFileWriter::CBufferedFileWriter::kStreamingCopySize;
-  const std::uint32_t front = prefix != nullptr ? WrittenLength(prefixLength) : 0;
-  const std::uint32_t length = WrittenLength(dataLength);
-  // Anything unusual (a size the envelope refuses, a long prefix, missing
-  // data) takes the envelope's own path.
-  if (front > kMaxPrefix || length > flv::kMaxDataSize || (length > 0 && data == nullptr)) return false;
-  const std::uint32_t size = 1 + front + length;  // GetSize(), which cannot saturate here
-  if (size > flv::kMaxDataSize) return false;
-  const std::uint32_t headBytes = flv::kTagHeaderSize + 1 + front;
-  const std::uint32_t tagSize = flv::kTagHeaderSize + size;
-  const auto putHead = [&](std::uint8_t* at) {
-    CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
-    at += flv::kTagHeaderSize;
-    *at++ = flags;
-    for (std::uint32_t i = 0; i < front; ++i) *at++ = prefix[i];
-  };
-  const auto putSize = [&](std::uint8_t* out) { flv::PutBigEndian32(out, tagSize); };
-  if (length < kInPlaceData) {
-    std::uint8_t* at = stream.RoomFor(tagSize + 4);
-    if (at == nullptr) return false;
-    putHead(at);
-    if (length > 0) std::memcpy(at + headBytes, data, length);
-    putSize(at + tagSize);
-    stream.CommitRoom(tagSize + 4);
-    return true;
-  }
-  std::uint8_t head[flv::kTagHeaderSize + 1 + kMaxPrefix];
-  putHead(head);
-  std::uint8_t tail[4];
-  putSize(tail);
-  return stream.WriteInRoom(head, headBytes, data, length, tail, sizeof tail);
+  return Saturated(1 + static_cast<std::int64_t>(WrittenPrefixLength()) + WrittenDataLength());
 }
 
 bool CFLV_MediaData::WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags) {
   stream.WriteTyped(flags, UI8, 0);
-  return WritePayloadBytes(stream, prefix, prefixLength, data, dataLength);
+  return WritePayloadBytes(stream, prefix, WrittenPrefixLength(), data, WrittenDataLength());
 }
 
 bool CFLV_MediaData::ReadData(CFlashInputStream& stream) {
@@ -470,7 +348,8 @@ bool CFLV_MediaData::ReadDataFront(CFlashInputStream& stream, std::uint32_t keep
 
 bool CFLV_MediaData::CopyDataTo(CFLV_MediaData& copy) const {
   copy.payloadSize = payloadSize;
-  return CopyData(prefix, prefixLength, data, dataLength, copy.data, copy.dataCapacity, copy.dataLength);
+  return CopyData(prefix, WrittenPrefixLength(), data, WrittenDataLength(), copy.data, copy.dataCapacity,
+                  copy.dataLength);
 }
 
 // --- CFLV_AudioData ---
@@ -494,7 +373,7 @@ bool CFLV_AudioData::Read(CFlashInputStream& stream) {
   return Guarded([&] {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
-    SetSoundFields(*this, bits);
+    TakeFlagsByte(bits);
     return ReadData(stream);
   });
 }
@@ -503,7 +382,7 @@ bool CFLV_AudioData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
   return Guarded([&] {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
-    SetSoundFields(*this, bits);
+    TakeFlagsByte(bits);
     return ReadDataFront(stream, keep, fileDataLength);
   });
 }
@@ -534,7 +413,7 @@ bool CFLV_VideoData::Read(CFlashInputStream& stream) {
   return Guarded([&] {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
-    SetVideoFields(*this, bits);
+    TakeFlagsByte(bits);
     return ReadData(stream);
   });
 }
@@ -548,7 +427,7 @@ bool CFLV_VideoData::ReadFront(CFlashInputStream& stream, std::uint32_t keep, st
   return Guarded([&] {
     std::uint8_t bits = 0;
     Need(stream.ReadTyped(bits, UI8, 0));
-    SetVideoFields(*this, bits);
+    TakeFlagsByte(bits);
     return ReadDataFront(stream, keep, fileDataLength);
   });
 }

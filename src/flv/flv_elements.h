@@ -4,12 +4,15 @@
 // and rolls nothing back.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "flv/big_endian.h"
 #include "flv/flv_constants.h"
 #include "platform/bstr.h"
+#include "platform/heap.h"
 #include "streams/flash_stream.h"
 
 // Abstract base of every element.
@@ -85,7 +88,7 @@ class CFLV_TemplateData final : public CFlashObject {
     // timestamp turned so that its upper byte comes last.
     flv::PutBigEndian32(out, static_cast<std::uint32_t>(tagType) << 24 |
                                  (static_cast<std::uint32_t>(dataSize) & 0xFFFFFFu));
-    flv::PutBigEndian32(out + 4, timestamp << 8 | timestamp >> 24);
+    flv::PutBigEndian32(out + 4, std::rotl(timestamp, 8));
     out[8] = 0;  // StreamID
     out[9] = 0;
     out[10] = 0;
@@ -178,7 +181,10 @@ class CFLV_MediaData : public CFlashObject {
   CFLV_MediaData() = default;
   CFLV_MediaData(const CFLV_MediaData&) = delete;
   CFLV_MediaData& operator=(const CFLV_MediaData&) = delete;
-  ~CFLV_MediaData() override;
+  // Here, so that the writers' element on the stack costs a test, not a call.
+  ~CFLV_MediaData() override {
+    if (dataCapacity > 0) ProcessHeapFree(data);
+  }
 
   // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
@@ -201,6 +207,12 @@ class CFLV_MediaData : public CFlashObject {
   std::int32_t prefixLength = 0;
 
  protected:
+  // The bytes of the prefix and of the data that are written: none of a
+  // missing prefix or for a negative length (it would read far outside).
+  std::uint32_t WrittenPrefixLength() const {
+    return prefix != nullptr && prefixLength > 0 ? static_cast<std::uint32_t>(prefixLength) : 0;
+  }
+  std::uint32_t WrittenDataLength() const { return dataLength > 0 ? static_cast<std::uint32_t>(dataLength) : 0; }
   // Writes flags, the prefix and the dataLength bytes of data (which may be
   // borrowed); false when the data could not be written.
   bool WriteWithFlags(CFlashOutputStream& stream, std::uint8_t flags);
@@ -229,6 +241,13 @@ class CFLV_AudioData final : public CFLV_MediaData {
         static_cast<std::uint32_t>(soundFormat) << flv::kSoundFormatShift |
         static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
         static_cast<std::uint32_t>(soundSize) << flv::kSoundSizeShift | static_cast<std::uint32_t>(soundType));
+  }
+  // Takes the sound fields from a flags byte.
+  void TakeFlagsByte(std::uint8_t bits) {
+    soundFormat = (bits >> flv::kSoundFormatShift) & flv::kSoundFormatMask;
+    soundRate = (bits >> flv::kSoundRateShift) & flv::kSoundRateMask;
+    soundSize = (bits >> flv::kSoundSizeShift) & flv::kSoundBitMask;
+    soundType = bits & flv::kSoundBitMask;
   }
   // Reads the flags byte and payloadSize - 1 data bytes into the element's
   // own buffer, grown to twice the need when too small.
@@ -268,6 +287,14 @@ class CFLV_VideoData final : public CFLV_MediaData {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift |
                                      static_cast<std::uint32_t>(codecId));
   }
+  // Takes frame type and codec id from a flags byte; values outside the
+  // known ones keep the fields.
+  void TakeFlagsByte(std::uint8_t bits) {
+    const int frame = bits >> flv::kFrameTypeShift;
+    if (frame >= flv::kFrameKey && frame <= flv::kFrameDisposable) frameType = frame;
+    const int codec = bits & flv::kCodecIdMask;
+    if (codec >= flv::kCodecSorenson && codec <= flv::kCodecAvc) codecId = codec;
+  }
   // As for audio; unknown frame types and codec ids keep the fields. A tag
   // without data (payloadSize 0) reads nothing and keeps every field.
   bool Read(CFlashInputStream& stream) override;
@@ -284,3 +311,117 @@ class CFLV_VideoData final : public CFLV_MediaData {
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;
 };
+
+// Defined here so that the scan's loop has these in place: they run once per tag.
+inline CFLV_MediaData* CFLV_TemplateData::ElementFor(std::uint32_t type) const {
+  // As AttachPayload chooses: a lent element first, then a kept one.
+  if (type == flv::kTagAudio) {
+    if (lentAudio != nullptr) return lentAudio;
+    return reusePayloads ? keptAudio.get() : nullptr;
+  }
+  if (type == flv::kTagVideo) {
+    if (lentVideo != nullptr) return lentVideo;
+    return reusePayloads ? keptVideo.get() : nullptr;
+  }
+  return nullptr;
+}
+
+inline bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, std::uint32_t audioKeep,
+                                                    std::uint32_t videoKeep, std::uint32_t wholeSoundFormat,
+                                                    std::int32_t& fileDataLength, std::uint32_t& previousTagSize) {
+  std::uint32_t ahead = 0;
+  const std::uint8_t* bytes = stream.PeekAllBuffered(ahead);
+  // The header and the byte after it, the flags byte of a tag with data.
+  if (ahead < flv::kTagHeaderSize + 1) return false;
+  // The type byte and the 24-bit DataSize make one big-endian word.
+  const std::uint32_t typeAndSize = flv::BigEndian32(bytes);
+  const std::uint32_t type = typeAndSize >> 24;
+  const std::uint32_t size = typeAndSize & flv::kMaxDataSize;
+  const std::uint8_t flags = bytes[flv::kTagHeaderSize];
+  if (type == flv::kTagAudio &&
+      static_cast<std::uint32_t>((flags >> flv::kSoundFormatShift) & flv::kSoundFormatMask) == wholeSoundFormat) {
+    return false;
+  }
+  CFLV_MediaData* element = ElementFor(type);
+  // A tag without data reads differently (no flags byte, or the StreamID's
+  // last byte as the audio flags). The whole tag and its PreviousTagSize
+  // must be at hand (size has 24 bits: the sum cannot wrap).
+  if (element == nullptr || size == 0 || flv::kTagHeaderSize + size + flv::kPreviousTagSizeSize > ahead) {
+    return false;
+  }
+  const std::uint32_t all = size - 1;
+  const std::uint32_t keep = type == flv::kTagAudio ? audioKeep : videoKeep;
+  const std::uint32_t need = all < keep ? all : keep;
+  // The front must go into the buffer the element has, as it would (a
+  // negative capacity is too small as well).
+  if (element->dataCapacity < static_cast<std::int32_t>(need)) return false;
+
+  ownedPayload.reset();
+  payload = element;
+  tagType = static_cast<std::int32_t>(type);
+  dataSize = size;
+  // The timestamp's upper byte comes last: its word turned by a byte.
+  timestamp = std::rotr(flv::BigEndian32(bytes + 4), 8);
+  // Every field of a new element, as Read's reset leaves it, then the flags.
+  element->payloadSize = static_cast<std::int32_t>(size);
+  if (type == flv::kTagAudio) {
+    static_cast<CFLV_AudioData*>(element)->TakeFlagsByte(flags);
+  } else {
+    auto* video = static_cast<CFLV_VideoData*>(element);
+    video->frameType = flv::kFrameKey;
+    video->codecId = flv::kCodecSorenson;
+    video->TakeFlagsByte(flags);
+  }
+  // A few bytes: copied in place rather than by a call.
+  std::uint8_t* out = element->data;
+  const std::uint8_t* front = bytes + flv::kTagHeaderSize + 1;
+  for (std::uint32_t i = 0; i < need; ++i) out[i] = front[i];
+  element->dataLength = static_cast<std::int32_t>(need);
+  fileDataLength = static_cast<std::int32_t>(all);
+  previousTagSize = flv::BigEndian32(bytes + flv::kTagHeaderSize + size);
+  stream.Advance(flv::kTagHeaderSize + size + flv::kPreviousTagSizeSize);
+  return true;
+}
+
+// Defined here so that the writers have it in place: it runs once per tag.
+inline bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
+                                           std::uint8_t flags) {
+  // Room for the packet headers the writers put in front of the data.
+  constexpr std::uint32_t kMaxPrefix = 8;
+  // Tags with less data than the writer copies past the caches are put
+  // together in its buffer itself; larger data goes in by the writer's copy.
+  constexpr std::uint32_t kInPlaceData = NFileWriter::CBufferedFileWriter::kStreamingCopySize;
+  // Locals: the bytes stored below could otherwise be the element's own
+  // fields to the compiler, which would read them again after every byte.
+  const std::uint8_t* const head = prefix;
+  const std::uint8_t* const body = data;
+  const std::uint32_t front = WrittenPrefixLength();
+  const std::uint32_t length = WrittenDataLength();
+  // Anything unusual (a size the envelope refuses, a long prefix, missing
+  // data) takes the envelope's own path. The sum cannot wrap: front is at
+  // most 8 and length below 2^31.
+  if (front > kMaxPrefix || (length > 0 && body == nullptr)) return false;
+  const std::uint32_t size = 1 + front + length;  // GetSize(), which cannot saturate here
+  if (size > flv::kMaxDataSize) return false;
+  const std::uint32_t headBytes = flv::kTagHeaderSize + 1 + front;
+  const std::uint32_t tagSize = flv::kTagHeaderSize + size;
+  const auto putHead = [&](std::uint8_t* at) {
+    CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
+    at[flv::kTagHeaderSize] = flags;
+    for (std::uint32_t i = 0; i < front; ++i) at[flv::kTagHeaderSize + 1 + i] = head[i];
+  };
+  if (length < kInPlaceData) {
+    std::uint8_t* at = stream.RoomFor(tagSize + flv::kPreviousTagSizeSize);
+    if (at == nullptr) return false;
+    putHead(at);
+    if (length > 0) std::memcpy(at + headBytes, body, length);
+    flv::PutBigEndian32(at + tagSize, tagSize);
+    stream.CommitRoom(tagSize + flv::kPreviousTagSizeSize);
+    return true;
+  }
+  std::uint8_t headCopy[flv::kTagHeaderSize + 1 + kMaxPrefix];
+  putHead(headCopy);
+  std::uint8_t tail[flv::kPreviousTagSizeSize];
+  flv::PutBigEndian32(tail, tagSize);
+  return stream.WriteInRoom(headCopy, headBytes, body, length, tail, sizeof tail);
+}

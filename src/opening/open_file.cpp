@@ -224,21 +224,26 @@ constexpr std::uint32_t kAudioFront = 1;  // the AAC packet type
 // any other.
 bool TakesVideoConfig(const CFLVFileState& state, const CFLV_VideoData& v, std::int32_t length) {
   constexpr auto kHeader = static_cast<std::int32_t>(flv::kAvcHeaderSize);
-  return VideoFourCC(v.codecId) == kFourCCAvc1 && length > kHeader && v.dataLength > kHeader &&
+  // Only the AVC codec id has the "AVC1" FourCC.
+  return v.codecId == flv::kCodecAvc && length > kHeader && v.dataLength > kHeader &&
          v.data[kHeader] == flv::kAvcConfigurationVersion && !state.videoConfig;
 }
 
 // Whether the payload is an AAC sequence header that gives the stream its
 // AudioSpecificConfig.
 bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::int32_t length) {
-  return AudioFormatTag(a.soundFormat) == kWaveFormatAac && length > 0 && a.dataLength > 0 &&
+  // Only the AAC sound format has the AAC format tag.
+  return a.soundFormat == flv::kSoundFormatAac && length > 0 && a.dataLength > 0 &&
          a.data[0] == flv::kAacSequenceHeader && !state.audioConfig;
 }
 
 // Index entries are written in place: an entry built aside and copied in
-// stalls on the copy, which shows on files of many small tags.
-void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart, std::int32_t length, double time,
-                 double duration, std::int32_t frameType) {
+// stalls on the copy, which shows on files of many small tags. In place in
+// the steps, as they are in the scan: a call per tag costs more than the
+// entry.
+[[gnu::always_inline]] inline void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart,
+                                               std::int32_t length, double time, double duration,
+                                               std::int32_t frameType) {
   _StreamDataVideo& entry = entries.emplace_back();
   entry.filePosition = tagStart;
   entry.dataLength = static_cast<std::uint32_t>(length);
@@ -247,8 +252,8 @@ void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart,
   entry.frameType = frameType;
 }
 
-void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart, std::int32_t length, double time,
-                 double duration) {
+[[gnu::always_inline]] inline void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart,
+                                               std::int32_t length, double time, double duration) {
   _StreamDataAudio& entry = entries.emplace_back();
   entry.filePosition = tagStart;
   entry.dataLength = static_cast<std::uint32_t>(length);
@@ -256,15 +261,18 @@ void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart,
   entry.duration = duration;
 }
 
-// v holds the whole data when it gives the configuration record, else at
-// least its front; length is the payload's data length in the file. An
-// entry takes as its duration the time to the entry before it.
-void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_VideoData& v,
-               std::int32_t length, ScanTimes& times) {
+// v holds the whole data when it gives the configuration record (takesConfig,
+// TakesVideoConfig's answer), else at least its front; length is the
+// payload's data length in the file. An entry takes as its duration the time
+// to the entry before it. In place in both of the scan's ways: it runs once
+// per tag.
+[[gnu::always_inline]] inline void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp,
+                                             const CFLV_VideoData& v, std::int32_t length, bool takesConfig,
+                                             ScanTimes& times) {
   _VideoStream& stream = state.videoStream;
   stream.fourCC = VideoFourCC(v.codecId);
   if (length <= 0) return;
-  if (TakesVideoConfig(state, v, length)) {
+  if (takesConfig) {
     state.videoConfig.emplace(v.data + 4, v.data + v.dataLength);
     return;
   }
@@ -278,9 +286,11 @@ void VideoStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
   }
 }
 
-// a holds the whole data for MP3 and for the configuration, else its front.
-void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp, const CFLV_AudioData& a,
-               std::int32_t length, ScanTimes& times) {
+// a holds the whole data for MP3 and for the configuration (takesConfig,
+// TakesAudioConfig's answer), else its front. In place as VideoStep.
+[[gnu::always_inline]] inline void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t timestamp,
+                                             const CFLV_AudioData& a, std::int32_t length, bool takesConfig,
+                                             ScanTimes& times) {
   _AudioStream& stream = state.audioStream;
   stream.totalBytes += static_cast<std::uint32_t>(length);
   if (length <= 0) return;
@@ -288,7 +298,7 @@ void AudioStep(CFLVFileState& state, std::uint64_t tagStart, std::uint32_t times
   stream.sampleRate = SoundSampleRate(a);
   stream.channels = a.soundType == 0 ? 1 : 2;
   stream.bitsPerSample = a.soundSize == 0 ? 8 : 16;
-  if (TakesAudioConfig(state, a, length)) {
+  if (takesConfig) {
     state.audioConfig.emplace(a.data + 1, a.data + a.dataLength);
     return;
   }
@@ -360,28 +370,37 @@ bool ReadAudioPayload(const CFLVFileState& state, CFlashInputStream& stream, CFL
 
 bool PreviousTagSizeFits(std::uint32_t value, std::int64_t tagBytes);
 
-// Whether a tag read at once by ReadBufferedTagFront takes the plain way
-// through the reads one by one: none of its data is read whole (MP3, a
-// configuration) and its PreviousTagSize fits it.
-bool IsPlainTagFront(const CFLVFileState& state, const CFLV_TemplateData& tag, std::int32_t length,
-                     std::uint32_t previousTagSize) {
+// The index step of a tag read at once by ReadBufferedTagFront, when it
+// takes the plain way through the reads one by one: none of its data is read
+// whole (a configuration; MP3 tags are not read at once) and its
+// PreviousTagSize fits it. False, nothing changed, for any other tag. The
+// checks are those of that way, each made once.
+bool StepPlainTagFront(CFLVFileState& state, std::uint64_t tagStart, const CFLV_TemplateData& tag,
+                       std::int32_t length, std::uint32_t previousTagSize, ScanTimes& times) {
   if (!PreviousTagSizeFits(previousTagSize, static_cast<std::int64_t>(flv::kTagHeaderSize) + tag.dataSize)) {
     return false;
   }
   if (tag.GetTagType() == flv::kTagVideo) {
-    return !TakesVideoConfig(state, *static_cast<const CFLV_VideoData*>(tag.GetData()), length);
+    const auto& v = *static_cast<const CFLV_VideoData*>(tag.GetData());
+    if (TakesVideoConfig(state, v, length)) return false;
+    VideoStep(state, tagStart, tag.timestamp, v, length, false, times);
+    return true;
   }
   const auto& a = *static_cast<const CFLV_AudioData*>(tag.GetData());
-  return length <= 0 || !(AudioFormatTag(a.soundFormat) == kWaveFormatMp3 || TakesAudioConfig(state, a, length));
+  if (TakesAudioConfig(state, a, length)) return false;
+  AudioStep(state, tagStart, tag.timestamp, a, length, false, times);
+  return true;
 }
 
 // The index step of a video or audio tag whose payload was read.
 void StepMediaTag(CFLVFileState& state, std::uint64_t tagStart, CFLV_TemplateData& tag, std::int32_t length,
                   ScanTimes& times) {
   if (tag.GetTagType() == flv::kTagVideo) {
-    VideoStep(state, tagStart, tag.timestamp, *static_cast<CFLV_VideoData*>(tag.GetData()), length, times);
+    const auto& v = *static_cast<CFLV_VideoData*>(tag.GetData());
+    VideoStep(state, tagStart, tag.timestamp, v, length, TakesVideoConfig(state, v, length), times);
   } else if (tag.GetTagType() == flv::kTagAudio) {
-    AudioStep(state, tagStart, tag.timestamp, *static_cast<CFLV_AudioData*>(tag.GetData()), length, times);
+    const auto& a = *static_cast<CFLV_AudioData*>(tag.GetData());
+    AudioStep(state, tagStart, tag.timestamp, a, length, TakesAudioConfig(state, a, length), times);
   }
 }
 
@@ -678,15 +697,14 @@ HRESULT COpeningSubsystem::ScanFile() {
   // After each tag: the progress event at each new whole percentage; false
   // when the open was cancelled (or a sink closed the file).
   auto progressed = [&] {
-    SHORT cancel = 0;
     const std::int32_t percent = progress.At(stream.GetPosition());
-    if (percent != lastPercent) {
-      ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
-      FireProcessVideoFile(0, percent, &cancel);
-      // A sink that closed the file took the open with it.
-      if (hold.Taken()) return false;
-    }
+    if (percent == lastPercent) return true;
     lastPercent = percent;
+    ReserveIndexes(State(), stream.GetPosition(), stream.GetSize());
+    SHORT cancel = 0;
+    FireProcessVideoFile(0, percent, &cancel);
+    // A sink that closed the file took the open with it.
+    if (hold.Taken()) return false;
     return cancel == 0;
   };
   while (more) {
@@ -698,8 +716,7 @@ HRESULT COpeningSubsystem::ScanFile() {
     // data is parsed whole, so its tags are left to those reads.
     if (std::uint32_t previousTagSize = 0; tag.ReadBufferedTagFront(stream, kAudioFront, kVideoFront,
                                                                     flv::kSoundFormatMp3, length, previousTagSize)) {
-      if (IsPlainTagFront(State(), tag, length, previousTagSize)) {
-        StepMediaTag(State(), start, tag, length, times);
+      if (StepPlainTagFront(State(), start, tag, length, previousTagSize, times)) {
         if (!progressed()) return ReportError(kErrOpenCancelled);
         continue;
       }

@@ -178,6 +178,14 @@ class CFlashInputStream : public CFlashStream {
   const std::uint8_t* PeekBuffered(std::uint32_t count) const {
     return count != 0 && count <= BufferedAhead() ? BufferedData() : nullptr;
   }
+  // The bytes the read-ahead holds from the position on, in place, and
+  // their count (null and 0 when it holds none); nothing is fetched. For a
+  // caller that checks several lengths against what is there. The position
+  // does not move; the pointer is good until the next read or Peek.
+  const std::uint8_t* PeekAllBuffered(std::uint32_t& count) const {
+    count = BufferedAhead();
+    return count != 0 ? BufferedData() : nullptr;
+  }
   // Moves past count bytes that the last Peek delivered, as reading them
   // would have.
   void Advance(std::uint32_t count) { position += count; }
