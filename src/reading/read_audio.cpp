@@ -331,20 +331,47 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
-  IndexedPayload<CFLV_AudioData> read;
-  const bool found = read.Read(state_.inputStream.get(), entry.filePosition);
+  // Nearly every tag's data lies wholly in the file and goes from there into
+  // the host's buffer: such a tag needs no element, not even an empty one.
+  DirectData direct;
+  if (!FindIndexedData(state_.inputStream.get(), entry.filePosition, flv::kTagAudio, direct)) {
+    return BuildAudioTagBufferOfElement(entry, nullptr, delivered);
+  }
   a.currentTime = entry.time;
-  if (!found) return ReportError(kErrFileFormat);
-
   std::uint8_t madeHeader[kWaveFormatHeaderSize];
-  const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
-  const DirectData& direct = read.direct;
-  HRESULT built =
-      direct.position < 0
-          ? FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead)
-          : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
+  const HRESULT built =
+      FillAudioTagBuffer(TagWaveHeader(a, madeHeader), direct.length, nullptr, direct.position, buffer, shortRead);
+  if (shortRead) {
+    buffer.Reset();
+    return BuildAudioTagBufferOfElement(entry, &direct, delivered);
+  }
+  if (built != S_OK) return built;
+  delivered = std::move(buffer);
+  return S_OK;
+}
+
+HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
+                                                        ComPtr<IHostAudioBuffer>& delivered) {
+  _AudioStream& a = state_.audioStream;
+  std::uint8_t madeHeader[kWaveFormatHeaderSize];
+  const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
+  IndexedPayload<CFLV_AudioData> read;
+  ComPtr<IHostAudioBuffer> buffer;
+  bool shortRead = cameShort != nullptr;
+  HRESULT built = S_OK;
+  if (cameShort != nullptr) {
+    read.direct = *cameShort;
+  } else {
+    const bool found = read.Read(state_.inputStream.get(), entry.filePosition);
+    a.currentTime = entry.time;
+    if (!found) return ReportError(kErrFileFormat);
+    const DirectData& direct = read.direct;
+    built = direct.position < 0
+                ? FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead)
+                : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
+  }
   if (shortRead) {
     buffer.Reset();
     if (!read.Reread(*state_.inputStream)) return ReportError(kErrFileFormat);
