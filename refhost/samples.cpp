@@ -141,8 +141,11 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   }
   // QueryInterface for the interfaces that are not the object itself; out
   // of line, so the common case saves no registers.
+  // riid is neither the object itself nor IUnknown (QueryInterface has
+  // asked), so the class's own table comes first.
   [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
-    IUnknown* found = this->Lookup(riid);
+    IUnknown* found = this->Find(riid);
+    if (found == nullptr && riid == IID_IDispatch) found = this->Identity();
     *ppv = found;
     if (found == nullptr) return E_NOINTERFACE;
     this->AddOwnReference();

@@ -302,7 +302,8 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
   a.currentTime = p;
   if (FAILED(built) || built == S_FALSE || !tag) return built;
 
-  ComPtr<IHostAudioBuffer> result;
+  // The result is built where it is delivered (empty until here).
+  ComPtr<IHostAudioBuffer>& result = delivered;
   if (a.compressed == VARIANT_TRUE) {
     result = std::move(tag);
   } else if (a.codec) {
@@ -319,7 +320,6 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
     result->put_Duration(std::fabs(u - p));
   }
   ++a.currentIndex;
-  delivered = std::move(result);
   return S_OK;
 }
 
