@@ -100,11 +100,10 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // it has no bytes, and its memory (unless too large to keep) serves its
   // next Allocate that fits. Zeroed bytes are zeroed again then.
   void Renew() {
-    if (storage_ <= kMostKeptBytes) {
+    // A sample renewed without an Allocate since keeps the memory it had.
+    if (buffer_ && storage_ <= kMostKeptBytes) {
       spare_.bytes = std::move(buffer_);
       spare_.size = storage_;
-    } else {
-      spare_ = {};
     }
     buffer_.reset();
     storage_ = 0;
