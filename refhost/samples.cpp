@@ -139,9 +139,8 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
   }
   // QueryInterface for the interfaces that are not the object itself; out
-  // of line, so the common case saves no registers.
-  // riid is neither the object itself nor IUnknown (QueryInterface has
-  // asked), so the class's own table comes first.
+  // of line, so the common case saves no registers. QueryInterface has
+  // ruled out the object itself and IUnknown: the class's table comes first.
   [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
     IUnknown* found = this->Find(riid);
     if (found == nullptr && riid == IID_IDispatch) found = this->Identity();
