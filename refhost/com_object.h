@@ -97,13 +97,29 @@ class ComObject : public Primary, public Others... {
   }
 
  protected:
-  virtual ~ComObject() { detail::CountObject(-1); }
+  virtual ~ComObject() {
+    if (!retired_) detail::CountObject(-1);
+  }
   // The interface for riid other than IUnknown and IDispatch, or null.
   virtual IUnknown* Find(REFIID riid) = 0;
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
   // One more reference, for an interface of this object handed out.
   void AddOwnReference() { Count(1); }
+  // For a class that keeps released objects to use again: Retire counts the
+  // object as gone once its last reference went; Revive makes it as a new
+  // one for the calling thread (one reference, counted again, and called
+  // as an object made in that thread's apartment).
+  void Retire() {
+    retired_ = true;
+    detail::CountObject(-1);
+  }
+  void Revive() {
+    retired_ = false;
+    ownThread_ = InSingleThreadedApartment();
+    refs_.store(1, std::memory_order_relaxed);
+    detail::CountObject(1);
+  }
 
  private:
   // Adds delta to the count and gives the new count.
@@ -115,7 +131,8 @@ class ComObject : public Primary, public Others... {
   }
 
   // Whether only the making thread calls the object (see the top).
-  const bool ownThread_;
+  bool ownThread_;
+  bool retired_ = false;
   std::atomic<ULONG> refs_{1};
 };
 

@@ -3,8 +3,9 @@
 // its host interfaces, IUnknown, a dispatch that names nothing, and
 // IRefHostInspect (refhost/inspect.h).
 //
-// Samples: Allocate(n) gives a fresh buffer of n bytes with Size n, zeroed
-// for pictures and audio buffers and left as it comes for compressed frames
+// Samples: Allocate(n) gives a fresh buffer of n bytes with Size n (memory
+// a released sample of the class left may serve it), zeroed for pictures
+// and audio buffers and left as it comes for compressed frames
 // (whose makers fill them at once); Data is null only before the first
 // Allocate; put_Size must lie in 0..Capacity. Compressed frames also answer
 // IHostCompositionOffset (0 until put; any value is kept).
@@ -41,6 +42,11 @@ HRESULT CreateHostAvcVideoFormat(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateHostPcmAudioFormat(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateHostAacAudioFormat(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateHostMp3AudioFormat(IUnknown* outer, REFIID riid, void** ppv);
+
+// Destroys the released samples this thread keeps for its next ones (with
+// the memory of their bytes), so that the next samples and their bytes come
+// from the heap again, each an allocation that can fail.
+void ForgetKeptSamples();
 
 // A new audio buffer holding a copy of bytes, then of more when given (Size =
 // their count); empty on allocation failure.

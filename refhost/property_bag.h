@@ -33,6 +33,12 @@ class PropertyBag {
     *value = values_[Index(p)];
     return S_OK;
   }
+  // Forgets every put but that of keep, as if only keep had been put.
+  void ForgetAllBut(Property keep) {
+    const bool kept = put_.test(Index(keep));
+    put_.reset();
+    if (kept) put_.set(Index(keep));
+  }
   // The value, or fallback when it was never put.
   LONG ValueOr(Property p, LONG fallback) const { return put_.test(Index(p)) ? values_[Index(p)] : fallback; }
 

@@ -93,23 +93,26 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return S_OK;
   }
 
-  // Memory for bytes that a sample leaves to the next one of its class.
-  struct Storage {
-    std::unique_ptr<BYTE[]> bytes;
-    std::size_t size = 0;
-  };
-  // The sample's bytes as memory for another sample (nothing when it has
-  // none or they are too large to keep); the sample is about to go. A class
-  // whose bytes are zeroed (audio buffers) keeps none: the component reads
-  // into a fresh audio buffer the size of each request, whose allocation
-  // stays one that can fail and is answered as a memory error.
-  Storage TakeStorage() {
-    if (zeroed_ || storage_ > kMostKeptBytes) return {};
-    return Storage{std::move(buffer_), storage_};
+  // How a pool keeps the sample between its makers (refhost/com_object.h).
+  using ComObject<Iface, IRefHostInspect, Extra...>::Retire;
+  using ComObject<Iface, IRefHostInspect, Extra...>::Revive;
+  // Makes a released sample as new for its next maker: nothing put shows,
+  // it has no bytes, and its memory (unless too large to keep) serves its
+  // next Allocate that fits. Zeroed bytes are zeroed again then.
+  void Renew() {
+    // A sample renewed without an Allocate since keeps the memory it had.
+    if (buffer_ && storage_ <= kMostKeptBytes) {
+      spare_.bytes = std::move(buffer_);
+      spare_.size = storage_;
+    }
+    buffer_.reset();
+    storage_ = 0;
+    capacity_ = 0;
+    size_ = 0;
+    start_ = 0.0;
+    duration_ = 0.0;
+    bag_.ForgetAllBut(Property::Kind);
   }
-  // Memory the next Reallocate uses when the bytes fit in it; until then
-  // the sample has no bytes, as a new one.
-  void GiveStorage(Storage storage) { spare_ = std::move(storage); }
 
  protected:
   // A fresh buffer of bytes (never a null pointer, even for 0) with Size =
@@ -136,9 +139,11 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
   }
   // QueryInterface for the interfaces that are not the object itself; out
-  // of line, so the common case saves no registers.
+  // of line, so the common case saves no registers. QueryInterface has
+  // ruled out the object itself and IUnknown: the class's table comes first.
   [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
-    IUnknown* found = this->Lookup(riid);
+    IUnknown* found = this->Find(riid);
+    if (found == nullptr && riid == IID_IDispatch) found = this->Identity();
     *ppv = found;
     if (found == nullptr) return E_NOINTERFACE;
     this->AddOwnReference();
@@ -167,6 +172,11 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   LONG size_ = 0;
 
  private:
+  // Memory for bytes, kept by a renewed sample.
+  struct Storage {
+    std::unique_ptr<BYTE[]> bytes;
+    std::size_t size = 0;
+  };
   // Larger bytes (key frames of large pictures) go back to the heap.
   static constexpr std::size_t kMostKeptBytes = 256 * 1024;
   Storage spare_;
@@ -175,11 +185,11 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
 };
 
 // A file read or copied tag by tag makes and drops a sample or two per tag,
-// on the thread doing it. A released compressed frame or audio buffer
-// leaves its memory to that thread for the next sample of its class: the
-// object is destroyed and made anew in it as always, only the allocations
-// are saved. The memory of a compressed frame's bytes goes to the new
-// frame too, which uses it for its first allocation that fits.
+// on the thread doing it. A released compressed frame or audio buffer is
+// kept by that thread, its memory with it, and made as new for the next
+// sample of its class: the next maker gets it with nothing of its past but
+// memory for bytes (see Renew), so neither the object nor the bytes of a
+// sample of the usual size come from the heap again.
 #if defined(_WIN32)
 // mingw-w64 runs the destructors of thread-local objects after the thread's
 // storage is gone, and a DLL may be unloaded while its threads live: no
@@ -196,7 +206,7 @@ class SamplePool {
   SamplePool(const SamplePool&) = delete;
   SamplePool& operator=(const SamplePool&) = delete;
   ~SamplePool() {
-    for (std::size_t i = 0; i < count_; ++i) ::operator delete(kept_[i]);
+    Forget();
     Gone() = true;
   }
 
@@ -210,37 +220,32 @@ class SamplePool {
     return pool;
   }
 
-  // A sample in memory from the pool, or from the heap; null when there is none.
+  // A sample kept by the pool, or one from the heap; null when there is none.
   T* Make() {
     if (count_ == 0) return new (std::nothrow) T();
-    void* block = kept_[--count_];
-    T* object = nullptr;
-    try {
-      object = new (block) T();
-    } catch (...) {
-      ::operator delete(block);
-      bytes_[count_] = {};
-      throw;
-    }
-    object->GiveStorage(std::move(bytes_[count_]));
+    T* object = kept_[--count_];
+    object->Revive();
     return object;
   }
-  // Destroys a sample whose last reference went, keeping its memory if
-  // there is room.
+  // Keeps a sample whose last reference went if there is room, else
+  // destroys it.
   void Recycle(T* object) {
     if (count_ == kKept) {
       delete object;
       return;
     }
-    bytes_[count_] = object->TakeStorage();
-    object->~T();
+    object->Renew();
+    object->Retire();
     kept_[count_++] = object;
+  }
+  // Destroys the kept samples, so that the next ones come from the heap.
+  void Forget() {
+    while (count_ > 0) delete kept_[--count_];
   }
 
  private:
   static constexpr std::size_t kKept = 4;
-  void* kept_[kKept] = {};
-  typename T::Storage bytes_[kKept];
+  T* kept_[kKept] = {};
   std::size_t count_ = 0;
 };
 
@@ -285,6 +290,11 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
   HRESULT STDMETHODCALLTYPE put_CompositionOffset(LONG ms) override {
     compositionOffset_ = ms;
     return S_OK;
+  }
+
+  void Renew() {
+    Sample::Renew();
+    compositionOffset_ = 0;
   }
 
  protected:
@@ -419,6 +429,13 @@ ComPtr<I> CreateAs(HRESULT (*creator)(IUnknown*, REFIID, void**)) {
 }
 
 }  // namespace
+
+void ForgetKeptSamples() {
+  if constexpr (kThreadPools) {
+    if (!SamplePool<CompressedFrame>::Gone()) SamplePool<CompressedFrame>::Mine().Forget();
+    if (!SamplePool<AudioBuffer>::Gone()) SamplePool<AudioBuffer>::Mine().Forget();
+  }
+}
 
 HRESULT CreateHostCompressedFrame(IUnknown* outer, REFIID riid, void** ppv) {
   return Create<CompressedFrame>(outer, riid, ppv);

@@ -50,20 +50,18 @@ bool KeepLeftover(_AudioStream& a, const std::uint8_t* bytes, std::int64_t lengt
   return true;
 }
 
-// The PCM layout a request of n frames is measured in. A positive count is
-// measured in frames of the layout the finished buffer reports, so the
-// defaults of that layout apply to the bytes needed as well; they are
-// stored only once the request is accepted. S_FALSE: no frame size, nothing
-// to read; E_INVALIDARG: more bytes than a buffer can hold.
+// The PCM layout a request of n > 0 frames is measured in: frames of the
+// layout the finished buffer reports, so the defaults of that layout apply
+// to the bytes needed as well; they are stored only once the request is
+// accepted. S_FALSE: no frame size, nothing to read; E_INVALIDARG: more
+// bytes than a buffer can hold.
 HRESULT AcceptPcmLayout(_AudioStream& a, std::int64_t n, std::int64_t& frameBytes) {
   std::int32_t bits = a.bitsPerSample;
   std::int32_t channels = a.channels;
-  if (n > 0) {
-    if (bits == 0) bits = 16;
-    if (channels == 0) channels = 2;
-  }
+  if (bits == 0) bits = 16;
+  if (channels == 0) channels = 2;
   frameBytes = static_cast<std::int64_t>(bits / 8) * channels;
-  if (n > 0 && frameBytes <= 0) return S_FALSE;
+  if (frameBytes <= 0) return S_FALSE;
   if (n * frameBytes > kMaxBufferBytes) return E_INVALIDARG;
   a.bitsPerSample = bits;
   a.channels = channels;
@@ -180,29 +178,29 @@ HRESULT CReadingSubsystem::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
   // Without a sample rate no time can be computed: no usable audio.
   if (a.sampleRate <= 0) return S_OK;
   return GuardedCall(E_FAIL, [&]() -> HRESULT {
+    // A count of 0 asks for the next tag as it is, so no PCM layout is
+    // needed, and only a positive count can lie wholly before the first tag
+    // (with 0 the silence would never end).
+    if (nSamples == 0) {
+      ComPtr<IHostAudioBuffer> tag;
+      const HRESULT result = ReadAudioTag(tag);
+      if (tag) {
+        tag->put_Discontinuity(a.discontinuity);
+        HandOut(tag.get(), pAudio);
+      }
+      EndAudioRead(a);
+      return result;
+    }
     const std::int64_t n = nSamples;
     std::int64_t frameBytes = 0;
     if (const HRESULT accepted = AcceptPcmLayout(a, n, frameBytes); accepted != S_OK) {
       return accepted == S_FALSE ? S_OK : accepted;
     }
-    // A count of 0 asks for the next tag, so only a positive count can lie
-    // wholly before the first one (with 0 the silence would never end).
     // Only decoded frames carry the PCM header.
-    if (n > 0) {
-      const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
-      const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
-      if (a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
-      return DeliverPcmFrames(header, n, frameBytes, pAudio);
-    }
-
-    ComPtr<IHostAudioBuffer> tag;
-    const HRESULT result = ReadAudioTag(tag);
-    if (tag) {
-      tag->put_Discontinuity(a.discontinuity);
-      HandOut(tag.get(), pAudio);
-    }
-    EndAudioRead(a);
-    return result;
+    const std::vector<std::uint8_t> header = MakePcmWaveHeader(a);
+    const double d = static_cast<double>(n) * 1000.0 / a.sampleRate;
+    if (a.currentTime + d < a.entries.front().time) return DeliverSilence(header, n * frameBytes, d, pAudio);
+    return DeliverPcmFrames(header, n, frameBytes, pAudio);
   });
 }
 
@@ -304,7 +302,8 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
   a.currentTime = p;
   if (FAILED(built) || built == S_FALSE || !tag) return built;
 
-  ComPtr<IHostAudioBuffer> result;
+  // The result is built where it is delivered (empty until here).
+  ComPtr<IHostAudioBuffer>& result = delivered;
   if (a.compressed == VARIANT_TRUE) {
     result = std::move(tag);
   } else if (a.codec) {
@@ -321,7 +320,6 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
     result->put_Duration(std::fabs(u - p));
   }
   ++a.currentIndex;
-  delivered = std::move(result);
   return S_OK;
 }
 
@@ -331,20 +329,47 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   if (index >= a.entries.size()) return S_FALSE;
   const _StreamDataAudio& entry = a.entries[index];
 
-  IndexedPayload<CFLV_AudioData> read;
-  const bool found = read.Read(state_.inputStream.get(), entry.filePosition);
+  // Nearly every tag's data lies wholly in the file and goes from there into
+  // the host's buffer: such a tag needs no element, not even an empty one.
+  DirectData direct;
+  if (!FindIndexedData(state_.inputStream.get(), entry.filePosition, flv::kTagAudio, direct)) {
+    return BuildAudioTagBufferOfElement(entry, nullptr, delivered);
+  }
   a.currentTime = entry.time;
-  if (!found) return ReportError(kErrFileFormat);
-
   std::uint8_t madeHeader[kWaveFormatHeaderSize];
-  const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
   ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
-  const DirectData& direct = read.direct;
-  HRESULT built =
-      direct.position < 0
-          ? FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead)
-          : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
+  const HRESULT built =
+      FillAudioTagBuffer(TagWaveHeader(a, madeHeader), direct.length, nullptr, direct.position, buffer, shortRead);
+  if (shortRead) {
+    buffer.Reset();
+    return BuildAudioTagBufferOfElement(entry, &direct, delivered);
+  }
+  if (built != S_OK) return built;
+  delivered = std::move(buffer);
+  return S_OK;
+}
+
+HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
+                                                        ComPtr<IHostAudioBuffer>& delivered) {
+  _AudioStream& a = state_.audioStream;
+  std::uint8_t madeHeader[kWaveFormatHeaderSize];
+  const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
+  IndexedPayload<CFLV_AudioData> read;
+  ComPtr<IHostAudioBuffer> buffer;
+  bool shortRead = cameShort != nullptr;
+  HRESULT built = S_OK;
+  if (cameShort != nullptr) {
+    read.direct = *cameShort;
+  } else {
+    const bool found = read.Read(state_.inputStream.get(), entry.filePosition);
+    a.currentTime = entry.time;
+    if (!found) return ReportError(kErrFileFormat);
+    const DirectData& direct = read.direct;
+    built = direct.position < 0
+                ? FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead)
+                : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
+  }
   if (shortRead) {
     buffer.Reset();
     if (!read.Reread(*state_.inputStream)) return ReportError(kErrFileFormat);

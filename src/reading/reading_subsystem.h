@@ -9,6 +9,8 @@
 #include "component/subsystem.h"
 #include "host/host_interfaces.h"
 
+struct DirectData;
+
 class CReadingSubsystem : public CFLVFileSubsystem {
  public:
   using CFLVFileSubsystem::CFLVFileSubsystem;
@@ -72,6 +74,11 @@ class CReadingSubsystem : public CFLVFileSubsystem {
   // False when memory for the leftover runs out.
   bool FillFromAudioTags(std::int64_t headerLength, std::uint8_t*& out, std::int64_t& r);
   HRESULT BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHostAudioBuffer>& buffer);
+  // BuildAudioTagBuffer of a tag whose data an element reads: any tag whose
+  // data does not lie wholly in the file, or, given cameShort, one whose data
+  // left there came short.
+  HRESULT BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
+                                       ComPtr<IHostAudioBuffer>& buffer);
   // The host buffer of a tag: header, the ADTS header for AAC, and the
   // dataLength bytes of data from elementData or, when that is null, from
   // the file at filePosition; shortRead when fewer arrived from the file

@@ -80,7 +80,9 @@ class AdtsFrameStarts {
     }
     ++count_;
   }
-  std::size_t inline_[kInline] = {};
+  // Only the first count_ are set; the rest are never read (and not
+  // cleared: this is made once per buffer written).
+  std::size_t inline_[kInline];
   std::vector<std::size_t> more_;
   std::size_t count_ = 0;
 };

@@ -631,6 +631,42 @@ TEST_F(RefHostObjects, CountsStayExactInEitherKindOfApartment) {
   }
 }
 
+// A compressed frame or audio buffer released in a single-threaded
+// apartment and kept by its thread counts as one made where its next maker
+// is: after the thread has left that apartment for the multithreaded one,
+// the next sample of the class may be called from many threads at once.
+TEST_F(RefHostObjects, KeptSampleCountsForTheApartmentItIsMadeIn) {
+  using Creator = HRESULT (*)(IUnknown*, REFIID, void**);
+  for (const Creator create : {refhost::CreateHostCompressedFrame, refhost::CreateHostAudioBuffer}) {
+    std::thread owner([&] {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+      {
+        ComPtr<IHostSample> first;
+        ASSERT_EQ(create(nullptr, IID_IHostSample, first.put_void()), S_OK);
+      }
+      CoUninitialize();
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      ComPtr<IHostSample> next;
+      ASSERT_EQ(create(nullptr, IID_IHostSample, next.put_void()), S_OK);
+      std::vector<std::thread> users;
+      for (int t = 0; t < 4; ++t) {
+        users.emplace_back([&] {
+          for (int i = 0; i < 50000; ++i) {
+            next->AddRef();
+            next->Release();
+          }
+        });
+      }
+      for (std::thread& user : users) user.join();
+      EXPECT_EQ(RefCount(next.get()), 1u);
+      next.Reset();
+      CoUninitialize();
+    });
+    owner.join();
+  }
+  EXPECT_EQ(refhost::LiveObjectCount(), live_);
+}
+
 // Released compressed frames and audio buffers leave their memory to the
 // releasing thread for the next sample of their class. A sample made in it
 // is as new: nothing put on an earlier one shows and an audio buffer's bytes

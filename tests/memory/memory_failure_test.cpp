@@ -15,6 +15,7 @@
 
 #include "../unit/reading_support.h"
 #include "platform/heap.h"
+#include "refhost/media_objects.h"
 #include "support/flv_reader.h"
 #include "support/host_builders.h"
 #include "support/temp_file.h"
@@ -37,10 +38,13 @@ bool FailThisOne() {
 bool HeapHook(std::size_t) { return FailThisOne(); }
 
 // Sets which allocation fails for one scope; the allocations counted are
-// those inside Call.
+// those inside Call. The samples the reference host keeps from earlier
+// runs are dropped first, so that the host's samples and their bytes are
+// allocations of the run, each one made to fail in its turn.
 class FailingAllocation {
  public:
   explicit FailingAllocation(long n) {
+    refhost::ForgetKeptSamples();
     gCount = 0;
     gFailAt = n;
     gFailed = false;
