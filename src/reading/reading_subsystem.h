@@ -54,7 +54,7 @@ class CReadingSubsystem : public CFLVFileSubsystem {
   HRESULT ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame);
   bool BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength, const std::uint8_t* elementData,
                         std::int64_t filePosition, ComPtr<IHostVideoFrame>& frame, HRESULT& result);
-  HRESULT HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sample, HRESULT result,
+  HRESULT HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sample, HRESULT result,
                               ComPtr<IHostVideoFrame>& frame);
   HRESULT DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered);
   ComPtr<IHostVideoFrame> MakeBlackFrame(double start, double duration);

@@ -12,6 +12,7 @@
 
 #include "event_sink.h"
 #include "platform/bstr.h"
+#include "platform/error_info.h"
 #include "platform/inproc_module.h"
 #include "voziridarud3/voziridarud3.h"
 
@@ -36,8 +37,9 @@ struct CallResult {
   std::optional<std::string> message;
 };
 
-// Clears the thread's error information before a call.
-void ClearErrorInfo();
+// Clears the thread's error information before a call (inline: a copy
+// clears it twice a tag).
+inline void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
 // The description of the error information the call left on the thread, if any.
 std::optional<std::string> TakeErrorInfo();
 
