@@ -197,10 +197,16 @@ HRESULT CReadingSubsystem::HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sa
     frame = ComPtr<IHostVideoFrame>::Attach(sample.Detach());
     return S_OK;
   }
+  return DecodeVideoSample(sample.get(), result, frame);
+}
+
+HRESULT CReadingSubsystem::DecodeVideoSample(IHostCompressedFrame* sample, HRESULT result,
+                                             ComPtr<IHostVideoFrame>& frame) {
+  _VideoStream& v = state_.videoStream;
   try {
     // The codec still sees every sample, so that its run goes on; a refused
     // FourCC or a failed decode is concealed all the same.
-    HRESULT decoded = v.codec->PutInput(0, sample.get());
+    HRESULT decoded = v.codec->PutInput(0, sample);
     ComPtr<IUnknown> output;
     if (decoded == S_OK) decoded = v.codec->GetOutput(output.put());
     if (result == S_OK) result = decoded;
