@@ -114,14 +114,17 @@ class CompressedAudio final : public CopySource {
     ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
     if (!buffer) return false;
     double start = 0.0, duration = 0.0;
-    LONG size = 0;
     buffer->get_StartTime(&start);
     buffer->get_Duration(&duration);
-    buffer->get_Size(&size);
     // Before a stream's first tag a read of count 0 answers a header with no
     // audio and no time, again and again: such a stream cannot be copied tag
-    // by tag.
-    const bool empty = size <= kWaveHeaderBytes && duration == 0.0;
+    // by tag. Only a buffer without time needs its size looked at.
+    bool empty = false;
+    if (duration == 0.0) {
+      LONG size = 0;
+      buffer->get_Size(&size);
+      empty = size <= kWaveHeaderBytes;
+    }
     if (empty && emptyBefore_) {
       failure = CallResult{E_FAIL, "the audio starts after 0: reading by tags gives nothing before the first one"};
       return false;
