@@ -33,6 +33,11 @@ const InprocServerExports* LoadComponentModule();
 // The result of one interface call and the description of the error
 // information it left on the thread (none when it left none).
 struct CallResult {
+  // Written out: as an aggregate the compiler clears the whole unused
+  // message on every call of a copy's loop.
+  CallResult() {}
+  CallResult(HRESULT result, std::optional<std::string> text) : hr(result), message(std::move(text)) {}
+
   HRESULT hr = S_OK;
   std::optional<std::string> message;
 };
