@@ -54,8 +54,8 @@ std::vector<std::uint8_t> ConfigBytes(IHostVideoFormat* format) {
   return ByteArrayToVector(bytes.get());
 }
 
-// A compressed sample of the host, read without copying. (The helpers read
-// for every frame are inline, so the frame's path has no calls of its own.)
+// A compressed sample of the host, read without copying. ReadSample and
+// AvcNaluPrefix are inline: they run for every frame written.
 struct SampleView {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
