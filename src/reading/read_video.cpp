@@ -41,13 +41,15 @@ LONG CompositionOffsetAt(const std::uint8_t* bytes) {
 bool ReadCompositionOffset(CFlashInputStream& stream, std::uint32_t fourCC, std::int32_t skip,
                            const std::uint8_t* elementData, std::int64_t filePosition, std::optional<LONG>& offset) {
   if (skip != 4 || !FourCCEqualsIgnoreCase(fourCC, "AVC1")) return true;
-  std::uint8_t time[3] = {};
+  // From the packet type on: the stream stands there already, and the data
+  // read next follows on.
+  std::uint8_t front[4] = {};
   if (elementData != nullptr) {
-    std::memcpy(time, elementData + 1, sizeof time);
-  } else if (!ReadExactly(stream, filePosition + 1, time, sizeof time)) {
+    std::memcpy(front, elementData, sizeof front);
+  } else if (!ReadExactly(stream, filePosition, front, sizeof front)) {
     return false;
   }
-  offset = CompositionOffsetAt(time);
+  offset = CompositionOffsetAt(front + 1);
   return true;
 }
 
@@ -71,10 +73,11 @@ HRESULT CReadingSubsystem::ReadVideo(IUnknown** pVideo) {
     // A stream that starts later than the current time begins with one black
     // frame covering the gap.
     const double t0 = v.entries.front().time;
-    if (std::trunc(t0) != 0 && v.currentTime < t0) {
+    // The cheap comparison first: past the start the gap is never there.
+    if (v.currentTime < t0 && std::trunc(t0) != 0) {
       ComPtr<IHostVideoFrame> black = MakeBlackFrame(v.currentTime, t0 - v.currentTime);
       v.currentTime = t0;
-      if (black) black->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
+      *pVideo = black.Detach();
       return S_OK;
     }
 
@@ -85,7 +88,10 @@ HRESULT CReadingSubsystem::ReadVideo(IUnknown** pVideo) {
       if (frame) break;
       if (v.currentIndex > v.entryCount) return S_OK;  // end of the stream
     }
-    return frame->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
+    // The frame is an IUnknown by its type: its reference is handed on as
+    // that, without asking the object again.
+    *pVideo = frame.Detach();
+    return S_OK;
   });
 }
 
@@ -178,21 +184,29 @@ bool CReadingSubsystem::BuildVideoSample(const _StreamDataVideo& entry, std::int
   }
   result = S_OK;
   if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
-  result = HandOverVideoSample(sample, result, frame);
+  result = HandOverVideoSample(std::move(sample), result, frame);
   return true;
 }
 
-HRESULT CReadingSubsystem::HandOverVideoSample(const ComPtr<IHostCompressedFrame>& sample, HRESULT result,
+HRESULT CReadingSubsystem::HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sample, HRESULT result,
                                                ComPtr<IHostVideoFrame>& frame) {
   _VideoStream& v = state_.videoStream;
   if (v.compressed == VARIANT_TRUE) {
-    frame = sample.As<IHostVideoFrame>();
-    return frame ? S_OK : E_NOINTERFACE;
+    // A compressed frame is a video frame by its type: the sample's own
+    // reference becomes the frame's, without asking the object again.
+    frame = ComPtr<IHostVideoFrame>::Attach(sample.Detach());
+    return S_OK;
   }
+  return DecodeVideoSample(sample.get(), result, frame);
+}
+
+HRESULT CReadingSubsystem::DecodeVideoSample(IHostCompressedFrame* sample, HRESULT result,
+                                             ComPtr<IHostVideoFrame>& frame) {
+  _VideoStream& v = state_.videoStream;
   try {
     // The codec still sees every sample, so that its run goes on; a refused
     // FourCC or a failed decode is concealed all the same.
-    HRESULT decoded = v.codec->PutInput(0, sample.get());
+    HRESULT decoded = v.codec->PutInput(0, sample);
     ComPtr<IUnknown> output;
     if (decoded == S_OK) decoded = v.codec->GetOutput(output.put());
     if (result == S_OK) result = decoded;

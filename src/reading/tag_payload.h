@@ -113,6 +113,9 @@ inline bool FindIndexedData(CFlashInputStream* stream, std::uint64_t position, s
 template <typename Payload>
 class IndexedPayload {
  public:
+  // Written out, not defaulted: with the implicit one the compiler clears
+  // the whole storage of the element (unused for most tags) on every read.
+  IndexedPayload() {}
   // False where ReadIndexedTag gives null (another type, nothing readable).
   bool Read(CFlashInputStream* stream, std::uint64_t position) {
     constexpr std::uint32_t tagType = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;

@@ -54,14 +54,15 @@ std::vector<std::uint8_t> ConfigBytes(IHostVideoFormat* format) {
   return ByteArrayToVector(bytes.get());
 }
 
-// A compressed sample of the host, read without copying.
+// A compressed sample of the host, read without copying. ReadSample and
+// AvcNaluPrefix are inline: they run for every frame written.
 struct SampleView {
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
   int kind = flv::kFrameInter;
 };
 
-bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
+inline bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
   BYTE* data = nullptr;
   LONG size = 0;
   VARIANT_BOOL key = VARIANT_FALSE;
@@ -78,7 +79,7 @@ bool ReadSample(IHostCompressedFrame* sample, SampleView& view) {
 // composition offset (0 for a sample without one) as a signed 24-bit
 // field. Nothing when the offset does not fit in it.
 using AvcPrefix = std::array<std::uint8_t, 4>;
-std::optional<std::span<const std::uint8_t>> AvcNaluPrefix(IUnknown* sample, AvcPrefix& prefix) {
+inline std::optional<std::span<const std::uint8_t>> AvcNaluPrefix(IUnknown* sample, AvcPrefix& prefix) {
   LONG offset = 0;
   ComPtr<IHostCompositionOffset> composition;
   sample->QueryInterface(IID_IHostCompositionOffset, composition.put_void());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reading_support.h"
+#include "support/com_helpers.h"
 
 namespace reading_test {
 namespace {
@@ -116,6 +117,30 @@ TEST_F(ReadVideoTest, CompressedSamplesLoseTheCodecHeaderAndCarryTheirMarks) {
 // it, signed and over the whole 24-bit range, whether the data comes from
 // the file directly or through the element (a file cut after the open); a
 // sample without the interface gets what it always got.
+// The host owns exactly one reference to what ReadVideo gives; a compressed
+// frame has one more, the stream's last frame, until the next one replaces it.
+TEST_F(ReadVideoTest, DeliveredFramesCarryOneReferenceForTheHost) {
+  FlvBuilder flv;
+  flv.Header(false, true).ScriptTag(0, kMeta64x48);
+  AddVideo(flv, Tags(kH263, Every(500, 40, 2)));
+  auto file = OpenNew(flv);
+  ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
+  const Frame black = ReadFrame(file);
+  ASSERT_TRUE(black.IsPicture());
+  EXPECT_EQ(RefCount(black.object.get()), 1u);
+  const long live = refhost::LiveObjectCount();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Frame f = ReadFrame(file);
+    ASSERT_TRUE(f.IsCompressed());
+    EXPECT_EQ(State(file).videoStream.lastFrame.get(), f.object.get());
+    EXPECT_EQ(RefCount(f.object.get()), 2u);
+    f.object.Reset();
+  }
+  // The first frame went when the second replaced it; the second is kept.
+  EXPECT_EQ(refhost::LiveObjectCount(), live + 1);
+}
+
 TEST_F(ReadVideoTest, AvcSamplesCarryTheCompositionOffsetOfTheirTag) {
   const std::int32_t offsets[] = {80, 0, -40, 0x7FFFFF, -0x800000};
   FlvBuilder flv;

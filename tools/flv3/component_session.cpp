@@ -16,8 +16,6 @@
 
 namespace flv3 {
 
-void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
-
 std::optional<std::string> TakeErrorInfo() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) == S_OK && info) {

@@ -12,6 +12,7 @@
 
 #include "event_sink.h"
 #include "platform/bstr.h"
+#include "platform/error_info.h"
 #include "platform/inproc_module.h"
 #include "voziridarud3/voziridarud3.h"
 
@@ -32,12 +33,18 @@ const InprocServerExports* LoadComponentModule();
 // The result of one interface call and the description of the error
 // information it left on the thread (none when it left none).
 struct CallResult {
+  // Written out: as an aggregate the compiler clears the whole unused
+  // message on every call of a copy's loop.
+  CallResult() {}
+  CallResult(HRESULT result, std::optional<std::string> text) : hr(result), message(std::move(text)) {}
+
   HRESULT hr = S_OK;
   std::optional<std::string> message;
 };
 
-// Clears the thread's error information before a call.
-void ClearErrorInfo();
+// Clears the thread's error information before a call (inline: a copy
+// clears it twice a tag).
+inline void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
 // The description of the error information the call left on the thread, if any.
 std::optional<std::string> TakeErrorInfo();
 

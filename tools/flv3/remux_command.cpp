@@ -76,21 +76,23 @@ class CompressedAudio final : public CopySource {
       haveAhead_ = Read(ahead_, failure);
     }
     if (!haveAhead_) return false;
-    Tag current = std::move(ahead_);
+    // The tag read ahead becomes item (the written one goes now); its
+    // buffer is kept for the stamp, which needs the tag after it.
+    ComPtr<IHostAudioBuffer> buffer = std::move(ahead_.buffer);
+    item = std::move(ahead_.item);
     haveAhead_ = Read(ahead_, failure);
     if (failure) return false;
     double duration = lastDuration_;
     if (haveAhead_) {
-      duration = ahead_.item.time - current.item.time;
+      duration = ahead_.item.time - item.time;
     } else {
       // The last tag lasts to the end of the stream, if the stream says so.
       double end = 0.0;
       reader_.get_audioDuration(&end);
-      if (end > current.item.time) duration = end - current.item.time;
+      if (end > item.time) duration = end - item.time;
     }
     lastDuration_ = duration;
-    current.buffer->put_Duration(duration);
-    item = std::move(current.item);
+    buffer->put_Duration(duration);
     return true;
   }
 
@@ -112,20 +114,25 @@ class CompressedAudio final : public CopySource {
     ComPtr<IHostAudioBuffer> buffer = object.As<IHostAudioBuffer>();
     if (!buffer) return false;
     double start = 0.0, duration = 0.0;
-    LONG size = 0;
     buffer->get_StartTime(&start);
     buffer->get_Duration(&duration);
-    buffer->get_Size(&size);
     // Before a stream's first tag a read of count 0 answers a header with no
     // audio and no time, again and again: such a stream cannot be copied tag
-    // by tag.
-    const bool empty = size <= kWaveHeaderBytes && duration == 0.0;
+    // by tag. Only a buffer without time needs its size looked at.
+    bool empty = false;
+    if (duration == 0.0) {
+      LONG size = 0;
+      buffer->get_Size(&size);
+      empty = size <= kWaveHeaderBytes;
+    }
     if (empty && emptyBefore_) {
       failure = CallResult{E_FAIL, "the audio starts after 0: reading by tags gives nothing before the first one"};
       return false;
     }
     emptyBefore_ = empty;
-    tag = Tag{CopyItem{std::move(object), start + duration}, std::move(buffer)};
+    tag.item.sample = std::move(object);
+    tag.item.time = start + duration;
+    tag.buffer = std::move(buffer);
     return true;
   }
 
