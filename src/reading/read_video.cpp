@@ -77,7 +77,7 @@ HRESULT CReadingSubsystem::ReadVideo(IUnknown** pVideo) {
     if (v.currentTime < t0 && std::trunc(t0) != 0) {
       ComPtr<IHostVideoFrame> black = MakeBlackFrame(v.currentTime, t0 - v.currentTime);
       v.currentTime = t0;
-      *pVideo = black.Detach();
+      if (black) black->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
       return S_OK;
     }
 
@@ -88,10 +88,8 @@ HRESULT CReadingSubsystem::ReadVideo(IUnknown** pVideo) {
       if (frame) break;
       if (v.currentIndex > v.entryCount) return S_OK;  // end of the stream
     }
-    // The frame is an IUnknown by its type: its reference is handed on as
-    // that, without asking the object again.
-    *pVideo = frame.Detach();
-    return S_OK;
+    // The host gets the frame's identity, which is what it compares.
+    return frame->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
   });
 }
 
@@ -192,10 +190,9 @@ HRESULT CReadingSubsystem::HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sa
                                                ComPtr<IHostVideoFrame>& frame) {
   _VideoStream& v = state_.videoStream;
   if (v.compressed == VARIANT_TRUE) {
-    // A compressed frame is a video frame by its type: the sample's own
-    // reference becomes the frame's, without asking the object again.
-    frame = ComPtr<IHostVideoFrame>::Attach(sample.Detach());
-    return S_OK;
+    // Asked, not cast: the host's object says what answers as its frame.
+    frame = sample.As<IHostVideoFrame>();
+    return frame ? S_OK : E_NOINTERFACE;
   }
   return DecodeVideoSample(sample.get(), result, frame);
 }

@@ -43,7 +43,6 @@ class ForwardingSample : public refhost::ComObject<I> {
  protected:
   I* Inner() const { return inner_.get(); }
 
- private:
   IUnknown* Find(REFIID riid) override {
     if (riid == IidOf<I>() || riid == IID_IHostSample) return this->Identity();
     if constexpr (std::is_base_of_v<IHostVideoFrame, I>) {
@@ -56,6 +55,8 @@ class ForwardingSample : public refhost::ComObject<I> {
     }
     return nullptr;
   }
+
+ private:
   ComPtr<I> inner_;
 };
 

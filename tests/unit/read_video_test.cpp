@@ -113,12 +113,29 @@ TEST_F(ReadVideoTest, CompressedSamplesLoseTheCodecHeaderAndCarryTheirMarks) {
   }
 }
 
-// The composition offset of AVC tags reaches the samples that answer for
-// it, signed and over the whole 24-bit range, whether the data comes from
-// the file directly or through the element (a file cut after the open); a
-// sample without the interface gets what it always got.
 // The host owns exactly one reference to what ReadVideo gives; a compressed
 // frame has one more, the stream's last frame, until the next one replaces it.
+// A compressed frame that counts the host's queries for the video frame
+// and for its identity, and may refuse to be a video frame.
+class QueryCountingFrame final : public ForwardingCompressedFrame {
+ public:
+  using ForwardingCompressedFrame::ForwardingCompressedFrame;
+  static inline int frameQueries = 0;
+  static inline int identityQueries = 0;
+  static inline bool refuseFrame = false;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IHostVideoFrame) ++frameQueries;
+    if (riid == IID_IUnknown) ++identityQueries;
+    return ForwardingCompressedFrame::QueryInterface(riid, ppv);
+  }
+
+ protected:
+  IUnknown* Find(REFIID riid) override {
+    if (refuseFrame && riid == IID_IHostVideoFrame) return nullptr;
+    return ForwardingCompressedFrame::Find(riid);
+  }
+};
+
 TEST_F(ReadVideoTest, DeliveredFramesCarryOneReferenceForTheHost) {
   FlvBuilder flv;
   flv.Header(false, true).ScriptTag(0, kMeta64x48);
@@ -141,6 +158,45 @@ TEST_F(ReadVideoTest, DeliveredFramesCarryOneReferenceForTheHost) {
   EXPECT_EQ(refhost::LiveObjectCount(), live + 1);
 }
 
+// A compressed sample becomes the frame by the host's answer for the video
+// frame interface, and the host gets the frame's identity: both asked of
+// the object, once each per read. A sample that will not be a video frame
+// is concealed as a failed read is.
+TEST_F(ReadVideoTest, TheSampleIsAskedToBeTheFrameAndForItsIdentity) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refuses the frame interface" : "answers it");
+    ForwardingSample<IHostCompressedFrame>::Serve<QueryCountingFrame>(CLSID_HostCompressedFrame,
+                                                                      refhost::CreateHostCompressedFrame);
+    QueryCountingFrame::refuseFrame = refuse;
+    FlvBuilder flv;
+    flv.Header(false, true).ScriptTag(0, kMeta64x48);
+    AddVideo(flv, Tags(kH263, Every(0, 40, 2)));
+    auto file = OpenNew(flv);
+    ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
+    QueryCountingFrame::frameQueries = 0;
+    QueryCountingFrame::identityQueries = 0;
+    const Frame f = ReadFrame(file);
+    EXPECT_EQ(f.hr, S_OK);
+    EXPECT_EQ(QueryCountingFrame::frameQueries, 1);
+    if (refuse) {
+      // Nothing to repeat yet: a black frame of the stream's size.
+      EXPECT_TRUE(f.IsPicture());
+      EXPECT_TRUE(f.black);
+      EXPECT_EQ(QueryCountingFrame::identityQueries, 0);
+    } else {
+      EXPECT_TRUE(f.IsCompressed());
+      EXPECT_EQ(QueryCountingFrame::identityQueries, 1);
+    }
+    EXPECT_EQ(f.start, 0.0);
+    EXPECT_EQ(f.duration, 40.0);
+  }
+  QueryCountingFrame::refuseFrame = false;
+}
+
+// The composition offset of AVC tags reaches the samples that answer for
+// it, signed and over the whole 24-bit range, whether the data comes from
+// the file directly or through the element (a file cut after the open); a
+// sample without the interface gets what it always got.
 TEST_F(ReadVideoTest, AvcSamplesCarryTheCompositionOffsetOfTheirTag) {
   const std::int32_t offsets[] = {80, 0, -40, 0x7FFFFF, -0x800000};
   FlvBuilder flv;
