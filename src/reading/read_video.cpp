@@ -182,19 +182,15 @@ bool CReadingSubsystem::BuildVideoSample(const _StreamDataVideo& entry, std::int
   }
   result = S_OK;
   if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
-  result = HandOverVideoSample(std::move(sample), result, frame);
-  return true;
-}
-
-HRESULT CReadingSubsystem::HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sample, HRESULT result,
-                                               ComPtr<IHostVideoFrame>& frame) {
-  _VideoStream& v = state_.videoStream;
   if (v.compressed == VARIANT_TRUE) {
     // Asked, not cast: the host's object says what answers as its frame.
-    frame = sample.As<IHostVideoFrame>();
-    return frame ? S_OK : E_NOINTERFACE;
+    // The query goes straight into the caller's frame (empty until here).
+    sample->QueryInterface(IidOf<IHostVideoFrame>(), frame.put_void());
+    result = frame ? S_OK : E_NOINTERFACE;
+  } else {
+    result = DecodeVideoSample(sample.get(), result, frame);
   }
-  return DecodeVideoSample(sample.get(), result, frame);
+  return true;
 }
 
 HRESULT CReadingSubsystem::DecodeVideoSample(IHostCompressedFrame* sample, HRESULT result,

@@ -50,15 +50,13 @@ class CReadingSubsystem : public CFLVFileSubsystem {
   // entry, null where the tag gives none. BuildVideoSample: the sample of
   // dataLength payload bytes from elementData or, when that is null, from
   // the file at filePosition; false when fewer arrived from the file than
-  // it held at opening. HandOverVideoSample: the sample as it is or
-  // decoded (DecodeVideoSample, kept apart so that the compressed hand-over
-  // stays small), by the stream's choice. DrainVideoDecoder: what the
-  // decoder still holds at the end of the index.
+  // it held at opening, and the frame it makes: the sample as it is or
+  // decoded (DecodeVideoSample, kept apart so that the compressed
+  // hand-over stays small), by the stream's choice. DrainVideoDecoder:
+  // what the decoder still holds at the end of the index.
   HRESULT ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame);
   bool BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength, const std::uint8_t* elementData,
                         std::int64_t filePosition, ComPtr<IHostVideoFrame>& frame, HRESULT& result);
-  HRESULT HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sample, HRESULT result,
-                              ComPtr<IHostVideoFrame>& frame);
   HRESULT DecodeVideoSample(IHostCompressedFrame* sample, HRESULT result, ComPtr<IHostVideoFrame>& frame);
   HRESULT DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered);
   ComPtr<IHostVideoFrame> MakeBlackFrame(double start, double duration);
