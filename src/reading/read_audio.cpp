@@ -126,15 +126,9 @@ bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
   return false;
 }
 
-// The wave header in front of the audio of a tag buffer: the stream's own
-// for AAC (the host's configuration bytes with it), used where it is, else
-// one made of the stream's fields in bytes.
-std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
-  if (a.formatTag == kWaveFormatAac) {
-    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
-    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    return {a.waveFormat.data(), kWaveFormatHeaderSize + extra};
-  }
+// The wave header of a tag buffer of another format than AAC, made of the
+// stream's fields in bytes.
+std::span<const std::uint8_t> MadeWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
   std::memset(bytes, 0, sizeof bytes);
   const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
   WaveHeaderView::Put16(bytes, kWaveTag, a.formatTag);
@@ -144,6 +138,16 @@ std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t 
   WaveHeaderView::Put16(bytes, kWaveBlockAlign, blockAlign);
   WaveHeaderView::Put16(bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
   return {bytes, kWaveFormatHeaderSize};
+}
+
+// The wave header in front of the audio of a tag buffer: the stream's own
+// for AAC (the host's configuration bytes with it), used where it is, else
+// MadeWaveHeader's. Small, so that the AAC case of every tag costs no call.
+inline std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
+  if (a.formatTag != kWaveFormatAac) return MadeWaveHeader(a, bytes);
+  std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
+  extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
+  return {a.waveFormat.data(), kWaveFormatHeaderSize + extra};
 }
 
 // The end of a read that handed out tag or decoded audio.
@@ -337,17 +341,16 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   }
   a.currentTime = entry.time;
   std::uint8_t madeHeader[kWaveFormatHeaderSize];
-  ComPtr<IHostAudioBuffer> buffer;
   bool shortRead = false;
+  // Built where it is delivered; anything but a whole buffer goes again.
   const HRESULT built =
-      FillAudioTagBuffer(TagWaveHeader(a, madeHeader), direct.length, nullptr, direct.position, buffer, shortRead);
+      FillAudioTagBuffer(TagWaveHeader(a, madeHeader), direct.length, nullptr, direct.position, delivered, shortRead);
   if (shortRead) {
-    buffer.Reset();
+    delivered.Reset();
     return BuildAudioTagBufferOfElement(entry, &direct, delivered);
   }
-  if (built != S_OK) return built;
-  delivered = std::move(buffer);
-  return S_OK;
+  if (built != S_OK) delivered.Reset();
+  return built;
 }
 
 HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
@@ -385,7 +388,6 @@ HRESULT CReadingSubsystem::FillAudioTagBuffer(std::span<const std::uint8_t> head
                                               ComPtr<IHostAudioBuffer>& buffer, bool& shortRead) {
   const _AudioStream& a = state_.audioStream;
   const bool aac = a.formatTag == kWaveFormatAac;
-  buffer.Reset();
   if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
   std::int32_t skip = 0;
   std::int32_t bodyLength = std::max(dataLength, 0);
