@@ -79,14 +79,6 @@ class CReadingSubsystem : public CFLVFileSubsystem {
   // left there came short.
   HRESULT BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
                                        ComPtr<IHostAudioBuffer>& buffer);
-  // The host buffer of a tag: header, the ADTS header for AAC, and the
-  // dataLength bytes of data from elementData or, when that is null, from
-  // the file at filePosition; shortRead when fewer arrived from the file
-  // than it held at opening. S_FALSE when the host gives no buffer.
-  HRESULT FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
-                             const std::uint8_t* elementData, std::int64_t filePosition,
-                             ComPtr<IHostAudioBuffer>& buffer, bool& shortRead);
-
   // Seeking.
   void SeekVideo(double t);
   void SeekAudio(double t);
