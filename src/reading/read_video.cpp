@@ -101,8 +101,23 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
   const std::size_t index = v.currentIndex;
   if (index >= v.entryCount || index >= v.entries.size()) return DrainVideoDecoder(delivered);
   const _StreamDataVideo& entry = v.entries[index];
+  // The frame of the entry's tag, none where the tag is of another type.
+  // Read here rather than in a step of its own: a call per frame shows on
+  // files of many small tags.
   ComPtr<IHostVideoFrame> frame;
-  const HRESULT result = ReadVideoEntry(entry, frame);
+  HRESULT result = S_OK;
+  IndexedPayload<CFLV_VideoData> read;
+  if (read.Read(state_.inputStream.get(), entry.filePosition)) {
+    const DirectData& direct = read.direct;
+    if (direct.position < 0) {
+      BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
+    } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
+      result = S_OK;
+      if (read.Reread(*state_.inputStream)) {
+        BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
+      }
+    }
+  }
 
   const double d = index + 1 < v.entryCount && index + 1 < v.entries.size()
                        ? v.entries[index + 1].time - entry.time
@@ -124,22 +139,6 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
     StampFrame(v.lastFrame.get(), v.currentTime, v.discontinuity, d);
     v.currentTime += d;
     delivered = v.lastFrame;
-  }
-  return result;
-}
-
-HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
-  HRESULT result = S_OK;
-  IndexedPayload<CFLV_VideoData> read;
-  if (!read.Read(state_.inputStream.get(), entry.filePosition)) return result;
-  const DirectData& direct = read.direct;
-  if (direct.position < 0) {
-    BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
-  } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
-    result = S_OK;
-    if (read.Reread(*state_.inputStream)) {
-      BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
-    }
   }
   return result;
 }
