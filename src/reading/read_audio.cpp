@@ -360,24 +360,29 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
   if (a.currentIndex >= a.entries.size() || a.tracksCount == 0) return S_OK;
 
   const double p = std::trunc(a.currentTime);
-  ComPtr<IHostAudioBuffer> tag;
-  const HRESULT built = BuildAudioTagBuffer(a.currentIndex, tag);
-  if (tag && a.discontinuity == VARIANT_TRUE) {
-    tag->put_Discontinuity(VARIANT_TRUE);
+  // The tag buffer is built where it is delivered, as it is the result when
+  // the audio goes out as stored; for the converter it is moved aside.
+  ComPtr<IHostAudioBuffer>& result = delivered;
+  const HRESULT built = BuildAudioTagBuffer(a.currentIndex, result);
+  if (result && a.discontinuity == VARIANT_TRUE) {
+    result->put_Discontinuity(VARIANT_TRUE);
     a.discontinuity = 0;
   }
   const double u = a.currentTime;
   a.currentTime = p;
-  if (FAILED(built) || built == S_FALSE || !tag) return built;
+  if (FAILED(built) || built == S_FALSE || !result) {
+    result.Reset();
+    return built;
+  }
 
-  // The result is built where it is delivered (empty until here).
-  ComPtr<IHostAudioBuffer>& result = delivered;
-  if (a.compressed == VARIANT_TRUE) {
-    result = std::move(tag);
-  } else if (a.codec) {
-    ComPtr<IUnknown> converted;
-    a.codec->Convert(tag.get(), converted.put());
-    if (converted) result = converted.As<IHostAudioBuffer>();
+  ComPtr<IHostAudioBuffer> tag;  // released at the end, as the result is done
+  if (a.compressed != VARIANT_TRUE) {
+    tag = std::move(result);
+    if (a.codec) {
+      ComPtr<IUnknown> converted;
+      a.codec->Convert(tag.get(), converted.put());
+      if (converted) result = converted.As<IHostAudioBuffer>();
+    }
   }
   if (!result) {
     // Nothing came out of the converter: an empty buffer without time stamps.
