@@ -143,7 +143,8 @@ std::span<const std::uint8_t> MadeWaveHeader(const _AudioStream& a, std::uint8_t
 // The wave header in front of the audio of a tag buffer: the stream's own
 // for AAC (the host's configuration bytes with it), used where it is, else
 // MadeWaveHeader's. Small, so that the AAC case of every tag costs no call.
-inline std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
+inline std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a,
+                                                    std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
   if (a.formatTag != kWaveFormatAac) return MadeWaveHeader(a, bytes);
   std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
   extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
@@ -163,9 +164,10 @@ enum class TagFill {
 // from stream at filePosition. In place in its callers: every tag read
 // comes through here, and a call with eight arguments shows on files of
 // many small tags.
-[[gnu::always_inline]] inline TagFill FillTagBuffer(const _AudioStream& a, CFlashInputStream& stream, std::span<const std::uint8_t> header,
-                             std::int32_t dataLength, const std::uint8_t* elementData, std::int64_t filePosition,
-                             ComPtr<IHostAudioBuffer>& buffer) {
+[[gnu::always_inline]] inline TagFill FillTagBuffer(const _AudioStream& a, CFlashInputStream& stream,
+                                                   std::span<const std::uint8_t> header, std::int32_t dataLength,
+                                                   const std::uint8_t* elementData, std::int64_t filePosition,
+                                                   ComPtr<IHostAudioBuffer>& buffer) {
   const bool aac = a.formatTag == kWaveFormatAac;
   if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return TagFill::kNoBuffer;
   std::int32_t skip = 0;
