@@ -42,30 +42,6 @@ CAACConfig::CAACConfig(const std::vector<std::uint8_t>& config) {
   frequencyIndex_ = AdtsFrequencyIndex(sampleRate);
 }
 
-void CAACConfig::WriteAdtsHeader(std::uint8_t* buffer, int frameLength) const {
-  std::uint32_t channelConfig = 0;
-  if (channels >= 1 && channels <= 6) {
-    channelConfig = static_cast<std::uint32_t>(channels);
-  } else if (channels == 8) {
-    channelConfig = 7;
-  }
-  // Written once per audio sample read, so the fields go straight into
-  // their bytes; each value keeps to its field's low bits. The rate is
-  // almost always the one the configuration gave.
-  const int frequencyIndex = sampleRate == frequencyRate_ ? frequencyIndex_ : AdtsFrequencyIndex(sampleRate);
-  const std::uint32_t profileBits = static_cast<std::uint32_t>(profile) & 0x3u;
-  const std::uint32_t frequency = static_cast<std::uint32_t>(frequencyIndex) & 0xFu;
-  const std::uint32_t length = static_cast<std::uint32_t>(frameLength) & 0x1FFFu;
-  buffer[0] = 0xFF;  // syncword
-  buffer[1] = 0xF1;  // syncword, ID 0, layer 0, protection absent
-  // Bytes 2 to 5 as one word: profile, frequency index, private bit 0, the
-  // channel configuration over bytes 2 and 3; original/copy, home,
-  // copyright bit and start 0; the frame length; buffer fullness 0x7FF
-  // begins.
-  flv::PutBigEndian32(buffer + 2, profileBits << 30 | frequency << 26 | channelConfig << 22 | length << 5 | 0x1Fu);
-  buffer[6] = 0xFC;  // the end of buffer fullness; one raw data block (0)
-}
-
 int AdtsFrequencyIndex(int sampleRate) {
   for (std::size_t i = 0; i < kAdtsThresholds.size(); ++i) {
     if (sampleRate >= kAdtsThresholds[i]) return static_cast<int>(i);

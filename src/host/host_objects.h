@@ -5,9 +5,10 @@
 #include "platform/class_table.h"
 
 // Creates the object (any server context), puts it into its running state
-// with OleRun and queries it for T. out is empty on failure.
+// with OleRun and queries it for T. out is empty on failure. Inline: the
+// readers make one object per tag with it.
 template <typename T>
-HRESULT CreateHostObject(REFCLSID clsid, ComPtr<T>& out) {
+inline HRESULT CreateHostObject(REFCLSID clsid, ComPtr<T>& out) {
   out.Reset();
   ComPtr<IUnknown> object;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, object.put_void());

@@ -126,15 +126,9 @@ bool TakeLeftover(_AudioStream& a, std::uint8_t*& out, std::int64_t& r) {
   return false;
 }
 
-// The wave header in front of the audio of a tag buffer: the stream's own
-// for AAC (the host's configuration bytes with it), used where it is, else
-// one made of the stream's fields in bytes.
-std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
-  if (a.formatTag == kWaveFormatAac) {
-    std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
-    extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
-    return {a.waveFormat.data(), kWaveFormatHeaderSize + extra};
-  }
+// The wave header of a tag buffer of another format than AAC, made of the
+// stream's fields in bytes.
+std::span<const std::uint8_t> MadeWaveHeader(const _AudioStream& a, std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
   std::memset(bytes, 0, sizeof bytes);
   const std::uint32_t blockAlign = static_cast<std::uint32_t>(a.channels * a.bitsPerSample / 8);
   WaveHeaderView::Put16(bytes, kWaveTag, a.formatTag);
@@ -144,6 +138,82 @@ std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a, std::uint8_t 
   WaveHeaderView::Put16(bytes, kWaveBlockAlign, blockAlign);
   WaveHeaderView::Put16(bytes, kWaveBitsPerSample, static_cast<std::uint32_t>(a.bitsPerSample));
   return {bytes, kWaveFormatHeaderSize};
+}
+
+// The wave header in front of the audio of a tag buffer: the stream's own
+// for AAC (the host's configuration bytes with it), used where it is, else
+// MadeWaveHeader's. Small, so that the AAC case of every tag costs no call.
+inline std::span<const std::uint8_t> TagWaveHeader(const _AudioStream& a,
+                                                    std::uint8_t (&bytes)[kWaveFormatHeaderSize]) {
+  if (a.formatTag != kWaveFormatAac) return MadeWaveHeader(a, bytes);
+  std::size_t extra = WaveHeaderView::Get16(a.waveFormat.data(), kWaveExtraSize);
+  extra = std::min(extra, kWaveFormatBlockSize - kWaveFormatHeaderSize);
+  return {a.waveFormat.data(), kWaveFormatHeaderSize + extra};
+}
+
+// What FillTagBuffer made of a tag.
+enum class TagFill {
+  kFilled,     // the buffer, whole or cut at its capacity
+  kNoBuffer,   // the host gave none
+  kNoData,     // the host's buffer has no data pointer
+  kCameShort,  // data left in the file came short (the buffer is incomplete)
+};
+
+// The host buffer of a tag into buffer: header, the ADTS header for AAC,
+// and the dataLength bytes of data from elementData or, when that is null,
+// from stream at filePosition. In place in its callers: every tag read
+// comes through here, and a call with eight arguments shows on files of
+// many small tags.
+[[gnu::always_inline]] inline TagFill FillTagBuffer(const _AudioStream& a, CFlashInputStream& stream,
+                                                   std::span<const std::uint8_t> header, std::int32_t dataLength,
+                                                   const std::uint8_t* elementData, std::int64_t filePosition,
+                                                   ComPtr<IHostAudioBuffer>& buffer) {
+  const bool aac = a.formatTag == kWaveFormatAac;
+  if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return TagFill::kNoBuffer;
+  std::int32_t skip = 0;
+  std::int32_t bodyLength = std::max(dataLength, 0);
+  // Skip the AAC packet type.
+  if (aac && bodyLength > 0) {
+    skip = 1;
+    --bodyLength;
+  }
+  const std::int32_t adts = aac ? kAdtsLength : 0;
+  const auto total = static_cast<LONG>(header.size() + adts + bodyLength);
+  buffer->Allocate(total);
+  // The size is set for every layout so hosts see the valid bytes.
+  buffer->put_Size(total);
+  BYTE* data = nullptr;
+  buffer->get_Data(&data);
+  if (data == nullptr) return TagFill::kNoData;
+  LONG capacity = 0;
+  buffer->get_Capacity(&capacity);
+  // Header, ADTS header and payload go straight into the host's buffer, each
+  // cut at its capacity.
+  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
+  BYTE* at = data;
+  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+    const std::size_t count = std::min(length, room);
+    if (count > 0) std::memcpy(at, bytes, count);
+    at += count;
+    room -= count;
+  };
+  put(header.data(), header.size());
+  if (aac && a.aacConfig && room >= kAdtsHeaderSize) {
+    // Where it fits, the ADTS header is made in place.
+    a.aacConfig->WriteAdtsHeader(at, kAdtsLength + bodyLength);
+    at += kAdtsHeaderSize;
+    room -= kAdtsHeaderSize;
+  } else if (aac) {
+    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
+    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
+    put(adtsHeader, kAdtsHeaderSize);
+  }
+  if (elementData != nullptr) {
+    put(elementData + skip, static_cast<std::size_t>(bodyLength));
+  } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
+    if (!ReadExactly(stream, filePosition + skip, at, count)) return TagFill::kCameShort;
+  }
+  return TagFill::kFilled;
 }
 
 // The end of a read that handed out tag or decoded audio.
@@ -292,24 +362,29 @@ HRESULT CReadingSubsystem::ReadAudioTag(ComPtr<IHostAudioBuffer>& delivered) {
   if (a.currentIndex >= a.entries.size() || a.tracksCount == 0) return S_OK;
 
   const double p = std::trunc(a.currentTime);
-  ComPtr<IHostAudioBuffer> tag;
-  const HRESULT built = BuildAudioTagBuffer(a.currentIndex, tag);
-  if (tag && a.discontinuity == VARIANT_TRUE) {
-    tag->put_Discontinuity(VARIANT_TRUE);
+  // The tag buffer is built where it is delivered, as it is the result when
+  // the audio goes out as stored; for the converter it is moved aside.
+  ComPtr<IHostAudioBuffer>& result = delivered;
+  const HRESULT built = BuildAudioTagBuffer(a.currentIndex, result);
+  if (result && a.discontinuity == VARIANT_TRUE) {
+    result->put_Discontinuity(VARIANT_TRUE);
     a.discontinuity = 0;
   }
   const double u = a.currentTime;
   a.currentTime = p;
-  if (FAILED(built) || built == S_FALSE || !tag) return built;
+  if (FAILED(built) || built == S_FALSE || !result) {
+    result.Reset();
+    return built;
+  }
 
-  // The result is built where it is delivered (empty until here).
-  ComPtr<IHostAudioBuffer>& result = delivered;
-  if (a.compressed == VARIANT_TRUE) {
-    result = std::move(tag);
-  } else if (a.codec) {
-    ComPtr<IUnknown> converted;
-    a.codec->Convert(tag.get(), converted.put());
-    if (converted) result = converted.As<IHostAudioBuffer>();
+  ComPtr<IHostAudioBuffer> tag;  // released at the end, as the result is done
+  if (a.compressed != VARIANT_TRUE) {
+    tag = std::move(result);
+    if (a.codec) {
+      ComPtr<IUnknown> converted;
+      a.codec->Convert(tag.get(), converted.put());
+      if (converted) result = converted.As<IHostAudioBuffer>();
+    }
   }
   if (!result) {
     // Nothing came out of the converter: an empty buffer without time stamps.
@@ -337,17 +412,14 @@ HRESULT CReadingSubsystem::BuildAudioTagBuffer(std::uint32_t index, ComPtr<IHost
   }
   a.currentTime = entry.time;
   std::uint8_t madeHeader[kWaveFormatHeaderSize];
-  ComPtr<IHostAudioBuffer> buffer;
-  bool shortRead = false;
-  const HRESULT built =
-      FillAudioTagBuffer(TagWaveHeader(a, madeHeader), direct.length, nullptr, direct.position, buffer, shortRead);
-  if (shortRead) {
-    buffer.Reset();
-    return BuildAudioTagBufferOfElement(entry, &direct, delivered);
-  }
-  if (built != S_OK) return built;
-  delivered = std::move(buffer);
-  return S_OK;
+  // Built where it is delivered; anything but a filled buffer goes again.
+  const TagFill fill = FillTagBuffer(a, *state_.inputStream, TagWaveHeader(a, madeHeader), direct.length, nullptr,
+                                     direct.position, delivered);
+  if (fill == TagFill::kFilled) return S_OK;
+  const HRESULT result = fill == TagFill::kNoData ? ReportError(kErrMemory) : S_FALSE;
+  delivered.Reset();
+  if (fill == TagFill::kCameShort) return BuildAudioTagBufferOfElement(entry, &direct, delivered);
+  return result;
 }
 
 HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
@@ -357,8 +429,7 @@ HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& 
   const std::span<const std::uint8_t> headerBytes = TagWaveHeader(a, madeHeader);
   IndexedPayload<CFLV_AudioData> read;
   ComPtr<IHostAudioBuffer> buffer;
-  bool shortRead = cameShort != nullptr;
-  HRESULT built = S_OK;
+  TagFill fill = TagFill::kCameShort;
   if (cameShort != nullptr) {
     read.direct = *cameShort;
   } else {
@@ -366,69 +437,18 @@ HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& 
     a.currentTime = entry.time;
     if (!found) return ReportError(kErrFileFormat);
     const DirectData& direct = read.direct;
-    built = direct.position < 0
-                ? FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead)
-                : FillAudioTagBuffer(headerBytes, direct.length, nullptr, direct.position, buffer, shortRead);
+    const bool inElement = direct.position < 0;
+    fill = FillTagBuffer(a, *state_.inputStream, headerBytes, inElement ? read.element->dataLength : direct.length,
+                         inElement ? read.element->data : nullptr, direct.position, buffer);
   }
-  if (shortRead) {
+  if (fill == TagFill::kCameShort) {
     buffer.Reset();
     if (!read.Reread(*state_.inputStream)) return ReportError(kErrFileFormat);
-    built = FillAudioTagBuffer(headerBytes, read.element->dataLength, read.element->data, -1, buffer, shortRead);
+    // Data of the element never comes short.
+    fill = FillTagBuffer(a, *state_.inputStream, headerBytes, read.element->dataLength, read.element->data, -1, buffer);
   }
-  if (built != S_OK) return built;
+  if (fill == TagFill::kNoData) return ReportError(kErrMemory);
+  if (fill == TagFill::kNoBuffer) return S_FALSE;
   delivered = std::move(buffer);
-  return S_OK;
-}
-
-HRESULT CReadingSubsystem::FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
-                                              const std::uint8_t* elementData, std::int64_t filePosition,
-                                              ComPtr<IHostAudioBuffer>& buffer, bool& shortRead) {
-  const _AudioStream& a = state_.audioStream;
-  const bool aac = a.formatTag == kWaveFormatAac;
-  buffer.Reset();
-  if (FAILED(CreateHostObject(CLSID_HostAudioBuffer, buffer)) || !buffer) return S_FALSE;
-  std::int32_t skip = 0;
-  std::int32_t bodyLength = std::max(dataLength, 0);
-  // Skip the AAC packet type.
-  if (aac && bodyLength > 0) {
-    skip = 1;
-    --bodyLength;
-  }
-  const std::int32_t adts = aac ? kAdtsLength : 0;
-  const auto total = static_cast<LONG>(header.size() + adts + bodyLength);
-  buffer->Allocate(total);
-  // The size is set for every layout so hosts see the valid bytes.
-  buffer->put_Size(total);
-  BYTE* data = nullptr;
-  buffer->get_Data(&data);
-  if (data == nullptr) return ReportError(kErrMemory);
-  LONG capacity = 0;
-  buffer->get_Capacity(&capacity);
-  // Header, ADTS header and payload go straight into the host's buffer, each
-  // cut at its capacity.
-  std::size_t room = static_cast<std::size_t>(std::max<LONG>(capacity, 0));
-  BYTE* at = data;
-  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
-    const std::size_t count = std::min(length, room);
-    if (count > 0) std::memcpy(at, bytes, count);
-    at += count;
-    room -= count;
-  };
-  put(header.data(), header.size());
-  if (aac && a.aacConfig && room >= kAdtsHeaderSize) {
-    // Where it fits, the ADTS header is made in place.
-    a.aacConfig->WriteAdtsHeader(at, kAdtsLength + bodyLength);
-    at += kAdtsHeaderSize;
-    room -= kAdtsHeaderSize;
-  } else if (aac) {
-    std::uint8_t adtsHeader[kAdtsHeaderSize] = {};
-    if (a.aacConfig) a.aacConfig->WriteAdtsHeader(adtsHeader, kAdtsLength + bodyLength);
-    put(adtsHeader, kAdtsHeaderSize);
-  }
-  if (elementData != nullptr) {
-    put(elementData + skip, static_cast<std::size_t>(bodyLength));
-  } else if (const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLength, room)); count > 0) {
-    shortRead = !ReadExactly(*state_.inputStream, filePosition + skip, at, count);
-  }
   return S_OK;
 }

@@ -101,8 +101,23 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
   const std::size_t index = v.currentIndex;
   if (index >= v.entryCount || index >= v.entries.size()) return DrainVideoDecoder(delivered);
   const _StreamDataVideo& entry = v.entries[index];
+  // The frame of the entry's tag, none where the tag is of another type.
+  // Read here rather than in a step of its own: a call per frame shows on
+  // files of many small tags.
   ComPtr<IHostVideoFrame> frame;
-  const HRESULT result = ReadVideoEntry(entry, frame);
+  HRESULT result = S_OK;
+  IndexedPayload<CFLV_VideoData> read;
+  if (read.Read(state_.inputStream.get(), entry.filePosition)) {
+    const DirectData& direct = read.direct;
+    if (direct.position < 0) {
+      BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
+    } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
+      result = S_OK;
+      if (read.Reread(*state_.inputStream)) {
+        BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
+      }
+    }
+  }
 
   const double d = index + 1 < v.entryCount && index + 1 < v.entries.size()
                        ? v.entries[index + 1].time - entry.time
@@ -124,22 +139,6 @@ HRESULT CReadingSubsystem::BuildVideoFrame(ComPtr<IHostVideoFrame>& delivered) {
     StampFrame(v.lastFrame.get(), v.currentTime, v.discontinuity, d);
     v.currentTime += d;
     delivered = v.lastFrame;
-  }
-  return result;
-}
-
-HRESULT CReadingSubsystem::ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame) {
-  HRESULT result = S_OK;
-  IndexedPayload<CFLV_VideoData> read;
-  if (!read.Read(state_.inputStream.get(), entry.filePosition)) return result;
-  const DirectData& direct = read.direct;
-  if (direct.position < 0) {
-    BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
-  } else if (!BuildVideoSample(entry, direct.length, nullptr, direct.position, frame, result)) {
-    result = S_OK;
-    if (read.Reread(*state_.inputStream)) {
-      BuildVideoSample(entry, read.element->dataLength, read.element->data, -1, frame, result);
-    }
   }
   return result;
 }
@@ -182,19 +181,15 @@ bool CReadingSubsystem::BuildVideoSample(const _StreamDataVideo& entry, std::int
   }
   result = S_OK;
   if (v.fourCC != MakeFourCC("SCRE")) result = sample->put_FourCC(static_cast<LONG>(v.fourCC));
-  result = HandOverVideoSample(std::move(sample), result, frame);
-  return true;
-}
-
-HRESULT CReadingSubsystem::HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sample, HRESULT result,
-                                               ComPtr<IHostVideoFrame>& frame) {
-  _VideoStream& v = state_.videoStream;
   if (v.compressed == VARIANT_TRUE) {
     // Asked, not cast: the host's object says what answers as its frame.
-    frame = sample.As<IHostVideoFrame>();
-    return frame ? S_OK : E_NOINTERFACE;
+    // The query goes straight into the caller's frame (empty until here).
+    sample->QueryInterface(IidOf<IHostVideoFrame>(), frame.put_void());
+    result = frame ? S_OK : E_NOINTERFACE;
+  } else {
+    result = DecodeVideoSample(sample.get(), result, frame);
   }
-  return DecodeVideoSample(sample.get(), result, frame);
+  return true;
 }
 
 HRESULT CReadingSubsystem::DecodeVideoSample(IHostCompressedFrame* sample, HRESULT result,

@@ -46,19 +46,15 @@ class CReadingSubsystem : public CFLVFileSubsystem {
  private:
   // Reading video.
   HRESULT BuildVideoFrame(ComPtr<IHostVideoFrame>& frame);
-  // The steps of BuildVideoFrame. ReadVideoEntry: the frame of an index
-  // entry, null where the tag gives none. BuildVideoSample: the sample of
+  // The steps of BuildVideoFrame. BuildVideoSample: the sample of
   // dataLength payload bytes from elementData or, when that is null, from
   // the file at filePosition; false when fewer arrived from the file than
-  // it held at opening. HandOverVideoSample: the sample as it is or
-  // decoded (DecodeVideoSample, kept apart so that the compressed hand-over
-  // stays small), by the stream's choice. DrainVideoDecoder: what the
-  // decoder still holds at the end of the index.
-  HRESULT ReadVideoEntry(const _StreamDataVideo& entry, ComPtr<IHostVideoFrame>& frame);
+  // it held at opening, and the frame it makes: the sample as it is or
+  // decoded (DecodeVideoSample, kept apart so that the compressed
+  // hand-over stays small), by the stream's choice. DrainVideoDecoder:
+  // what the decoder still holds at the end of the index.
   bool BuildVideoSample(const _StreamDataVideo& entry, std::int32_t dataLength, const std::uint8_t* elementData,
                         std::int64_t filePosition, ComPtr<IHostVideoFrame>& frame, HRESULT& result);
-  HRESULT HandOverVideoSample(ComPtr<IHostCompressedFrame>&& sample, HRESULT result,
-                              ComPtr<IHostVideoFrame>& frame);
   HRESULT DecodeVideoSample(IHostCompressedFrame* sample, HRESULT result, ComPtr<IHostVideoFrame>& frame);
   HRESULT DrainVideoDecoder(ComPtr<IHostVideoFrame>& delivered);
   ComPtr<IHostVideoFrame> MakeBlackFrame(double start, double duration);
@@ -81,14 +77,6 @@ class CReadingSubsystem : public CFLVFileSubsystem {
   // left there came short.
   HRESULT BuildAudioTagBufferOfElement(const _StreamDataAudio& entry, const DirectData* cameShort,
                                        ComPtr<IHostAudioBuffer>& buffer);
-  // The host buffer of a tag: header, the ADTS header for AAC, and the
-  // dataLength bytes of data from elementData or, when that is null, from
-  // the file at filePosition; shortRead when fewer arrived from the file
-  // than it held at opening. S_FALSE when the host gives no buffer.
-  HRESULT FillAudioTagBuffer(std::span<const std::uint8_t> header, std::int32_t dataLength,
-                             const std::uint8_t* elementData, std::int64_t filePosition,
-                             ComPtr<IHostAudioBuffer>& buffer, bool& shortRead);
-
   // Seeking.
   void SeekVideo(double t);
   void SeekAudio(double t);

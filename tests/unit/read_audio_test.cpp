@@ -63,6 +63,24 @@ class ShortBuffer final : public ForwardingSample<IHostAudioBuffer> {
   }
 };
 
+// An audio buffer of a host that has memory for the first withData
+// buffers it makes only: the later ones have no data pointer.
+class DatalessBuffer final : public ForwardingSample<IHostAudioBuffer> {
+ public:
+  explicit DatalessBuffer(ComPtr<IHostAudioBuffer> inner)
+      : ForwardingSample(std::move(inner)), dataless_(made++ >= withData) {}
+  static inline int made = 0;
+  static inline int withData = 0;
+  HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override {
+    if (!dataless_) return Inner()->get_Data(data);
+    *data = nullptr;
+    return S_OK;
+  }
+
+ private:
+  const bool dataless_;
+};
+
 using ReadAudioTest = ReadingTest;
 
 TEST_F(ReadAudioTest, PositiveCountsJoinTagsAndKeepTheLeftover) {
@@ -258,6 +276,35 @@ TEST_F(ReadAudioTest, DataCutOffAfterTheOpenComesOutAsWhatIsLeft) {
   const Audio a = ReadSamples(file, 0);
   ASSERT_EQ(a.hr, S_OK);
   EXPECT_EQ(a.data, Bytes(last.begin(), last.end() - kCut));
+}
+
+// A tag buffer without a data pointer is "Memory error." and no buffer,
+// whether the data goes from the file or, having come short, by the element.
+TEST_F(ReadAudioTest, ATagBufferWithoutDataIsAMemoryError) {
+  FlvBytes data(100000, 0x5A);
+  FlvBuilder flv;
+  flv.Header(true, false).AudioTag(0, kPcm44k, data);
+  struct Row {
+    const char* name;
+    bool cut;      // the file shrinks after the open
+    int withData;  // buffers that get memory
+  };
+  for (const Row& row : {Row{"from the file", false, 0}, Row{"came short", true, 1}}) {
+    SCOPED_TRACE(row.name);
+    const auto temp = flv.ToTempFile();
+    auto file = NewFile();
+    ASSERT_EQ(file->OpenFile(temp->Bstr()), S_OK);
+    ASSERT_EQ(file->put_CompressedAudio(VARIANT_TRUE), S_OK);
+    if (row.cut) temp->Write(FlvBytes(flv.Bytes().begin(), flv.Bytes().end() - 4 - 1000));
+    DatalessBuffer::made = 0;
+    DatalessBuffer::withData = row.withData;
+    ForwardingSample<IHostAudioBuffer>::Serve<DatalessBuffer>(CLSID_HostAudioBuffer, refhost::CreateHostAudioBuffer);
+    const Audio a = ReadSamples(file, 0);
+    EXPECT_EQ(a.hr, kMemoryError);
+    EXPECT_FALSE(a.object);
+    EXPECT_EQ(DatalessBuffer::made, row.withData + 1);
+    refhost::RegisterRefHostClasses();
+  }
 }
 
 TEST_F(ReadAudioTest, CompressedPositiveCountsJoinThePayloadsAsIfPcm) {

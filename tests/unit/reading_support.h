@@ -45,6 +45,7 @@ constexpr int kRate22k = 2;
 constexpr int kRate44k = 3;
 
 constexpr HRESULT kFormatError = MakeHResult(0x80040304u);
+constexpr HRESULT kMemoryError = MakeHResult(0x80040302u);
 
 // An AVC decoder configuration record (version 1, baseline, one SPS, one PPS).
 inline const FlvBytes kAvcRecord = {0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x04, 0x67,
