@@ -22,7 +22,27 @@ namespace refhost {
 long LiveObjectCount();
 
 namespace detail {
+#if defined(_WIN32)
 void CountObject(int delta);
+#else
+// The count of the refhost objects a thread made, less those it ended
+// (refhost.cpp sums them).
+struct CountSlot {
+  std::atomic<long> count{0};
+};
+// The calling thread's slot, null until its first count and once it ends.
+extern constinit thread_local CountSlot* t_countSlot;
+void CountWithoutSlot(int delta);
+// Inline, as samples are made and ended a few times a tag.
+inline void CountObject(int delta) {
+  if (CountSlot* slot = t_countSlot) {
+    // Only this thread writes the slot: no read-modify-write is needed.
+    slot->count.store(slot->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    return;
+  }
+  CountWithoutSlot(delta);
+}
+#endif
 }  // namespace detail
 
 // Base of a refhost class. Primary is the interface whose IUnknown and
@@ -65,8 +85,8 @@ class ComObject : public Primary, public Others... {
   ULONG STDMETHODCALLTYPE AddRef() override { return Count(1); }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = Count(~ULONG{0});  // one less, in unsigned arithmetic
-    if (left == 0) Destroy();
-    return left;
+    if (left != 0) return left;
+    return End();
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -104,6 +124,12 @@ class ComObject : public Primary, public Others... {
   virtual IUnknown* Find(REFIID riid) = 0;
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
+  // Release's last step; out of line, so the common case keeps no register
+  // across the call to Destroy.
+  [[gnu::noinline]] ULONG End() {
+    Destroy();
+    return 0;
+  }
   // One more reference, for an interface of this object handed out.
   void AddOwnReference() { Count(1); }
   // For a class that keeps released objects to use again: Retire counts the
