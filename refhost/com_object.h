@@ -108,10 +108,11 @@ class ComObject : public Primary, public Others... {
   // The object as its primary interface (one reference is not added).
   Primary* Identity() { return static_cast<Primary*>(this); }
   // The interface for riid (no reference added), or null. In the order
-  // callers ask for them most: the primary interface, IUnknown, the class's
-  // own; the dispatch that names nothing last.
+  // callers ask for them most: IUnknown (what creation by class id asks
+  // for), the primary interface, the class's own; the dispatch that names
+  // nothing last.
   IUnknown* Lookup(REFIID riid) {
-    if (riid == IidOf<Primary>() || riid == IID_IUnknown) return Identity();
+    if (riid == IID_IUnknown || riid == IidOf<Primary>()) return Identity();
     if (IUnknown* found = Find(riid)) return found;
     return riid == IID_IDispatch ? Identity() : nullptr;
   }

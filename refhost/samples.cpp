@@ -120,10 +120,7 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     // Bytes handed out are never used again for other bytes: only the
     // memory of a renewed sample (which has none) serves a later Allocate.
     if (data_ != nullptr || storage_ < n) {
-      BYTE* fresh = zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n];
-      if (fresh == nullptr) return E_OUTOFMEMORY;
-      memory_.reset(fresh);
-      storage_ = n;
+      if (!TakeFreshMemory(n, zero)) return E_OUTOFMEMORY;
     } else if (zero) {
       std::memset(memory_.get(), 0, n);
     }
@@ -133,6 +130,15 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return S_OK;
   }
 
+  // Memory of n bytes (zeroed if zero) in place of the sample's; false when
+  // there is none. Out of line: a sample of the usual size reuses its own.
+  [[gnu::noinline]] bool TakeFreshMemory(std::size_t n, bool zero) {
+    BYTE* fresh = zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n];
+    if (fresh == nullptr) return false;
+    memory_.reset(fresh);
+    storage_ = n;
+    return true;
+  }
   IUnknown* Find(REFIID riid) final { return IsIdentity(riid) ? this->Identity() : Other(riid); }
   // Whether riid names the primary interface, or of a frame the frame
   // interface (the component and hosts ask for these most).
