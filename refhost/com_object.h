@@ -113,6 +113,11 @@ class ComObject : public Primary, public Others... {
   // nothing last.
   IUnknown* Lookup(REFIID riid) {
     if (riid == IID_IUnknown || riid == IidOf<Primary>()) return Identity();
+    return LookupOther(riid);
+  }
+  // The rest of Lookup; out of line, so that a creator's common case saves
+  // no registers.
+  [[gnu::noinline]] IUnknown* LookupOther(REFIID riid) {
     if (IUnknown* found = Find(riid)) return found;
     return riid == IID_IDispatch ? Identity() : nullptr;
   }
