@@ -140,15 +140,14 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return true;
   }
   IUnknown* Find(REFIID riid) final { return IsIdentity(riid) ? this->Identity() : Other(riid); }
-  // Whether riid names the primary interface, or of a frame the frame
-  // interface (the component and hosts ask for these most).
+  // Whether riid names the object as the component and hosts ask for it
+  // most: its primary interface, of a frame the frame interface, IUnknown.
   static bool IsIdentity(REFIID riid) {
     if (riid == IidOf<Iface>()) return true;
     if constexpr (std::is_base_of_v<IHostVideoFrame, Iface>) {
-      return riid == IID_IHostVideoFrame;
-    } else {
-      return false;
+      if (riid == IID_IHostVideoFrame) return true;
     }
+    return riid == IID_IUnknown;
   }
   // QueryInterface for the rest; out of line, so the common case saves no
   // registers.
@@ -160,11 +159,10 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     return S_OK;
   }
   // The sample's interface for riid when IsIdentity does not hold, or null:
-  // the object itself (IUnknown, IHostSample, the dispatch that names
-  // nothing), an interface of Extra, or IRefHostInspect; in the order they
-  // are asked for most.
+  // an interface of Extra, the object itself (IHostSample, the dispatch
+  // that names nothing) or IRefHostInspect; in the order they are asked for
+  // most.
   IUnknown* Other(REFIID riid) {
-    if (riid == IID_IUnknown) return this->Identity();
     if constexpr (sizeof...(Extra) > 0) {
       if (IUnknown* extra = FindExtra<Extra...>(riid)) return extra;
     }
