@@ -237,20 +237,28 @@ bool TakesAudioConfig(const CFLVFileState& state, const CFLV_AudioData& a, std::
          a.data[0] == flv::kAacSequenceHeader && !state.audioConfig;
 }
 
-// Index entries are made in place, from their fields in the order they are
-// declared: an entry built aside and copied in stalls on the copy, which
-// shows on files of many small tags, and one made empty first is written
-// twice. In place in the steps, as they are in the scan: a call per tag
-// costs more than the entry.
+// Index entries are written in place: an entry built aside and copied in
+// stalls on the copy, which shows on files of many small tags. In place in
+// the steps, as they are in the scan: a call per tag costs more than the
+// entry.
 [[gnu::always_inline]] inline void AppendEntry(std::vector<_StreamDataVideo>& entries, std::uint64_t tagStart,
                                                std::int32_t length, double time, double duration,
                                                std::int32_t frameType) {
-  entries.emplace_back(tagStart, time, duration, static_cast<std::uint32_t>(length), frameType);
+  _StreamDataVideo& entry = entries.emplace_back();
+  entry.filePosition = tagStart;
+  entry.dataLength = static_cast<std::uint32_t>(length);
+  entry.time = time;
+  entry.duration = duration;
+  entry.frameType = frameType;
 }
 
 [[gnu::always_inline]] inline void AppendEntry(std::vector<_StreamDataAudio>& entries, std::uint64_t tagStart,
                                                std::int32_t length, double time, double duration) {
-  entries.emplace_back(tagStart, static_cast<std::uint32_t>(length), time, duration);
+  _StreamDataAudio& entry = entries.emplace_back();
+  entry.filePosition = tagStart;
+  entry.dataLength = static_cast<std::uint32_t>(length);
+  entry.time = time;
+  entry.duration = duration;
 }
 
 // v holds the whole data when it gives the configuration record (takesConfig,
