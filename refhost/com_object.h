@@ -22,7 +22,27 @@ namespace refhost {
 long LiveObjectCount();
 
 namespace detail {
+#if defined(_WIN32)
 void CountObject(int delta);
+#else
+// The count of the refhost objects a thread made, less those it ended
+// (refhost.cpp sums them).
+struct CountSlot {
+  std::atomic<long> count{0};
+};
+// The calling thread's slot, null until its first count and once it ends.
+extern constinit thread_local CountSlot* t_countSlot;
+void CountWithoutSlot(int delta);
+// Inline, as samples are made and ended a few times a tag.
+inline void CountObject(int delta) {
+  if (CountSlot* slot = t_countSlot) {
+    // Only this thread writes the slot: no read-modify-write is needed.
+    slot->count.store(slot->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    return;
+  }
+  CountWithoutSlot(delta);
+}
+#endif
 }  // namespace detail
 
 // Base of a refhost class. Primary is the interface whose IUnknown and
@@ -65,8 +85,8 @@ class ComObject : public Primary, public Others... {
   ULONG STDMETHODCALLTYPE AddRef() override { return Count(1); }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = Count(~ULONG{0});  // one less, in unsigned arithmetic
-    if (left == 0) Destroy();
-    return left;
+    if (left != 0) return left;
+    return End();
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -88,10 +108,16 @@ class ComObject : public Primary, public Others... {
   // The object as its primary interface (one reference is not added).
   Primary* Identity() { return static_cast<Primary*>(this); }
   // The interface for riid (no reference added), or null. In the order
-  // callers ask for them most: the primary interface, IUnknown, the class's
-  // own; the dispatch that names nothing last.
+  // callers ask for them most: IUnknown (what creation by class id asks
+  // for), the primary interface, the class's own; the dispatch that names
+  // nothing last.
   IUnknown* Lookup(REFIID riid) {
-    if (riid == IidOf<Primary>() || riid == IID_IUnknown) return Identity();
+    if (riid == IID_IUnknown || riid == IidOf<Primary>()) return Identity();
+    return LookupOther(riid);
+  }
+  // The rest of Lookup; out of line, so that a creator's common case saves
+  // no registers.
+  [[gnu::noinline]] IUnknown* LookupOther(REFIID riid) {
     if (IUnknown* found = Find(riid)) return found;
     return riid == IID_IDispatch ? Identity() : nullptr;
   }
@@ -104,6 +130,12 @@ class ComObject : public Primary, public Others... {
   virtual IUnknown* Find(REFIID riid) = 0;
   // Ends the object when its last reference goes.
   virtual void Destroy() { delete this; }
+  // Release's last step; out of line, so the common case keeps no register
+  // across the call to Destroy.
+  [[gnu::noinline]] ULONG End() {
+    Destroy();
+    return 0;
+  }
   // One more reference, for an interface of this object handed out.
   void AddOwnReference() { Count(1); }
   // For a class that keeps released objects to use again: Retire counts the

@@ -33,9 +33,7 @@ void CountObject(int delta) { g_liveObjects.fetch_add(delta, std::memory_order_r
 // every thread that reads a file, and one shared counter would be a cache
 // line all of them write. A thread's count sits in a slot only that thread
 // writes; the total is the sum of the slots and of what ended threads left.
-struct CountSlot {
-  std::atomic<long> count{0};
-};
+using detail::CountSlot;
 
 struct Counts {
   std::mutex lock;
@@ -49,9 +47,9 @@ Counts& GetCounts() {
   return *counts;
 }
 
-// Plain pointers, valid while the thread's other thread-local objects are
-// destroyed (which may release refhost objects).
-thread_local CountSlot* t_slot = nullptr;
+// Plain values (the slot's pointer is detail::t_countSlot), valid while the
+// thread's other thread-local objects are destroyed (which may release
+// refhost objects).
 thread_local bool t_slotGone = false;
 
 // Hands the thread's slot back when the thread ends.
@@ -63,7 +61,7 @@ struct SlotOwner {
     counts.ended += slot->count.load(std::memory_order_relaxed);
     std::erase(counts.slots, slot);
     delete slot;
-    t_slot = nullptr;
+    detail::t_countSlot = nullptr;
     t_slotGone = true;
   }
 };
@@ -71,7 +69,7 @@ struct SlotOwner {
 // The thread's slot, made on first use; null once the thread is ending or
 // when no memory is left for one.
 CountSlot* ThreadSlot() {
-  if (t_slot != nullptr || t_slotGone) return t_slot;
+  if (detail::t_countSlot != nullptr || t_slotGone) return detail::t_countSlot;
   auto* slot = new (std::nothrow) CountSlot;
   if (slot == nullptr) return nullptr;
   {
@@ -86,17 +84,8 @@ CountSlot* ThreadSlot() {
   }
   thread_local SlotOwner owner;
   owner.slot = slot;
-  t_slot = slot;
+  detail::t_countSlot = slot;
   return slot;
-}
-
-// Counting by a thread with no slot yet (or none any more); kept out of
-// line so the common case saves no registers.
-[[gnu::noinline]] void CountWithoutSlot(int delta) {
-  if (ThreadSlot() != nullptr) return detail::CountObject(delta);
-  Counts& counts = GetCounts();
-  std::lock_guard<std::mutex> guard(counts.lock);
-  counts.ended += delta;
 }
 
 }  // namespace
@@ -110,13 +99,14 @@ long LiveObjectCount() {
 }
 
 namespace detail {
-void CountObject(int delta) {
-  if (CountSlot* slot = t_slot) {
-    // Only this thread writes the slot: no read-modify-write is needed.
-    slot->count.store(slot->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-    return;
-  }
-  CountWithoutSlot(delta);
+constinit thread_local CountSlot* t_countSlot = nullptr;
+
+// Counting by a thread with no slot yet (or none any more).
+void CountWithoutSlot(int delta) {
+  if (ThreadSlot() != nullptr) return CountObject(delta);
+  Counts& counts = GetCounts();
+  std::lock_guard<std::mutex> guard(counts.lock);
+  counts.ended += delta;
 }
 }  // namespace detail
 

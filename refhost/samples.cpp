@@ -23,12 +23,12 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
     bag_.Put(Property::Kind, kind);
   }
 
-  // A sample is asked for its interfaces several times a tag, nearly always
-  // for the object itself: those are answered first, and every interface
-  // found is the sample's own, whose reference is counted in place.
+  // A sample is asked for its interfaces several times a tag, mostly for
+  // the object itself: those are answered first, and every interface found
+  // is the sample's own, whose reference is counted in place.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) final {
     if (ppv == nullptr) return E_POINTER;
-    if (!IsIdentity(riid) && riid != IID_IUnknown) return QueryOther(riid, ppv);
+    if (!IsIdentity(riid)) return QueryOther(riid, ppv);
     *ppv = this->Identity();
     this->AddOwnReference();
     return S_OK;
@@ -45,7 +45,7 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   }
   HRESULT STDMETHODCALLTYPE get_Data(BYTE** data) override {
     if (data == nullptr) return E_POINTER;
-    *data = buffer_.get();
+    *data = data_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Capacity(LONG* capacity) override {
@@ -100,13 +100,11 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // it has no bytes, and its memory (unless too large to keep) serves its
   // next Allocate that fits. Zeroed bytes are zeroed again then.
   void Renew() {
-    // A sample renewed without an Allocate since keeps the memory it had.
-    if (buffer_ && storage_ <= kMostKeptBytes) {
-      spare_.bytes = std::move(buffer_);
-      spare_.size = storage_;
+    if (storage_ > kMostKeptBytes) {
+      memory_.reset();
+      storage_ = 0;
     }
-    buffer_.reset();
-    storage_ = 0;
+    data_ = nullptr;
     capacity_ = 0;
     size_ = 0;
     start_ = 0.0;
@@ -119,45 +117,66 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // bytes, zeroed unless zero is false.
   HRESULT Reallocate(LONG bytes, bool zero = true) {
     const std::size_t n = bytes == 0 ? 1 : static_cast<std::size_t>(bytes);
-    Storage fresh = std::move(spare_);
-    if (!fresh.bytes || fresh.size < n) {
-      fresh.bytes.reset(zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n]);
-      fresh.size = n;
-      if (!fresh.bytes) return E_OUTOFMEMORY;
+    // Bytes handed out are never used again for other bytes: only the
+    // memory of a renewed sample (which has none) serves a later Allocate.
+    if (data_ != nullptr || storage_ < n) {
+      if (!TakeFreshMemory(n, zero)) return E_OUTOFMEMORY;
     } else if (zero) {
-      std::memset(fresh.bytes.get(), 0, n);
+      std::memset(memory_.get(), 0, n);
     }
-    buffer_ = std::move(fresh.bytes);
-    storage_ = fresh.size;
+    data_ = memory_.get();
     capacity_ = bytes;
     size_ = bytes;
     return S_OK;
   }
 
-  IUnknown* Find(REFIID riid) override {
-    if (IsIdentity(riid)) return this->Identity();
-    return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
+  // Memory of n bytes (zeroed if zero) in place of the sample's; false when
+  // there is none. Out of line: a sample of the usual size reuses its own.
+  [[gnu::noinline]] bool TakeFreshMemory(std::size_t n, bool zero) {
+    BYTE* fresh = zero ? new (std::nothrow) BYTE[n]() : new (std::nothrow) BYTE[n];
+    if (fresh == nullptr) return false;
+    memory_.reset(fresh);
+    storage_ = n;
+    return true;
   }
-  // QueryInterface for the interfaces that are not the object itself; out
-  // of line, so the common case saves no registers. QueryInterface has
-  // ruled out the object itself and IUnknown: the class's table comes first.
-  [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
-    IUnknown* found = this->Find(riid);
-    if (found == nullptr && riid == IID_IDispatch) found = this->Identity();
-    *ppv = found;
-    if (found == nullptr) return E_NOINTERFACE;
-    this->AddOwnReference();
-    return S_OK;
-  }
-  // Whether riid names the primary interface or one of its bases; of a
-  // frame, the frame interface second (the component and hosts ask for it
-  // most).
+  IUnknown* Find(REFIID riid) final { return IsIdentity(riid) ? this->Identity() : Other(riid); }
+  // Whether riid names the object as the component and hosts ask for it
+  // most: its primary interface, of a frame the frame interface, IUnknown.
   static bool IsIdentity(REFIID riid) {
     if (riid == IidOf<Iface>()) return true;
     if constexpr (std::is_base_of_v<IHostVideoFrame, Iface>) {
       if (riid == IID_IHostVideoFrame) return true;
     }
-    return riid == IID_IHostSample;
+    return riid == IID_IUnknown;
+  }
+  // QueryInterface for the rest; out of line, so the common case saves no
+  // registers.
+  [[gnu::noinline]] HRESULT QueryOther(REFIID riid, void** ppv) {
+    IUnknown* found = Other(riid);
+    *ppv = found;
+    if (found == nullptr) return E_NOINTERFACE;
+    this->AddOwnReference();
+    return S_OK;
+  }
+  // The sample's interface for riid when IsIdentity does not hold, or null:
+  // an interface of Extra, the object itself (IHostSample, the dispatch
+  // that names nothing) or IRefHostInspect; in the order they are asked for
+  // most.
+  IUnknown* Other(REFIID riid) {
+    if constexpr (sizeof...(Extra) > 0) {
+      if (IUnknown* extra = FindExtra<Extra...>(riid)) return extra;
+    }
+    if (riid == IID_IHostSample || riid == IID_IDispatch) return this->Identity();
+    return riid == IID_IRefHostInspect ? static_cast<IRefHostInspect*>(this) : nullptr;
+  }
+  template <typename First, typename... Rest>
+  IUnknown* FindExtra(REFIID riid) {
+    if (riid == IidOf<First>()) return static_cast<First*>(this);
+    if constexpr (sizeof...(Rest) > 0) {
+      return FindExtra<Rest...>(riid);
+    } else {
+      return nullptr;
+    }
   }
 
   CLSID clsid_;
@@ -166,20 +185,18 @@ class Sample : public ComObject<Iface, IRefHostInspect, Extra...> {
   // maker right away, and zeroing a frame the size of a key frame costs as
   // much as the copy that fills it.
   bool zeroed_ = true;
-  std::unique_ptr<BYTE[]> buffer_;
-  std::size_t storage_ = 0;  // bytes allocated for buffer_ (capacity_ or more)
+  // The bytes (null until allocated, and again once the sample is renewed)
+  // lie in memory_, whose storage_ bytes a renewed sample keeps for its
+  // next Allocate.
+  BYTE* data_ = nullptr;
+  std::unique_ptr<BYTE[]> memory_;
+  std::size_t storage_ = 0;
   LONG capacity_ = 0;
   LONG size_ = 0;
 
  private:
-  // Memory for bytes, kept by a renewed sample.
-  struct Storage {
-    std::unique_ptr<BYTE[]> bytes;
-    std::size_t size = 0;
-  };
   // Larger bytes (key frames of large pictures) go back to the heap.
   static constexpr std::size_t kMostKeptBytes = 256 * 1024;
-  Storage spare_;
   double start_ = 0.0;
   double duration_ = 0.0;
 };
@@ -198,6 +215,18 @@ constexpr bool kThreadPools = false;
 #else
 constexpr bool kThreadPools = true;
 #endif
+
+// A pooled sample from the heap, and the end of one: out of line, since
+// the constructor's and destructor's stores (vtables and all) would otherwise
+// be prepared on every make and release that the pool answers.
+template <typename T>
+[[gnu::noinline]] T* NewSample() {
+  return new (std::nothrow) T();
+}
+template <typename T>
+[[gnu::noinline]] void DeleteSample(T* object) {
+  delete object;
+}
 
 template <typename T>
 class SamplePool {
@@ -222,7 +251,7 @@ class SamplePool {
 
   // A sample kept by the pool, or one from the heap; null when there is none.
   T* Make() {
-    if (count_ == 0) return new (std::nothrow) T();
+    if (count_ == 0) return NewSample<T>();
     T* object = kept_[--count_];
     object->Revive();
     return object;
@@ -231,7 +260,7 @@ class SamplePool {
   // destroys it.
   void Recycle(T* object) {
     if (count_ == kKept) {
-      delete object;
+      DeleteSample(object);
       return;
     }
     object->Renew();
@@ -240,7 +269,7 @@ class SamplePool {
   }
   // Destroys the kept samples, so that the next ones come from the heap.
   void Forget() {
-    while (count_ > 0) delete kept_[--count_];
+    while (count_ > 0) DeleteSample(kept_[--count_]);
   }
 
  private:
@@ -254,7 +283,7 @@ class SamplePool {
 template <typename T>
 void DestroyPooled(T* object) {
   if (!kThreadPools || SamplePool<T>::Gone()) {
-    delete object;
+    DeleteSample(object);
   } else {
     SamplePool<T>::Mine().Recycle(object);
   }
@@ -298,10 +327,6 @@ class CompressedFrame final : public Sample<IHostCompressedFrame, IHostCompositi
   }
 
  protected:
-  IUnknown* Find(REFIID riid) override {
-    if (riid == IID_IHostCompositionOffset) return static_cast<IHostCompositionOffset*>(this);
-    return Sample::Find(riid);
-  }
   void Destroy() override { DestroyPooled(this); }
 
  private:
@@ -400,7 +425,7 @@ T* NewObject() {
 }
 template <typename T>
 T* NewPooledObject() {
-  return !kThreadPools || SamplePool<T>::Gone() ? new (std::nothrow) T() : SamplePool<T>::Mine().Make();
+  return !kThreadPools || SamplePool<T>::Gone() ? NewSample<T>() : SamplePool<T>::Mine().Make();
 }
 template <>
 CompressedFrame* NewObject<CompressedFrame>() {
