@@ -30,6 +30,11 @@ class CWritingSubsystem : public CFLVFileSubsystem {
   // One audio tag whose data is prefix followed by data; both are borrowed.
   bool WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
                      std::span<const std::uint8_t> prefix = {});
+  // The same with the flags byte of the stream's audio tags at hand.
+  bool WriteAudioTag(std::uint8_t flags, const std::uint8_t* data, std::int32_t length, double time,
+                     std::span<const std::uint8_t> prefix);
+  // The flags byte of an audio tag, from the stream's description.
+  std::uint8_t AudioTagFlags() const;
   // Writes one audio buffer (wave header + payload) as tags; the shared part
   // of WriteAudio and of the encoder drain at close.
   HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);
