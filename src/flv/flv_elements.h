@@ -215,7 +215,7 @@ class CFLV_MediaData : public CFlashObject {
                           std::uint8_t flags, const std::uint8_t* head, std::uint32_t front) {
     CFLV_TemplateData::PutHeader(out, tagType, static_cast<std::int32_t>(size), timestamp);
     out[flv::kTagHeaderSize] = flags;
-    for (std::uint32_t i = 0; i < front; ++i) out[flv::kTagHeaderSize + 1 + i] = head[i];
+    if (front > 0) std::memcpy(out + flv::kTagHeaderSize + 1, head, front);
   }
   // WriteTagInRoom of data of kInPlaceTagData bytes or more, which the
   // writer copies in; out of line, so that the writers' loops keep the

@@ -70,6 +70,11 @@ class CWritingSubsystem : public CFLVFileSubsystem {
   // Writes the tag of a sample the encoder produced.
   EncodedWrite WriteEncodedSample(const ComPtr<IUnknown>& output);
   HRESULT WriteAudioSample(IUnknown* pAudio);
-  // Remembers a failed write for CloseFile; returns hr.
-  HRESULT NoteWriteResult(HRESULT hr);
+  // Remembers a failed write for CloseFile; returns hr. Inline: every write
+  // passes here, and nearly all succeed.
+  HRESULT NoteWriteResult(HRESULT hr) {
+    if (FAILED(hr)) NoteFailedWrite(hr);
+    return hr;
+  }
+  void NoteFailedWrite(HRESULT hr);
 };
