@@ -265,6 +265,36 @@ void CWritingSubsystem::RememberEncoderInput(IUnknown* input) {
   WaveHeaderView::Put16(state_.audioEncoderInputHeader.data(), kWaveExtraSize, 0);
 }
 
+// In place in its one caller, which runs it for every AAC buffer: left to
+// itself the compiler keeps it out of line, a call and a frame per buffer.
+[[gnu::always_inline]] inline bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
+  const _AudioStream& a = state_.audioStream;
+  const AdtsFrameStarts starts(payload, bytes);
+  if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
+    // Compressed input brings no encoder configuration: describe the audio
+    // from its own first ADTS header (when it is one).
+    if (IsAdtsHeader(payload)) {
+      std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
+      const auto config = ConfigFromAdts(payload);
+      header.insert(header.end(), config.begin(), config.end());
+      WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
+    }
+    state_.aacSequenceHeaderWritten = true;
+  }
+  bool ok = true;
+  const std::size_t n = starts.size();
+  // The stream's description does not change between the frames.
+  const std::uint8_t flags = AudioTagFlags();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t begin = starts[j] + kAdtsHeaderSize;
+    const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
+    const std::size_t length = end > begin ? end - begin : 0;
+    const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
+    ok = WriteAudioTag(flags, payload + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
+  }
+  return ok;
+}
+
 HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   _AudioStream& a = state_.audioStream;
   BYTE* data = nullptr;
@@ -309,34 +339,6 @@ HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   const bool ok = WriteAacFrames(payload.data, static_cast<std::size_t>(payload.size), duration);
   advance(ok);
   return ok ? S_OK : ReportError(kErrFileAccess);
-}
-
-bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
-  const _AudioStream& a = state_.audioStream;
-  const AdtsFrameStarts starts(payload, bytes);
-  if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
-    // Compressed input brings no encoder configuration: describe the audio
-    // from its own first ADTS header (when it is one).
-    if (IsAdtsHeader(payload)) {
-      std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
-      const auto config = ConfigFromAdts(payload);
-      header.insert(header.end(), config.begin(), config.end());
-      WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
-    }
-    state_.aacSequenceHeaderWritten = true;
-  }
-  bool ok = true;
-  const std::size_t n = starts.size();
-  // The stream's description does not change between the frames.
-  const std::uint8_t flags = AudioTagFlags();
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t begin = starts[j] + kAdtsHeaderSize;
-    const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
-    const std::size_t length = end > begin ? end - begin : 0;
-    const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
-    ok = WriteAudioTag(flags, payload + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
-  }
-  return ok;
 }
 
 HRESULT CWritingSubsystem::SetUpAudioEncoder() {
