@@ -217,12 +217,8 @@ bool CWritingSubsystem::WriteAudioTag(const std::uint8_t* data, std::int32_t len
   return WriteAudioTag(AudioTagFlags(), data, length, time, prefix);
 }
 
-HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
-  CMutexLock lock(state_.mutex);
-  return NoteWriteResult(WriteAudioSample(pAudio));
-}
-
-HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
+// In place in WriteAudio, its one caller.
+[[gnu::always_inline]] inline HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   if (state_.status != kStatusWriting || !state_.outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
@@ -251,6 +247,11 @@ HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
     // The writer failed inside a tag write.
     return ReportError(kErrFileAccess);
   }
+}
+
+HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
+  CMutexLock lock(state_.mutex);
+  return NoteWriteResult(WriteAudioSample(pAudio));
 }
 
 void CWritingSubsystem::RememberEncoderInput(IUnknown* input) {
