@@ -149,7 +149,8 @@ ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header,
 
 }  // namespace
 
-std::uint8_t CWritingSubsystem::AudioTagFlags() const {
+// Inline: it is worked out for every buffer written.
+inline std::uint8_t CWritingSubsystem::AudioTagFlags() const {
   const _AudioStream& a = state_.audioStream;
   // The element's defaults where no rule matches.
   std::int32_t soundFormat = flv::kSoundFormatMp3;
