@@ -428,7 +428,9 @@ inline bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int3
   if (front > kMaxTagPrefix || length > flv::kMaxDataSize || (length > 0 && body == nullptr)) return false;
   const std::uint32_t size = 1 + front + length;  // GetSize(), which cannot saturate here
   if (size > flv::kMaxDataSize) return false;
-  if (length >= kInPlaceTagData) return WriteLargeTagInRoom(stream, tagType, timestamp, flags, head, front, body, length);
+  if (length >= kInPlaceTagData) {
+    return WriteLargeTagInRoom(stream, tagType, timestamp, flags, head, front, body, length);
+  }
   const std::uint32_t tagSize = flv::kTagHeaderSize + size;
   std::uint8_t* at = stream.RoomFor(tagSize + flv::kPreviousTagSizeSize);
   if (at == nullptr) return false;

@@ -68,8 +68,9 @@ template <typename Payload>
 // borrowed): the same bytes and the same failures, but a tag that fits in
 // the writer's buffer goes in without an element.
 template <typename Payload>
-[[gnu::always_inline]] inline bool WriteTagOfPieces(CFlashOutputStream& stream, std::uint8_t flags, std::span<const std::uint8_t> prefix,
-                      const std::uint8_t* data, std::uint32_t length, std::uint32_t timestamp) {
+[[gnu::always_inline]] inline bool WriteTagOfPieces(CFlashOutputStream& stream, std::uint8_t flags,
+                                                    std::span<const std::uint8_t> prefix, const std::uint8_t* data,
+                                                    std::uint32_t length, std::uint32_t timestamp) {
   static_assert(std::is_same_v<Payload, CFLV_AudioData> || std::is_same_v<Payload, CFLV_VideoData>);
   if (CFLV_MediaData::WriteTagInRoom(stream, kTagTypeOf<Payload>, timestamp, flags, prefix.data(),
                                      static_cast<std::uint32_t>(prefix.size()), data, length)) {

@@ -269,7 +269,8 @@ void CWritingSubsystem::RememberEncoderInput(IUnknown* input) {
 
 // In place in its one caller, which runs it for every AAC buffer: left to
 // itself the compiler keeps it out of line, a call and a frame per buffer.
-[[gnu::always_inline]] inline bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
+[[gnu::always_inline]] inline bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes,
+                                                                     double duration) {
   const _AudioStream& a = state_.audioStream;
   const AdtsFrameStarts starts(payload, bytes);
   if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {

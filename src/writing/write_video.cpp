@@ -112,8 +112,9 @@ std::optional<std::span<const std::uint8_t>> CompressedTagPrefix(IUnknown* sampl
 }  // namespace
 
 // In place in its callers: it runs for every frame written.
-[[gnu::always_inline]] inline bool CWritingSubsystem::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
-                                      std::span<const std::uint8_t> prefix) {
+[[gnu::always_inline]] inline bool CWritingSubsystem::WriteVideoTag(const std::uint8_t* data, std::uint32_t length,
+                                                                    int kind, double time,
+                                                                    std::span<const std::uint8_t> prefix) {
   if (!state_.outputStream) return false;
   // Kind 0 (a sequence header) keeps the element's default, a key frame.
   const std::int32_t frameType = kind == flv::kFrameKey || kind == flv::kFrameInter ? kind : flv::kFrameKey;
