@@ -9,6 +9,7 @@
 #include "flv/flv_elements.h"
 #include "streams/flash_stream.h"
 
+// The tag type of an audio or video payload element.
 template <typename Payload>
 constexpr std::int32_t kTagTypeOf = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
 
