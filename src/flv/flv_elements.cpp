@@ -329,6 +329,18 @@ void CFLV_TemplateData::SetData(CFlashObject* newPayload, int newTagType) {
 
 // --- CFLV_MediaData ---
 
+bool CFLV_MediaData::WriteLargeTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
+                                         std::uint8_t flags, const std::uint8_t* head, std::uint32_t front,
+                                         const std::uint8_t* body, std::uint32_t length) {
+  const std::uint32_t size = 1 + front + length;
+  const std::uint32_t tagSize = flv::kTagHeaderSize + size;
+  std::uint8_t headCopy[flv::kTagHeaderSize + 1 + kMaxTagPrefix];
+  PutTagFront(headCopy, tagType, size, timestamp, flags, head, front);
+  std::uint8_t tail[flv::kPreviousTagSizeSize];
+  flv::PutBigEndian32(tail, tagSize);
+  return stream.WriteInRoom(headCopy, flv::kTagHeaderSize + 1 + front, body, length, tail, sizeof tail);
+}
+
 std::int32_t CFLV_MediaData::GetSize() const {
   return Saturated(1 + static_cast<std::int64_t>(WrittenPrefixLength()) + WrittenDataLength());
 }

@@ -194,7 +194,37 @@ class CFLV_MediaData : public CFlashObject {
   // no write-out among them that could fail. False, nothing written, when
   // it does not fit, the stream is closed or the envelope would refuse it.
   bool WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
-                      std::uint8_t flags);
+                      std::uint8_t flags) const {
+    return WriteTagInRoom(stream, tagType, timestamp, flags, prefix, WrittenPrefixLength(), data, WrittenDataLength());
+  }
+  // The same for a payload given by its pieces, so that a writer needs no
+  // element for a tag that fits: front bytes of head (the prefix) and
+  // length bytes of body (the data), both borrowed.
+  static bool WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
+                             std::uint8_t flags, const std::uint8_t* head, std::uint32_t front,
+                             const std::uint8_t* body, std::uint32_t length);
+
+ private:
+  // Room for the packet headers the writers put in front of the data.
+  static constexpr std::uint32_t kMaxTagPrefix = 8;
+  // Tags with less data than the writer copies past the caches are put
+  // together in its buffer itself; larger data goes in by the writer's copy.
+  static constexpr std::uint32_t kInPlaceTagData = NFileWriter::CBufferedFileWriter::kStreamingCopySize;
+  // The tag header, the flags byte and the prefix, at out.
+  static void PutTagFront(std::uint8_t* out, std::int32_t tagType, std::uint32_t size, std::uint32_t timestamp,
+                          std::uint8_t flags, const std::uint8_t* head, std::uint32_t front) {
+    CFLV_TemplateData::PutHeader(out, tagType, static_cast<std::int32_t>(size), timestamp);
+    out[flv::kTagHeaderSize] = flags;
+    if (front > 0) std::memcpy(out + flv::kTagHeaderSize + 1, head, front);
+  }
+  // WriteTagInRoom of data of kInPlaceTagData bytes or more, which the
+  // writer copies in; out of line, so that the writers' loops keep the
+  // common path small.
+  static bool WriteLargeTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
+                                  std::uint8_t flags, const std::uint8_t* head, std::uint32_t front,
+                                  const std::uint8_t* body, std::uint32_t length);
+
+ public:
 
   std::uint8_t* data = nullptr;
   std::int32_t dataLength = 0;
@@ -236,7 +266,10 @@ class CFLV_AudioData final : public CFLV_MediaData {
   // (which may be borrowed); false when the data could not be written.
   bool Write(CFlashOutputStream& stream) override;
   // The flags byte of the sound fields.
-  std::uint8_t FlagsByte() const {
+  std::uint8_t FlagsByte() const { return FlagsByteOf(soundFormat, soundRate, soundSize, soundType); }
+  // The flags byte of these sound fields, for writers that build no element.
+  static constexpr std::uint8_t FlagsByteOf(std::int32_t soundFormat, std::int32_t soundRate, std::int32_t soundSize,
+                                            std::int32_t soundType) {
     return static_cast<std::uint8_t>(
         static_cast<std::uint32_t>(soundFormat) << flv::kSoundFormatShift |
         static_cast<std::uint32_t>(soundRate) << flv::kSoundRateShift |
@@ -283,7 +316,9 @@ class CFLV_VideoData final : public CFLV_MediaData {
   std::unique_ptr<CFlashObject> Clone() const override;
   bool Write(CFlashOutputStream& stream) override;
   // The flags byte of frame type and codec id.
-  std::uint8_t FlagsByte() const {
+  std::uint8_t FlagsByte() const { return FlagsByteOf(frameType, codecId); }
+  // The flags byte of these fields, for writers that build no element.
+  static constexpr std::uint8_t FlagsByteOf(std::int32_t frameType, std::int32_t codecId) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(frameType) << flv::kFrameTypeShift |
                                      static_cast<std::uint32_t>(codecId));
   }
@@ -385,43 +420,23 @@ inline bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, s
 
 // Defined here so that the writers have it in place: it runs once per tag.
 inline bool CFLV_MediaData::WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
-                                           std::uint8_t flags) {
-  // Room for the packet headers the writers put in front of the data.
-  constexpr std::uint32_t kMaxPrefix = 8;
-  // Tags with less data than the writer copies past the caches are put
-  // together in its buffer itself; larger data goes in by the writer's copy.
-  constexpr std::uint32_t kInPlaceData = NFileWriter::CBufferedFileWriter::kStreamingCopySize;
-  // Locals: the bytes stored below could otherwise be the element's own
-  // fields to the compiler, which would read them again after every byte.
-  const std::uint8_t* const head = prefix;
-  const std::uint8_t* const body = data;
-  const std::uint32_t front = WrittenPrefixLength();
-  const std::uint32_t length = WrittenDataLength();
+                                           std::uint8_t flags, const std::uint8_t* head, std::uint32_t front,
+                                           const std::uint8_t* body, std::uint32_t length) {
   // Anything unusual (a size the envelope refuses, a long prefix, missing
-  // data) takes the envelope's own path. The sum cannot wrap: front is at
-  // most 8 and length below 2^31.
-  if (front > kMaxPrefix || (length > 0 && body == nullptr)) return false;
+  // data) takes the envelope's own path. Both lengths are bounded first, so
+  // their sum cannot wrap.
+  if (front > kMaxTagPrefix || length > flv::kMaxDataSize || (length > 0 && body == nullptr)) return false;
   const std::uint32_t size = 1 + front + length;  // GetSize(), which cannot saturate here
   if (size > flv::kMaxDataSize) return false;
-  const std::uint32_t headBytes = flv::kTagHeaderSize + 1 + front;
-  const std::uint32_t tagSize = flv::kTagHeaderSize + size;
-  const auto putHead = [&](std::uint8_t* at) {
-    CFLV_TemplateData::PutHeader(at, tagType, static_cast<std::int32_t>(size), timestamp);
-    at[flv::kTagHeaderSize] = flags;
-    for (std::uint32_t i = 0; i < front; ++i) at[flv::kTagHeaderSize + 1 + i] = head[i];
-  };
-  if (length < kInPlaceData) {
-    std::uint8_t* at = stream.RoomFor(tagSize + flv::kPreviousTagSizeSize);
-    if (at == nullptr) return false;
-    putHead(at);
-    if (length > 0) std::memcpy(at + headBytes, body, length);
-    flv::PutBigEndian32(at + tagSize, tagSize);
-    stream.CommitRoom(tagSize + flv::kPreviousTagSizeSize);
-    return true;
+  if (length >= kInPlaceTagData) {
+    return WriteLargeTagInRoom(stream, tagType, timestamp, flags, head, front, body, length);
   }
-  std::uint8_t headCopy[flv::kTagHeaderSize + 1 + kMaxPrefix];
-  putHead(headCopy);
-  std::uint8_t tail[flv::kPreviousTagSizeSize];
-  flv::PutBigEndian32(tail, tagSize);
-  return stream.WriteInRoom(headCopy, headBytes, body, length, tail, sizeof tail);
+  const std::uint32_t tagSize = flv::kTagHeaderSize + size;
+  std::uint8_t* at = stream.RoomFor(tagSize + flv::kPreviousTagSizeSize);
+  if (at == nullptr) return false;
+  PutTagFront(at, tagType, size, timestamp, flags, head, front);
+  if (length > 0) std::memcpy(at + flv::kTagHeaderSize + 1 + front, body, length);
+  flv::PutBigEndian32(at + tagSize, tagSize);
+  stream.CommitRoom(tagSize + flv::kPreviousTagSizeSize);
+  return true;
 }

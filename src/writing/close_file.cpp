@@ -5,9 +5,8 @@
 #include "writing/writing_description.h"
 #include "writing/writing_subsystem.h"
 
-HRESULT CWritingSubsystem::NoteWriteResult(HRESULT hr) {
-  if (FAILED(hr) && hr == LookupOrvoError(kErrFileAccess).hr && state_.outputStream) state_.writeFailed = true;
-  return hr;
+void CWritingSubsystem::NoteFailedWrite(HRESULT hr) {
+  if (hr == LookupOrvoError(kErrFileAccess).hr && state_.outputStream) state_.writeFailed = true;
 }
 
 bool CWritingSubsystem::FinishWrittenFile() {

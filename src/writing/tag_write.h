@@ -1,12 +1,36 @@
-// Writing one tag around a payload element the caller owns.
+// Writing one tag of an audio or video payload.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 #include "flv/flv_constants.h"
 #include "flv/flv_elements.h"
 #include "streams/flash_stream.h"
+
+// The tag type of an audio or video payload element.
+template <typename Payload>
+constexpr std::int32_t kTagTypeOf = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
+
+// Writes payload as one tag through the envelope, field by field, then the
+// PreviousTagSize: the path of a tag that does not fit in the writer's
+// buffer as it stands, on which a failing write-out surfaces where the
+// field writes meet it. False as the tag's Write or the size's.
+template <typename Payload>
+bool WriteTagByEnvelope(CFlashOutputStream& stream, Payload& payload, std::uint32_t timestamp) {
+  CFLV_TemplateData tag;
+  // The envelope only borrows the element: it goes in by the envelope's
+  // fields, not SetData, which would own it (and tell its kind by casts).
+  // The envelope destroys only what it owns.
+  tag.tagType = kTagTypeOf<Payload>;
+  tag.payload = &payload;
+  tag.timestamp = timestamp;
+  bool ok = tag.Write(stream);
+  if (ok) ok = stream.WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
+  tag.payload = nullptr;
+  return ok;
+}
 
 // Writes payload (the caller's audio or video element, on its stack, so no
 // element is allocated per tag) as one tag at timestamp, then the
@@ -14,19 +38,44 @@
 template <typename Payload>
 bool WriteTagOfPayload(CFlashOutputStream& stream, Payload& payload, std::uint32_t timestamp) {
   static_assert(std::is_same_v<Payload, CFLV_AudioData> || std::is_same_v<Payload, CFLV_VideoData>);
-  constexpr std::int32_t kTagType = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
-  // Most tags fit in the writer's buffer as it stands and go in as a whole;
-  // the field-by-field writes below keep where a failing write-out surfaces.
-  if (payload.WriteTagInRoom(stream, kTagType, timestamp, payload.FlagsByte())) return true;
-  CFLV_TemplateData tag;
-  // The envelope only borrows the element: it goes in by the envelope's
-  // fields, not SetData, which would own it (and tell its kind by casts).
-  // The envelope destroys only what it owns.
-  tag.tagType = kTagType;
-  tag.payload = &payload;
-  tag.timestamp = timestamp;
-  bool ok = tag.Write(stream);
-  if (ok) ok = stream.WriteTyped(static_cast<std::uint32_t>(tag.GetSize()), UI32, 0);
-  tag.payload = nullptr;
-  return ok;
+  // Most tags fit in the writer's buffer as it stands and go in as a whole.
+  if (payload.WriteTagInRoom(stream, kTagTypeOf<Payload>, timestamp, payload.FlagsByte())) return true;
+  return WriteTagByEnvelope(stream, payload, timestamp);
+}
+
+// The element WriteTagOfPieces stands for, written through the envelope.
+// Out of line: it is the rare path, kept out of the writers' loops.
+template <typename Payload>
+[[gnu::noinline]] bool WriteTagOfPiecesByEnvelope(CFlashOutputStream& stream, std::uint8_t flags,
+                                                  std::span<const std::uint8_t> prefix, const std::uint8_t* data,
+                                                  std::uint32_t length, std::uint32_t timestamp) {
+  Payload payload;
+  // Fields whose FlagsByte is flags again.
+  if constexpr (std::is_same_v<Payload, CFLV_AudioData>) {
+    payload.TakeFlagsByte(flags);
+  } else {
+    payload.frameType = flags >> flv::kFrameTypeShift;
+    payload.codecId = flags & flv::kCodecIdMask;
+  }
+  payload.data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
+  payload.dataLength = static_cast<std::int32_t>(length);
+  payload.prefix = prefix.data();
+  payload.prefixLength = static_cast<std::int32_t>(prefix.size());
+  return WriteTagByEnvelope(stream, payload, timestamp);
+}
+
+// WriteTagOfPayload of a Payload element whose flags byte is flags, whose
+// prefix is prefix and whose data is the length bytes of data (all
+// borrowed): the same bytes and the same failures, but a tag that fits in
+// the writer's buffer goes in without an element.
+template <typename Payload>
+[[gnu::always_inline]] inline bool WriteTagOfPieces(CFlashOutputStream& stream, std::uint8_t flags,
+                                                    std::span<const std::uint8_t> prefix, const std::uint8_t* data,
+                                                    std::uint32_t length, std::uint32_t timestamp) {
+  static_assert(std::is_same_v<Payload, CFLV_AudioData> || std::is_same_v<Payload, CFLV_VideoData>);
+  if (CFLV_MediaData::WriteTagInRoom(stream, kTagTypeOf<Payload>, timestamp, flags, prefix.data(),
+                                     static_cast<std::uint32_t>(prefix.size()), data, length)) {
+    return true;
+  }
+  return WriteTagOfPiecesByEnvelope<Payload>(stream, flags, prefix, data, length, timestamp);
 }

@@ -149,69 +149,77 @@ ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header,
 
 }  // namespace
 
-bool CWritingSubsystem::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
-                                      std::span<const std::uint8_t> prefix) {
-  if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
-  if (!state_.outputStream) return false;
+// Inline: it is worked out for every buffer written.
+inline std::uint8_t CWritingSubsystem::AudioTagFlags() const {
   const _AudioStream& a = state_.audioStream;
-  CFLV_AudioData audio;
+  // The element's defaults where no rule matches.
+  std::int32_t soundFormat = flv::kSoundFormatMp3;
+  std::int32_t soundRate = flv::kSoundRate44k;
+  std::int32_t soundSize = flv::kSoundSize16;
+  std::int32_t soundType = flv::kSoundStereo;
   switch (a.formatTag) {
     case kWaveFormatPcm:
-      audio.soundFormat = flv::kSoundFormatPcmPlatform;
+      soundFormat = flv::kSoundFormatPcmPlatform;
       break;
     case kWaveFormatMp3:
-      audio.soundFormat = flv::kSoundFormatMp3;
+      soundFormat = flv::kSoundFormatMp3;
       break;
     case kWaveFormatAac:
-      audio.soundFormat = flv::kSoundFormatAac;
+      soundFormat = flv::kSoundFormatAac;
       break;
     // The formats reading serves, so that a copy keeps what it read. Their
     // readers take the rate of the fixed-rate ones from the format.
     case kWaveFormatFlashAdpcm:
-      audio.soundFormat = flv::kSoundFormatAdpcm;
+      soundFormat = flv::kSoundFormatAdpcm;
       break;
     case kWaveFormatNellymoser:
-      audio.soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
-                           : a.sampleRate == 8000 ? flv::kSoundFormatNellymoser8k
-                                                  : flv::kSoundFormatNellymoser;
+      soundFormat = a.sampleRate == 16000  ? flv::kSoundFormatNellymoser16k
+                    : a.sampleRate == 8000 ? flv::kSoundFormatNellymoser8k
+                                           : flv::kSoundFormatNellymoser;
       break;
     case kWaveFormatAlaw:
-      audio.soundFormat = flv::kSoundFormatAlaw;
+      soundFormat = flv::kSoundFormatAlaw;
       break;
     case kWaveFormatMulaw:
-      audio.soundFormat = flv::kSoundFormatMulaw;
+      soundFormat = flv::kSoundFormatMulaw;
       break;
     case kWaveFormatSpeex:
-      audio.soundFormat = flv::kSoundFormatSpeex;
+      soundFormat = flv::kSoundFormatSpeex;
       break;
     default:
       break;
   }
   if (a.formatTag == kWaveFormatAac) {
-    audio.soundRate = flv::kSoundRate44k;
+    soundRate = flv::kSoundRate44k;
   } else if (const int rate = SoundRateCode(a.sampleRate); rate >= 0) {
-    audio.soundRate = rate;
+    soundRate = rate;
   }
-  if (a.bitsPerSample == 8) audio.soundSize = flv::kSoundSize8;
-  if (a.bitsPerSample == 16) audio.soundSize = flv::kSoundSize16;
-  if (a.channels == 1) audio.soundType = flv::kSoundMono;
-  if (a.channels == 2) audio.soundType = flv::kSoundStereo;
-  audio.data = const_cast<std::uint8_t*>(data);  // borrowed
-  audio.dataLength = std::max(length, 0);
-  audio.prefix = prefix.data();
-  audio.prefixLength = static_cast<std::int32_t>(prefix.size());
+  if (a.bitsPerSample == 8) soundSize = flv::kSoundSize8;
+  if (a.bitsPerSample == 16) soundSize = flv::kSoundSize16;
+  if (a.channels == 1) soundType = flv::kSoundMono;
+  if (a.channels == 2) soundType = flv::kSoundStereo;
+  return CFLV_AudioData::FlagsByteOf(soundFormat, soundRate, soundSize, soundType);
+}
 
+// Inline: it runs for every frame of a buffer, with the flags byte the
+// frames share.
+inline bool CWritingSubsystem::WriteAudioTag(std::uint8_t flags, const std::uint8_t* data, std::int32_t length,
+                                             double time, std::span<const std::uint8_t> prefix) {
+  if (static_cast<std::int64_t>(prefix.size()) + length < 1) return true;
+  if (!state_.outputStream) return false;
   // Truncated, unlike video.
-  return WriteTagOfPayload(*state_.outputStream, audio,
-                           static_cast<std::uint32_t>(static_cast<std::int64_t>(time)));
+  return WriteTagOfPieces<CFLV_AudioData>(*state_.outputStream, flags, prefix, data,
+                                          static_cast<std::uint32_t>(std::max(length, 0)),
+                                          static_cast<std::uint32_t>(static_cast<std::int64_t>(time)));
 }
 
-HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
-  CMutexLock lock(state_.mutex);
-  return NoteWriteResult(WriteAudioSample(pAudio));
+bool CWritingSubsystem::WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
+                                      std::span<const std::uint8_t> prefix) {
+  return WriteAudioTag(AudioTagFlags(), data, length, time, prefix);
 }
 
-HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
+// In place in WriteAudio, its one caller.
+[[gnu::always_inline]] inline HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   if (state_.status != kStatusWriting || !state_.outputStream) return ReportError(kErrInvalidOperation);
   if (pAudio == nullptr) return ReportError(kErrMemory);
   // Whatever the call does, the file's description is as this write left it.
@@ -242,6 +250,11 @@ HRESULT CWritingSubsystem::WriteAudioSample(IUnknown* pAudio) {
   }
 }
 
+HRESULT CWritingSubsystem::WriteAudio(IUnknown* pAudio) {
+  CMutexLock lock(state_.mutex);
+  return NoteWriteResult(WriteAudioSample(pAudio));
+}
+
 void CWritingSubsystem::RememberEncoderInput(IUnknown* input) {
   ComPtr<IHostAudioBuffer> buffer;
   input->QueryInterface(IID_IHostAudioBuffer, buffer.put_void());
@@ -252,6 +265,37 @@ void CWritingSubsystem::RememberEncoderInput(IUnknown* input) {
   state_.audioEncoderInputHeader.assign(data, data + kWaveFormatHeaderSize);
   // The end-of-stream buffer carries no format-specific bytes.
   WaveHeaderView::Put16(state_.audioEncoderInputHeader.data(), kWaveExtraSize, 0);
+}
+
+// In place in its one caller, which runs it for every AAC buffer: left to
+// itself the compiler keeps it out of line, a call and a frame per buffer.
+[[gnu::always_inline]] inline bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes,
+                                                                     double duration) {
+  const _AudioStream& a = state_.audioStream;
+  const AdtsFrameStarts starts(payload, bytes);
+  if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
+    // Compressed input brings no encoder configuration: describe the audio
+    // from its own first ADTS header (when it is one).
+    if (IsAdtsHeader(payload)) {
+      std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
+      const auto config = ConfigFromAdts(payload);
+      header.insert(header.end(), config.begin(), config.end());
+      WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
+    }
+    state_.aacSequenceHeaderWritten = true;
+  }
+  bool ok = true;
+  const std::size_t n = starts.size();
+  // The stream's description does not change between the frames.
+  const std::uint8_t flags = AudioTagFlags();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t begin = starts[j] + kAdtsHeaderSize;
+    const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
+    const std::size_t length = end > begin ? end - begin : 0;
+    const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
+    ok = WriteAudioTag(flags, payload + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
+  }
+  return ok;
 }
 
 HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
@@ -298,32 +342,6 @@ HRESULT CWritingSubsystem::WriteAudioBuffer(IHostAudioBuffer* buffer) {
   const bool ok = WriteAacFrames(payload.data, static_cast<std::size_t>(payload.size), duration);
   advance(ok);
   return ok ? S_OK : ReportError(kErrFileAccess);
-}
-
-bool CWritingSubsystem::WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration) {
-  const _AudioStream& a = state_.audioStream;
-  const AdtsFrameStarts starts(payload, bytes);
-  if (!starts.empty() && a.compressed != 0 && !state_.aacSequenceHeaderWritten) {
-    // Compressed input brings no encoder configuration: describe the audio
-    // from its own first ADTS header (when it is one).
-    if (IsAdtsHeader(payload)) {
-      std::vector<std::uint8_t> header{flv::kAacSequenceHeader};
-      const auto config = ConfigFromAdts(payload);
-      header.insert(header.end(), config.begin(), config.end());
-      WriteAudioTag(header.data(), static_cast<std::int32_t>(header.size()), 0.0);
-    }
-    state_.aacSequenceHeaderWritten = true;
-  }
-  bool ok = true;
-  const std::size_t n = starts.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t begin = starts[j] + kAdtsHeaderSize;
-    const std::size_t end = j + 1 < n ? starts[j + 1] : bytes;
-    const std::size_t length = end > begin ? end - begin : 0;
-    const double time = a.currentTime + static_cast<double>(j) * duration / static_cast<double>(n);
-    ok = WriteAudioTag(payload + begin, static_cast<std::int32_t>(length), time, kAacRawPrefix);
-  }
-  return ok;
 }
 
 HRESULT CWritingSubsystem::SetUpAudioEncoder() {

@@ -111,6 +111,22 @@ std::optional<std::span<const std::uint8_t>> CompressedTagPrefix(IUnknown* sampl
 
 }  // namespace
 
+// In place in its callers: it runs for every frame written.
+[[gnu::always_inline]] inline bool CWritingSubsystem::WriteVideoTag(const std::uint8_t* data, std::uint32_t length,
+                                                                    int kind, double time,
+                                                                    std::span<const std::uint8_t> prefix) {
+  if (!state_.outputStream) return false;
+  // Kind 0 (a sequence header) keeps the element's default, a key frame.
+  const std::int32_t frameType = kind == flv::kFrameKey || kind == flv::kFrameInter ? kind : flv::kFrameKey;
+  const std::uint8_t flags = CFLV_VideoData::FlagsByteOf(frameType, CodecIdFor(state_.videoStream.fourCC));
+  // Rounds to the nearest millisecond, halves up; times are never negative.
+  const bool ok = WriteTagOfPieces<CFLV_VideoData>(*state_.outputStream, flags, prefix, data, length,
+                                                   static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5)));
+  // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
+  if (ok) state_.videoStream.totalBytes += prefix.size() + length;
+  return ok;
+}
+
 HRESULT CWritingSubsystem::SetUpVideoEncoder() {
   _VideoStream& v = state_.videoStream;
   if (v.hostCodecId == kHostCodecAvc) {
@@ -149,24 +165,6 @@ HRESULT CWritingSubsystem::SetUpVideoEncoder() {
     }
   }
   return hr;
-}
-
-bool CWritingSubsystem::WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
-                                      std::span<const std::uint8_t> prefix) {
-  if (!state_.outputStream) return false;
-  CFLV_VideoData video;
-  video.data = const_cast<std::uint8_t*>(data);  // borrowed: dataCapacity stays 0
-  video.dataLength = static_cast<std::int32_t>(length);
-  video.prefix = prefix.data();
-  video.prefixLength = static_cast<std::int32_t>(prefix.size());
-  if (kind == flv::kFrameKey || kind == flv::kFrameInter) video.frameType = kind;
-  video.codecId = CodecIdFor(state_.videoStream.fourCC);
-  // Rounds to the nearest millisecond, halves up; times are never negative.
-  const bool ok = WriteTagOfPayload(*state_.outputStream, video,
-                                    static_cast<std::uint32_t>(static_cast<std::int64_t>(time + 0.5)));
-  // A refused tag (too large for its 24-bit size) leaves no bytes in the file.
-  if (ok) state_.videoStream.totalBytes += prefix.size() + length;
-  return ok;
 }
 
 HRESULT CWritingSubsystem::WriteVideo(IUnknown* pVideo) {

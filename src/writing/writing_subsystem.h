@@ -20,22 +20,30 @@ class CWritingSubsystem : public CFLVFileSubsystem {
   HRESULT WriteAudio(IUnknown* pAudio);
 
  private:
+  // The members declared inline run for every tag: each is defined, and
+  // called only, in the file of its stream (write_audio.cpp, write_video.cpp).
+
   // The onMetaData tag at the output position; false when it was not written.
   bool WriteMetaData();
   HRESULT SetUpVideoEncoder();
   // One video tag whose data is prefix followed by data; both are borrowed.
-  bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
+  inline bool WriteVideoTag(const std::uint8_t* data, std::uint32_t length, int kind, double time,
                      std::span<const std::uint8_t> prefix = {});
   HRESULT SetUpAudioEncoder();
   // One audio tag whose data is prefix followed by data; both are borrowed.
   bool WriteAudioTag(const std::uint8_t* data, std::int32_t length, double time,
                      std::span<const std::uint8_t> prefix = {});
+  // The same with the flags byte of the stream's audio tags at hand.
+  inline bool WriteAudioTag(std::uint8_t flags, const std::uint8_t* data, std::int32_t length, double time,
+                     std::span<const std::uint8_t> prefix);
+  // The flags byte of an audio tag, from the stream's description.
+  inline std::uint8_t AudioTagFlags() const;
   // Writes one audio buffer (wave header + payload) as tags; the shared part
   // of WriteAudio and of the encoder drain at close.
   HRESULT WriteAudioBuffer(IHostAudioBuffer* buffer);
   // The AAC payload of such a buffer, one tag per ADTS frame (after the
   // sequence header of compressed input); false when a tag was not written.
-  bool WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration);
+  inline bool WriteAacFrames(const std::uint8_t* payload, std::size_t bytes, double duration);
   // Writes what the encoders still hold (end of stream) before the file is
   // finalised; false when some of it could not be written.
   bool DrainEncoders();
@@ -64,7 +72,12 @@ class CWritingSubsystem : public CFLVFileSubsystem {
   enum class EncodedWrite { kWritten, kFailed, kNotASample, kOffsetRefused };
   // Writes the tag of a sample the encoder produced.
   EncodedWrite WriteEncodedSample(const ComPtr<IUnknown>& output);
-  HRESULT WriteAudioSample(IUnknown* pAudio);
-  // Remembers a failed write for CloseFile; returns hr.
-  HRESULT NoteWriteResult(HRESULT hr);
+  inline HRESULT WriteAudioSample(IUnknown* pAudio);
+  // Remembers a failed write for CloseFile; returns hr. Inline: every write
+  // passes here, and nearly all succeed.
+  HRESULT NoteWriteResult(HRESULT hr) {
+    if (FAILED(hr)) NoteFailedWrite(hr);
+    return hr;
+  }
+  void NoteFailedWrite(HRESULT hr);
 };

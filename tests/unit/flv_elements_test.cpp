@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "flv/flv_elements.h"
@@ -728,9 +729,10 @@ TEST(FlvTag, WriteFailures) {
   EXPECT_FALSE(bigTag.Write(full));
 }
 
-// A whole tag written by the writers' path: the bytes of the envelope's
-// Write followed by the PreviousTagSize, for either payload, with and
-// without a prefix or data, with an extended timestamp.
+// A whole tag written by the writers' paths, of an element and of its
+// pieces: the bytes of the envelope's Write followed by the
+// PreviousTagSize, for either payload, with and without a prefix or data,
+// with an extended timestamp.
 TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
   const FlvBytes prefix = {0x01, 0x00, 0x00, 0x2A};
   FlvBytes data(20000);
@@ -779,7 +781,18 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
         tag.payload = nullptr;
       }
     });
+    const FlvBytes ofPieces = WrittenBytes([&](CFlashOutputStream& out) {
+      const std::span<const std::uint8_t> front(prefix.data(), row.prefixLength);
+      const std::uint8_t* body = row.dataLength > 0 ? data.data() : nullptr;
+      const auto length = static_cast<std::uint32_t>(row.dataLength);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(row.audio
+                        ? WriteTagOfPieces<CFLV_AudioData>(out, audio.FlagsByte(), front, body, length, row.timestamp)
+                        : WriteTagOfPieces<CFLV_VideoData>(out, video.FlagsByte(), front, body, length, row.timestamp));
+      }
+    });
     EXPECT_EQ(whole, fieldByField);
+    EXPECT_EQ(ofPieces, fieldByField);
     EXPECT_EQ(whole.size(), 2 * (11 + 1 + row.prefixLength + row.dataLength + 4));
   }
 }
@@ -787,7 +800,8 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
 // A tag goes into the writer's buffer in one piece only when all of it
 // fits; otherwise a failing write-out surfaces where the field-by-field
 // writes meet it: from the header or the size as the writer failure, from
-// the data as a false result.
+// the data as a false result. The same for a tag of an element and of its
+// pieces, whose element then writes the same flags byte.
 TEST(FlvTag, WholeTagFailsWhereTheFieldsWould) {
   const FlvBytes prefix = {0x01, 0x00, 0x00, 0x00};
   const FlvBytes data(20, 0x44);
@@ -804,25 +818,72 @@ TEST(FlvTag, WholeTagFailsWhereTheFieldsWould) {
                       {"the data's last byte does not fit", kTagBytes - 5, Outcome::kFalse, 12},
                       {"the header does not fit", 5, Outcome::kRaised, 0}};
   const std::vector<std::uint8_t> filler(CFlashOutputStream::kBufferSize, 0x11);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    CFlashOutputStream full(AsOle(u"/dev/full"));
-    const auto fillerBytes = static_cast<std::uint32_t>(CFlashOutputStream::kBufferSize - row.room);
-    ASSERT_TRUE(full.WriteBytes(filler.data(), fillerBytes));  // buffered: nothing has gone out
-    CFLV_VideoData video;
-    video.data = const_cast<std::uint8_t*>(data.data());
-    video.dataLength = static_cast<std::int32_t>(data.size());
-    video.prefix = prefix.data();
-    video.prefixLength = static_cast<std::int32_t>(prefix.size());
-    Outcome outcome = Outcome::kRaised;
-    try {
-      outcome = WriteTagOfPayload(full, video, 0) ? Outcome::kWritten : Outcome::kFalse;
-    } catch (int failure) {
-      EXPECT_EQ(failure, 1);
+  // Each way of writing the tag, with a flags byte of video frame type 6
+  // and codec 12 (no known ones), or of sound format 6, rate 3, size 0,
+  // type 0, which must come out unchanged.
+  constexpr std::uint8_t kFlags = 0x6C;
+  const std::function<bool(CFlashOutputStream&)> writes[] = {
+      [&](CFlashOutputStream& out) {
+        CFLV_AudioData audio;
+        audio.soundFormat = 6;
+        audio.soundRate = 3;
+        audio.soundSize = 0;
+        audio.soundType = 0;
+        audio.data = const_cast<std::uint8_t*>(data.data());
+        audio.dataLength = static_cast<std::int32_t>(data.size());
+        audio.prefix = prefix.data();
+        audio.prefixLength = static_cast<std::int32_t>(prefix.size());
+        return WriteTagOfPayload(out, audio, 0);
+      },
+      [&](CFlashOutputStream& out) {
+        return WriteTagOfPieces<CFLV_AudioData>(out, kFlags, prefix, data.data(),
+                                                static_cast<std::uint32_t>(data.size()), 0);
+      },
+      [&](CFlashOutputStream& out) {
+        CFLV_VideoData video;
+        video.frameType = 6;
+        video.codecId = 12;
+        video.data = const_cast<std::uint8_t*>(data.data());
+        video.dataLength = static_cast<std::int32_t>(data.size());
+        video.prefix = prefix.data();
+        video.prefixLength = static_cast<std::int32_t>(prefix.size());
+        return WriteTagOfPayload(out, video, 0);
+      },
+      [&](CFlashOutputStream& out) {
+        return WriteTagOfPieces<CFLV_VideoData>(out, kFlags, prefix, data.data(),
+                                                static_cast<std::uint32_t>(data.size()), 0);
+      },
+  };
+  for (std::size_t w = 0; w < std::size(writes); ++w) {
+    const auto& write = writes[w];
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", write " + std::to_string(w));
+      {
+        // /dev/full refuses what goes out; the file keeps what did.
+        CFlashOutputStream full(AsOle(u"/dev/full"));
+        const auto fillerBytes = static_cast<std::uint32_t>(CFlashOutputStream::kBufferSize - row.room);
+        ASSERT_TRUE(full.WriteBytes(filler.data(), fillerBytes));  // buffered: nothing has gone out
+        Outcome outcome = Outcome::kRaised;
+        try {
+          outcome = write(full) ? Outcome::kWritten : Outcome::kFalse;
+        } catch (int failure) {
+          EXPECT_EQ(failure, 1);
+        }
+        EXPECT_EQ(outcome, row.outcome);
+        EXPECT_EQ(full.GetPosition(), fillerBytes + row.advance);
+      }  // the destructor swallows the failing flush
+      // The same where write-outs succeed: the whole tag, by whichever path.
+      const std::size_t at = CFlashOutputStream::kBufferSize - row.room;
+      const FlvBytes written = WrittenBytes([&](CFlashOutputStream& out) {
+        EXPECT_TRUE(out.WriteBytes(filler.data(), static_cast<std::uint32_t>(at)));
+        EXPECT_TRUE(write(out));
+      });
+      ASSERT_EQ(written.size(), at + kTagBytes);
+      EXPECT_EQ(written[at + 11], kFlags);
+      EXPECT_EQ(FlvBytes(written.begin() + at + 12, written.begin() + at + 16), prefix);
+      EXPECT_EQ(FlvBytes(written.begin() + at + 16, written.begin() + at + 36), data);
     }
-    EXPECT_EQ(outcome, row.outcome);
-    EXPECT_EQ(full.GetPosition(), fillerBytes + row.advance);
-  }  // the destructor swallows the failing flush
+  }
 }
 
 // --- Attaching payloads ---
