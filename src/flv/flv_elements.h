@@ -188,18 +188,13 @@ class CFLV_MediaData : public CFlashObject {
 
   // The flags byte plus prefixLength plus dataLength (saturated at INT32_MAX).
   std::int32_t GetSize() const override;
-  // Writes the whole tag of this payload (header, the flags byte, prefix,
-  // data, then the PreviousTagSize) when it fits in the room left in the
-  // stream's writer: the bytes of the envelope's Write and the size's, with
-  // no write-out among them that could fail. False, nothing written, when
-  // it does not fit, the stream is closed or the envelope would refuse it.
-  bool WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
-                      std::uint8_t flags) const {
-    return WriteTagInRoom(stream, tagType, timestamp, flags, prefix, WrittenPrefixLength(), data, WrittenDataLength());
-  }
-  // The same for a payload given by its pieces, so that a writer needs no
-  // element for a tag that fits: front bytes of head (the prefix) and
-  // length bytes of body (the data), both borrowed.
+  // Writes the whole tag of a payload given by its pieces (header, the
+  // flags byte, front bytes of head as the prefix, length bytes of body as
+  // the data, both borrowed; then the PreviousTagSize) when it fits in the
+  // room left in the stream's writer: the bytes of the envelope's Write and
+  // the size's, with no write-out among them that could fail, and no
+  // element needed. False, nothing written, when it does not fit, the
+  // stream is closed or the envelope would refuse it.
   static bool WriteTagInRoom(CFlashOutputStream& stream, std::int32_t tagType, std::uint32_t timestamp,
                              std::uint8_t flags, const std::uint8_t* head, std::uint32_t front,
                              const std::uint8_t* body, std::uint32_t length);
@@ -295,17 +290,23 @@ class CFLV_AudioData final : public CFLV_MediaData {
   // next reads.
   void ResetFields() {
     payloadSize = 0;
-    soundFormat = flv::kSoundFormatMp3;
-    soundRate = flv::kSoundRate44k;
-    soundSize = flv::kSoundSize16;
-    soundType = flv::kSoundStereo;
+    soundFormat = kDefaultSoundFormat;
+    soundRate = kDefaultSoundRate;
+    soundSize = kDefaultSoundSize;
+    soundType = kDefaultSoundType;
     dataLength = 0;
   }
 
-  std::int32_t soundFormat = flv::kSoundFormatMp3;
-  std::int32_t soundRate = flv::kSoundRate44k;
-  std::int32_t soundSize = flv::kSoundSize16;
-  std::int32_t soundType = flv::kSoundStereo;
+  // The sound fields of a new element.
+  static constexpr std::int32_t kDefaultSoundFormat = flv::kSoundFormatMp3;
+  static constexpr std::int32_t kDefaultSoundRate = flv::kSoundRate44k;
+  static constexpr std::int32_t kDefaultSoundSize = flv::kSoundSize16;
+  static constexpr std::int32_t kDefaultSoundType = flv::kSoundStereo;
+
+  std::int32_t soundFormat = kDefaultSoundFormat;
+  std::int32_t soundRate = kDefaultSoundRate;
+  std::int32_t soundSize = kDefaultSoundSize;
+  std::int32_t soundType = kDefaultSoundType;
 };
 
 // Video payload: the flags byte and the bytes after it.
@@ -397,16 +398,16 @@ inline bool CFLV_TemplateData::ReadBufferedTagFront(CFlashInputStream& stream, s
   dataSize = size;
   // The timestamp's upper byte comes last: its word turned by a byte.
   timestamp = std::rotr(flv::BigEndian32(bytes + 4), 8);
-  // Every field of a new element, as Read's reset leaves it, then the flags.
-  element->payloadSize = static_cast<std::int32_t>(size);
+  // Every field of a new element, as Read's reset leaves it, then the flags
+  // (those of video keep the new element's where they are unknown).
   if (type == flv::kTagAudio) {
     static_cast<CFLV_AudioData*>(element)->TakeFlagsByte(flags);
   } else {
     auto* video = static_cast<CFLV_VideoData*>(element);
-    video->frameType = flv::kFrameKey;
-    video->codecId = flv::kCodecSorenson;
+    video->ResetFields();
     video->TakeFlagsByte(flags);
   }
+  element->payloadSize = static_cast<std::int32_t>(size);
   // A few bytes: copied in place rather than by a call.
   std::uint8_t* out = element->data;
   const std::uint8_t* front = bytes + flv::kTagHeaderSize + 1;

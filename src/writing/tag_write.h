@@ -32,17 +32,6 @@ bool WriteTagByEnvelope(CFlashOutputStream& stream, Payload& payload, std::uint3
   return ok;
 }
 
-// Writes payload (the caller's audio or video element, on its stack, so no
-// element is allocated per tag) as one tag at timestamp, then the
-// PreviousTagSize. False as the tag's Write or the size's.
-template <typename Payload>
-bool WriteTagOfPayload(CFlashOutputStream& stream, Payload& payload, std::uint32_t timestamp) {
-  static_assert(std::is_same_v<Payload, CFLV_AudioData> || std::is_same_v<Payload, CFLV_VideoData>);
-  // Most tags fit in the writer's buffer as it stands and go in as a whole.
-  if (payload.WriteTagInRoom(stream, kTagTypeOf<Payload>, timestamp, payload.FlagsByte())) return true;
-  return WriteTagByEnvelope(stream, payload, timestamp);
-}
-
 // The element WriteTagOfPieces stands for, written through the envelope.
 // Out of line: it is the rare path, kept out of the writers' loops.
 template <typename Payload>
@@ -64,10 +53,11 @@ template <typename Payload>
   return WriteTagByEnvelope(stream, payload, timestamp);
 }
 
-// WriteTagOfPayload of a Payload element whose flags byte is flags, whose
-// prefix is prefix and whose data is the length bytes of data (all
-// borrowed): the same bytes and the same failures, but a tag that fits in
-// the writer's buffer goes in without an element.
+// Writes one tag of a Payload whose flags byte is flags, whose prefix is
+// prefix and whose data is the length bytes of data (all borrowed), then
+// the PreviousTagSize: the bytes and failures of the envelope's path, but a
+// tag that fits in the writer's buffer goes in without an element. False
+// as the tag's Write or the size's.
 template <typename Payload>
 [[gnu::always_inline]] inline bool WriteTagOfPieces(CFlashOutputStream& stream, std::uint8_t flags,
                                                     std::span<const std::uint8_t> prefix, const std::uint8_t* data,

@@ -153,10 +153,10 @@ ComPtr<IHostAudioBuffer> MakeHostBuffer(const std::vector<std::uint8_t>& header,
 inline std::uint8_t CWritingSubsystem::AudioTagFlags() const {
   const _AudioStream& a = state_.audioStream;
   // The element's defaults where no rule matches.
-  std::int32_t soundFormat = flv::kSoundFormatMp3;
-  std::int32_t soundRate = flv::kSoundRate44k;
-  std::int32_t soundSize = flv::kSoundSize16;
-  std::int32_t soundType = flv::kSoundStereo;
+  std::int32_t soundFormat = CFLV_AudioData::kDefaultSoundFormat;
+  std::int32_t soundRate = CFLV_AudioData::kDefaultSoundRate;
+  std::int32_t soundSize = CFLV_AudioData::kDefaultSoundSize;
+  std::int32_t soundType = CFLV_AudioData::kDefaultSoundType;
   switch (a.formatTag) {
     case kWaveFormatPcm:
       soundFormat = flv::kSoundFormatPcmPlatform;

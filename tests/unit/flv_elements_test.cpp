@@ -729,10 +729,9 @@ TEST(FlvTag, WriteFailures) {
   EXPECT_FALSE(bigTag.Write(full));
 }
 
-// A whole tag written by the writers' paths, of an element and of its
-// pieces: the bytes of the envelope's Write followed by the
-// PreviousTagSize, for either payload, with and without a prefix or data,
-// with an extended timestamp.
+// A whole tag written by the writers' path, from its pieces: the bytes of
+// the envelope's Write followed by the PreviousTagSize, for either payload,
+// with and without a prefix or data, with an extended timestamp.
 TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
   const FlvBytes prefix = {0x01, 0x00, 0x00, 0x2A};
   FlvBytes data(20000);
@@ -763,13 +762,6 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
     video.codecId = 7;
     fill(audio);
     fill(video);
-    // Twice, so that the second tag goes in behind bytes already buffered.
-    const FlvBytes whole = WrittenBytes([&](CFlashOutputStream& out) {
-      for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(row.audio ? WriteTagOfPayload(out, audio, row.timestamp)
-                              : WriteTagOfPayload(out, video, row.timestamp));
-      }
-    });
     const FlvBytes fieldByField = WrittenBytes([&](CFlashOutputStream& out) {
       for (int i = 0; i < 2; ++i) {
         CFLV_TemplateData tag;
@@ -781,6 +773,7 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
         tag.payload = nullptr;
       }
     });
+    // Twice, so that the second tag goes in behind bytes already buffered.
     const FlvBytes ofPieces = WrittenBytes([&](CFlashOutputStream& out) {
       const std::span<const std::uint8_t> front(prefix.data(), row.prefixLength);
       const std::uint8_t* body = row.dataLength > 0 ? data.data() : nullptr;
@@ -791,17 +784,16 @@ TEST(FlvTag, WholeTagWritesTheEnvelopesBytes) {
                         : WriteTagOfPieces<CFLV_VideoData>(out, video.FlagsByte(), front, body, length, row.timestamp));
       }
     });
-    EXPECT_EQ(whole, fieldByField);
     EXPECT_EQ(ofPieces, fieldByField);
-    EXPECT_EQ(whole.size(), 2 * (11 + 1 + row.prefixLength + row.dataLength + 4));
+    EXPECT_EQ(ofPieces.size(), 2 * (11 + 1 + row.prefixLength + row.dataLength + 4));
   }
 }
 
 // A tag goes into the writer's buffer in one piece only when all of it
 // fits; otherwise a failing write-out surfaces where the field-by-field
 // writes meet it: from the header or the size as the writer failure, from
-// the data as a false result. The same for a tag of an element and of its
-// pieces, whose element then writes the same flags byte.
+// the data as a false result. The same for an audio and a video tag,
+// whose element on the envelope's path then writes the same flags byte.
 TEST(FlvTag, WholeTagFailsWhereTheFieldsWould) {
   const FlvBytes prefix = {0x01, 0x00, 0x00, 0x00};
   const FlvBytes data(20, 0x44);
@@ -824,30 +816,8 @@ TEST(FlvTag, WholeTagFailsWhereTheFieldsWould) {
   constexpr std::uint8_t kFlags = 0x6C;
   const std::function<bool(CFlashOutputStream&)> writes[] = {
       [&](CFlashOutputStream& out) {
-        CFLV_AudioData audio;
-        audio.soundFormat = 6;
-        audio.soundRate = 3;
-        audio.soundSize = 0;
-        audio.soundType = 0;
-        audio.data = const_cast<std::uint8_t*>(data.data());
-        audio.dataLength = static_cast<std::int32_t>(data.size());
-        audio.prefix = prefix.data();
-        audio.prefixLength = static_cast<std::int32_t>(prefix.size());
-        return WriteTagOfPayload(out, audio, 0);
-      },
-      [&](CFlashOutputStream& out) {
         return WriteTagOfPieces<CFLV_AudioData>(out, kFlags, prefix, data.data(),
                                                 static_cast<std::uint32_t>(data.size()), 0);
-      },
-      [&](CFlashOutputStream& out) {
-        CFLV_VideoData video;
-        video.frameType = 6;
-        video.codecId = 12;
-        video.data = const_cast<std::uint8_t*>(data.data());
-        video.dataLength = static_cast<std::int32_t>(data.size());
-        video.prefix = prefix.data();
-        video.prefixLength = static_cast<std::int32_t>(prefix.size());
-        return WriteTagOfPayload(out, video, 0);
       },
       [&](CFlashOutputStream& out) {
         return WriteTagOfPieces<CFLV_VideoData>(out, kFlags, prefix, data.data(),
