@@ -203,6 +203,8 @@ TEST(StreamTiming, MetadataAgainstTimestamps) {
       {"duration short", {{u"duration", 4.9}}, 25, 40, 10040},
       {"framerate above 100", {{u"framerate", 200}}, 25, 40, 10040},
       {"framerate truncates to 0", {{u"framerate", 0.5}}, 25, 40, 10040},
+      {"framerate negative", {{u"framerate", -25}}, 25, 40, 10040},
+      {"framerate negative beyond 32 bits", {{u"framerate", -1.7e52}, {u"duration", 3}}, 25, 40, 10040},
       {"framerate usable", {{u"videoframerate", 30}}, 30, 1000.0 / 30, 10000 + 1000.0 / 30},
       {"last key frame", {{u"lastkeyframetimestamp", 9.6}}, 25, 40, 9600},
       {"last key frame far", {{u"lastkeyframetimestamp", 3}}, 25, 40, 10040},

@@ -335,6 +335,14 @@ TEST_F(ReopenTest, ARestoredIndexOpensAsTheScanDidWithoutAScan) {
   AddVideo(retimed, Tags(kH263, squeezed, 25));
   AddAudio(retimed, Every(0, 999, 11), AudioFlags(kSoundPcm, kRate44k, 1, 1), PcmData);
 
+  // A negative frame rate in the metadata, with a stated duration far from
+  // the timestamps: as a rate it would re-time the index to a duration that
+  // a restore would finish to another one.
+  FlvBuilder negativeRate;
+  negativeRate.Header(true, true).ScriptTag(0, Meta({{"framerate", -1.7e52}, {"duration", 3}}));
+  AddVideo(negativeRate, Tags(kH263, {0, 40, 80, 120, 160, 200, 10000}, 3));
+  AddAudio(negativeRate, Every(0, 23, 10), AudioFlags(kSoundPcm, kRate44k, 1, 1), PcmData);
+
   // AVC frames without a configuration record: the scan drops the video.
   FlvBuilder noRecord;
   noRecord.Header(true, true);
@@ -354,6 +362,7 @@ TEST_F(ReopenTest, ARestoredIndexOpensAsTheScanDidWithoutAScan) {
       {"screen video and 8-bit mono PCM", screen, 1, 1},
       {"PCM only", audioOnly, 0, 1},
       {"re-timed", retimed, 1, 1},
+      {"negative frame rate", negativeRate, 1, 1},
       {"AVC without a configuration record", noRecord, 0, 1},
   };
   for (const Row& row : rows) {
