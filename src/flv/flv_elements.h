@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "flv/big_endian.h"
 #include "flv/flv_constants.h"
@@ -347,6 +348,11 @@ class CFLV_VideoData final : public CFLV_MediaData {
   std::int32_t frameType = flv::kFrameKey;
   std::int32_t codecId = flv::kCodecSorenson;
 };
+
+// The tag type of an audio or video payload element, for code written for
+// either.
+template <typename Payload>
+constexpr std::int32_t kTagTypeOf = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
 
 // Defined here so that the scan's loop has these in place: they run once per tag.
 inline CFLV_MediaData* CFLV_TemplateData::ElementFor(std::uint32_t type) const {

@@ -433,7 +433,8 @@ HRESULT CReadingSubsystem::BuildAudioTagBufferOfElement(const _StreamDataAudio& 
   if (cameShort != nullptr) {
     read.direct = *cameShort;
   } else {
-    const bool found = read.Read(state_.inputStream.get(), entry.filePosition);
+    // Called when FindIndexedData found no data left in the file.
+    const bool found = read.ReadElement(state_.inputStream.get(), entry.filePosition);
     a.currentTime = entry.time;
     if (!found) return ReportError(kErrFileFormat);
     const DirectData& direct = read.direct;

@@ -71,7 +71,7 @@ template <typename Payload>
 Payload* ReadIndexedTag(CFlashInputStream* stream, std::uint64_t position, CFLV_TemplateData& tag,
                         DirectData& direct) {
   static_assert(std::is_same_v<Payload, CFLV_AudioData> || std::is_same_v<Payload, CFLV_VideoData>);
-  constexpr int tagType = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
+  constexpr int tagType = kTagTypeOf<Payload>;
   tag.deferData = true;
   if (stream == nullptr) return nullptr;
   stream->SetPosition(static_cast<std::int64_t>(position));
@@ -118,8 +118,12 @@ class IndexedPayload {
   IndexedPayload() {}
   // False where ReadIndexedTag gives null (another type, nothing readable).
   bool Read(CFlashInputStream* stream, std::uint64_t position) {
-    constexpr std::uint32_t tagType = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
-    if (FindIndexedData(stream, position, tagType, direct)) return true;
+    if (FindIndexedData(stream, position, kTagTypeOf<Payload>, direct)) return true;
+    return ReadElement(stream, position);
+  }
+  // Read for a caller that found no data left in the file already: the
+  // tag read as ReadIndexedTag reads it.
+  bool ReadElement(CFlashInputStream* stream, std::uint64_t position) {
     read_.emplace();
     element = ReadIndexedTag<Payload>(stream, position, read_->tag, direct);
     return element != nullptr;

@@ -9,10 +9,6 @@
 #include "flv/flv_elements.h"
 #include "streams/flash_stream.h"
 
-// The tag type of an audio or video payload element.
-template <typename Payload>
-constexpr std::int32_t kTagTypeOf = std::is_same_v<Payload, CFLV_AudioData> ? flv::kTagAudio : flv::kTagVideo;
-
 // Writes payload as one tag through the envelope, field by field, then the
 // PreviousTagSize: the path of a tag that does not fit in the writer's
 // buffer as it stands, on which a failing write-out surfaces where the
