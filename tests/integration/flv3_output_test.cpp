@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -84,6 +86,37 @@ TEST(Flv3Output, AFailedWriteLeavesTheTargetAsItWas) {
     EXPECT_NE(r.err.find("flv3: "), std::string::npos) << CommandLine(args);
     EXPECT_EQ(ReadFileBytes(out), before) << CommandLine(args);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"}) << CommandLine(args);
+    // The message is about the target the user named, never the temporary file.
+    EXPECT_NE(r.err.find(out), std::string::npos) << CommandLine(args) << r.err;
+    EXPECT_EQ(r.err.find(".out."), std::string::npos) << CommandLine(args) << r.err;
+  }
+}
+
+// The outputs flv3 writes itself (the component reports its own failures)
+// say what the system refused: a file too large for the filesystem's limit,
+// a full device.
+TEST(Flv3Output, AWriteFailureGivesTheSystemsReason) {
+  TempFolder folder;
+  const std::string input = kDataDir + "/h264_aac.flv";
+  const std::string out = folder / "out";
+  auto own = [&](const std::string& target) {
+    return std::vector<std::vector<std::string>>{{"thumb", input, "--at", "500", "-o", target},
+                                                 {"audio", input, "-o", target},
+                                                 {"info", input, "--save-settings", target}};
+  };
+  for (const auto& args : own(out)) {
+    const ProcessResult r = Flv3OnSmallDisk(4, args);
+    EXPECT_EQ(r.exitCode, 1) << CommandLine(args);
+    EXPECT_NE(r.err.find("cannot write " + out + ": " + std::strerror(EFBIG)), std::string::npos)
+        << CommandLine(args) << r.err;
+  }
+  for (const auto& args : own("/dev/full")) {
+    const ProcessResult r = Flv3(args);
+    EXPECT_EQ(r.exitCode, 1) << CommandLine(args);
+    EXPECT_NE(r.err.find(std::string("cannot write /dev/full: ") + std::strerror(ENOSPC)), std::string::npos)
+        << CommandLine(args) << r.err;
+    // libpng's own report is not printed beside flv3's.
+    EXPECT_EQ(r.err.find("libpng error"), std::string::npos) << r.err;
   }
 }
 

@@ -4,10 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "file_names.h"
 #include "host/host_interfaces.h"
@@ -218,13 +221,24 @@ std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mo
 
 namespace {
 
+// libpng's errors: the message is kept for the failure instead of printed.
+[[noreturn]] void KeepPngError(png_structp png, png_const_charp message) {
+  if (auto* kept = static_cast<std::string*>(png_get_error_ptr(png))) *kept = message;
+  png_longjmp(png, 1);
+}
+
+// What libpng says when a write of its output failed.
+constexpr std::string_view kPngWriteError = "Write Error";
+
 bool WritePngFile(const std::string& path, const std::string& target, const Picture& picture, std::string& error) {
+  errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(OpenFileUtf8(path, "wb"), std::fclose);
   if (!out) {
-    error = "cannot create " + target;
+    error = "cannot create " + target + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string pngError;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
@@ -233,8 +247,9 @@ bool WritePngFile(const std::string& path, const std::string& target, const Pict
   }
   // libpng reports its errors by jumping back here.
   if (setjmp(png_jmpbuf(png)) != 0) {
+    // A failed write of the file is the system's to explain.
+    error = pngError == kPngWriteError ? CannotWrite(target) : "libpng failed writing " + target + ": " + pngError;
     png_destroy_write_struct(&png, &info);
-    error = "libpng failed writing " + target;
     return false;
   }
   png_init_io(png, out.get());
@@ -252,8 +267,9 @@ bool WritePngFile(const std::string& path, const std::string& target, const Pict
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  errno = 0;
   if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
-    error = "cannot write " + target;
+    error = CannotWrite(target);
     return false;
   }
   return true;
@@ -377,7 +393,7 @@ std::optional<DecodedAudio> DecodeAudioToWav(IFLVFile3& file, std::optional<doub
         error = why.str();
         return false;
       }
-      if (!wav.Open(output.Path(), a.header, error)) return false;
+      if (!wav.Open(output.Path(), target, a.header, error)) return false;
     }
     return wav.Append(pcm, size, error);
   });

@@ -44,6 +44,11 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// "cannot write TARGET", with the system's reason when the failed call left
+// one in errno (cleared before the writes). Messages name the target the
+// user gave, never the temporary file.
+std::string CannotWrite(const std::string& target);
+
 // Writes target through an OutputFile: write receives the path to write to
 // and returns false with a reason in error; the target is put in place only
 // when it returned true.

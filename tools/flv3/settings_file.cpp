@@ -88,15 +88,18 @@ bool ReadSettingsFile(const std::string& path, CBstr& text, std::string& error) 
 
 bool WriteSettingsFile(const std::string& target, const std::u16string& text, std::string& error) {
   return WriteOutput(target, error, [&](const std::string& path, std::string& why) {
+    errno = 0;
     std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) {
-      why = "cannot write " + target + ": " + std::strerror(errno);
+      why = CannotWrite(target);
       return false;
     }
-    out << Utf16ToUtf8(text);
+    const std::string bytes = Utf16ToUtf8(text);
+    errno = 0;
+    out << bytes;
     out.close();
     if (!out) {
-      why = "cannot write " + target;
+      why = CannotWrite(target);
       return false;
     }
     return true;

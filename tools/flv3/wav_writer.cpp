@@ -1,8 +1,11 @@
 #include "wav_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "file_names.h"
+#include "output_file.h"
 
 namespace flv3 {
 
@@ -40,17 +43,19 @@ std::size_t WavWriter::FormatLength(const std::vector<std::uint8_t>& waveHeader)
   return extra == 0 ? 16 : std::min(waveHeader.size(), kWaveHeaderSize + extra);
 }
 
-bool WavWriter::Open(const std::string& path, const std::vector<std::uint8_t>& waveHeader, std::string& error) {
+bool WavWriter::Open(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& waveHeader,
+                     std::string& error) {
   formatLength_ = FormatLength(waveHeader);
   if (formatLength_ == 0) {
     error = "no wave format";
     return false;
   }
-  path_ = path;
+  name_ = name;
   dataBytes_ = 0;
+  errno = 0;
   file_.reset(OpenFileUtf8(path, "wb"));
   if (!file_) {
-    error = "cannot create " + path;
+    error = "cannot create " + name + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     return false;
   }
   std::string bytes = "RIFF";
@@ -61,7 +66,7 @@ bool WavWriter::Open(const std::string& path, const std::vector<std::uint8_t>& w
   bytes += "data";
   Put32(bytes, 0);
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-    error = "cannot write " + path;
+    error = CannotWrite(name);
     return false;
   }
   return true;
@@ -76,8 +81,9 @@ bool WavWriter::Append(const std::uint8_t* data, std::size_t size, std::string& 
     error = "the audio is longer than a WAV file can hold (4 GiB of samples); choose a shorter range with --from/--to";
     return false;
   }
+  errno = 0;
   if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size) {
-    error = "cannot write " + path_;
+    error = CannotWrite(name_);
     return false;
   }
   dataBytes_ += size;
@@ -90,6 +96,7 @@ bool WavWriter::Finish(std::string& error) {
     return false;
   }
   bool ok = true;
+  errno = 0;
   if (dataBytes_ & 1) ok = std::fputc(0, file_.get()) != EOF;
   std::string riff;
   Put32(riff, static_cast<std::uint32_t>(RiffOverhead(formatLength_) + dataBytes_ + (dataBytes_ & 1)));
@@ -99,7 +106,7 @@ bool WavWriter::Finish(std::string& error) {
        std::fseek(file_.get(), static_cast<long>(kDataSizeOffset + formatLength_), SEEK_SET) == 0 &&
        std::fwrite(data.data(), 1, 4, file_.get()) == 4;
   ok = std::fclose(file_.release()) == 0 && ok;
-  if (!ok) error = "cannot write " + path_;
+  if (!ok) error = CannotWrite(name_);
   return ok;
 }
 

@@ -22,8 +22,10 @@ class WavWriter {
   static std::size_t FormatLength(const std::vector<std::uint8_t>& waveHeader);
 
   // Creates path and writes the header of waveHeader's format; false with
-  // a reason in error.
-  bool Open(const std::string& path, const std::vector<std::uint8_t>& waveHeader, std::string& error);
+  // a reason in error, which names the file as name (the target the user
+  // gave, where path is its temporary file).
+  bool Open(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& waveHeader,
+            std::string& error);
   bool IsOpen() const { return file_ != nullptr; }
   // Appends samples; false (nothing written) when the file would grow past
   // what its sizes hold, or when the write fails.
@@ -38,7 +40,7 @@ class WavWriter {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
-  std::string path_;
+  std::string name_;
   std::size_t formatLength_ = 0;
   std::uint64_t dataBytes_ = 0;
 };
