@@ -137,6 +137,25 @@ TEST(Flv3Output, AFullDeviceIsAFailureWithoutNegativeCounts) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A result printed to a full device is lost: the run fails and says why,
+// once, whether the command checks its listing itself (packets) or not.
+TEST(Flv3Output, AResultThatCannotBeWrittenIsAFailure) {
+  TempFolder folder;
+  const std::string input = kDataDir + "/h264_aac.flv";
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", input}, {"info", input, "--json"}, {"packets", input}, {"remux", input, folder / "out.flv"}};
+  for (const auto& args : commands) {
+    std::vector<std::string> argv = {"/bin/bash", "-c", "exec \"$@\" > /dev/full", "bash", kFlv3};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 1) << CommandLine(args) << r.err;
+    EXPECT_NE(r.err.find("cannot write the"), std::string::npos) << CommandLine(args) << r.err;
+    EXPECT_EQ(r.err.find("cannot write the"), r.err.rfind("cannot write the")) << CommandLine(args) << r.err;
+  }
+  const ProcessResult r = RunProcess({"/bin/bash", "-c", "exec \"$@\" > /dev/full", "bash", kFlv3, "info", input});
+  EXPECT_NE(r.err.find(std::string("cannot write the output: ") + std::strerror(ENOSPC)), std::string::npos) << r.err;
+}
+
 TEST(Flv3Output, ASuccessfulRunReplacesTheTargetWhole) {
   TempFolder folder;
   const std::string out = folder / "out.flv";

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <streambuf>
@@ -154,7 +156,14 @@ int Run(int argc, char** argv) {
   if (status != flv3::kExitOk && json && !watched.Written()) {
     flv3::WriteFailureJson(std::cout, status, flv3::FirstFailure());
   }
+  errno = 0;
   std::cout.flush();
+  // A result that did not reach its reader (a full disk, a closed pipe) is
+  // no success, as with any tool whose output is its result.
+  if (!std::cout && status == flv3::kExitOk) {
+    flv3::FailureLine() << "cannot write the output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+    status = flv3::kExitFailure;
+  }
   std::cout.rdbuf(original);
   return status;
 }
