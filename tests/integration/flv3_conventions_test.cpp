@@ -6,8 +6,10 @@
 // find with pkg-config or find_package.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -288,6 +290,27 @@ std::vector<std::string> WithReadsFailingAfter(int n, const std::vector<std::str
 }
 
 }  // namespace
+
+// A file the user may not read is told as such before the component is
+// asked, which would read it as empty and answer a format error.
+TEST(Flv3Conventions, AnInputTheUserMayNotReadIsNamedSo) {
+  const std::string input = kDataDir + "/h264_aac.flv";
+  TempFolder folder;
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"info", input},
+                                                  {"packets", input},
+                                                  {"remux", input, folder / "out.flv"}}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" VOZI_FAILING_READS_PATH, "VOZI_DENY_OPEN=" + input,
+                                     "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0", kFlv3};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 1) << CommandLine(command);
+    EXPECT_TRUE(Contains(r.err, "cannot open " + input + ": 0x80070005 " + std::strerror(EACCES)))
+        << CommandLine(command) << r.err;
+  }
+  EXPECT_TRUE(folder.Names().empty());
+}
 
 // Reads of the file fail with EIO after the first n; every n is tried until
 // the command succeeds. Wherever reading stops, the one JSON object on stdout

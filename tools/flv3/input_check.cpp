@@ -1,5 +1,8 @@
 #include "input_check.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -28,7 +31,16 @@ std::optional<CallResult> CheckInputFile(const std::string& path) {
   const std::uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
   if (ec) return CallResult{E_FAIL, ec.message()};
   if (size == 0) return CallResult{kEndOfFile, "empty file"};
-  return std::nullopt;
+  // The component reads a file it cannot open as empty, which it reports as
+  // a format error: a file the user may not read is told as such.
+  errno = 0;
+  if (std::FILE* file = OpenFileUtf8(path, "rb")) {
+    std::fclose(file);
+    return std::nullopt;
+  }
+  const int reason = errno;
+  const bool denied = reason == EACCES || reason == EPERM;
+  return CallResult{denied ? E_ACCESSDENIED : E_FAIL, reason != 0 ? std::strerror(reason) : "cannot be read"};
 }
 
 }  // namespace flv3

@@ -10,7 +10,7 @@
 namespace flv3 {
 
 // Why path is no file to read: "no such file", "is a directory", "empty
-// file" or the system's own words, with the HRESULT a Windows host would
+// file" or the system's own words (a file the user may not read), with the HRESULT a Windows host would
 // get for it; nothing when path is a file with bytes in it.
 std::optional<CallResult> CheckInputFile(const std::string& path);
 
