@@ -159,6 +159,11 @@ TEST(Flv3Conventions, ASuccessCodeIsNoErrorCode) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Contains(r.err, "no picture at that time")) << r.err;
   EXPECT_FALSE(Contains(r.err, "0x00000001")) << r.err;
+  // A file without video says so, as one without audio does for audio.
+  const ProcessResult none = Flv3({"thumb", kDataDir + "/mp3_only.flv", "--at", "0", "-o", png.Path()});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(Contains(none.err, "the file has no usable video")) << none.err;
+  EXPECT_FALSE(Contains(none.err, "0x00000001")) << none.err;
 }
 
 TEST(Flv3Conventions, CodecLogLinesOnlyWhenVerbose) {

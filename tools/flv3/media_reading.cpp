@@ -172,6 +172,14 @@ std::string PacketsSummary(const PacketReport& report) {
 }
 
 std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mode, CallResult& failure) {
+  failure = {};
+  LONG tracks = 0;
+  file.get_videoTracksCount(&tracks);
+  if (tracks == 0) {
+    failure.hr = S_FALSE;
+    failure.message = "the file has no usable video";
+    return std::nullopt;
+  }
   file.put_CompressedVideo(VARIANT_FALSE);
   file.put_SeekMode(mode);
   failure = CallWithErrorInfo([&] { return file.Seek(atMs); });
