@@ -171,15 +171,24 @@ std::string PacketsSummary(const PacketReport& report) {
   return PacketsSummary(totals);
 }
 
-std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mode, CallResult& failure) {
+namespace {
+
+// Clears failure; with no tracks of the kind, says the file has no usable
+// stream of it and answers false.
+bool StreamPresent(LONG tracks, const char* kind, CallResult& failure) {
   failure = {};
+  if (tracks != 0) return true;
+  failure.hr = S_FALSE;
+  failure.message = std::string("the file has no usable ") + kind;
+  return false;
+}
+
+}  // namespace
+
+std::optional<Picture> TakePicture(IFLVFile3& file, double atMs, std::int32_t mode, CallResult& failure) {
   LONG tracks = 0;
   file.get_videoTracksCount(&tracks);
-  if (tracks == 0) {
-    failure.hr = S_FALSE;
-    failure.message = "the file has no usable video";
-    return std::nullopt;
-  }
+  if (!StreamPresent(tracks, "video", failure)) return std::nullopt;
   file.put_CompressedVideo(VARIANT_FALSE);
   file.put_SeekMode(mode);
   failure = CallWithErrorInfo([&] { return file.Seek(atMs); });
@@ -297,14 +306,9 @@ bool WritePng(const std::string& target, const Picture& picture, std::string& er
 
 std::optional<DecodedAudio> DecodeAudio(IFLVFile3& file, std::optional<double> fromMs, std::optional<double> toMs,
                                         CallResult& failure, const PcmSink& sink, double stepMs) {
-  failure = {};
   LONG tracks = 0;
   file.get_audioTracksCount(&tracks);
-  if (tracks == 0) {
-    failure.hr = S_FALSE;
-    failure.message = "the file has no usable audio";
-    return std::nullopt;
-  }
+  if (!StreamPresent(tracks, "audio", failure)) return std::nullopt;
   file.put_CompressedAudio(VARIANT_FALSE);
   if (fromMs) {
     failure = CallWithErrorInfo([&] { return file.Seek(*fromMs); });
