@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <streambuf>
@@ -17,6 +16,7 @@
 #include "component_session.h"
 #include "failure.h"
 #include "file_names.h"
+#include "output_file.h"
 #include "process_setup.h"
 
 namespace {
@@ -161,7 +161,7 @@ int Run(int argc, char** argv) {
   // A result that did not reach its reader (a full disk, a closed pipe) is
   // no success, as with any tool whose output is its result.
   if (!std::cout && status == flv3::kExitOk) {
-    flv3::FailureLine() << "cannot write the output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+    flv3::FailureLine() << flv3::WithSystemReason("cannot write the output");
     status = flv3::kExitFailure;
   }
   std::cout.rdbuf(original);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -251,7 +250,7 @@ bool WritePngFile(const std::string& path, const std::string& target, const Pict
   errno = 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(OpenFileUtf8(path, "wb"), std::fclose);
   if (!out) {
-    error = "cannot create " + target + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    error = WithSystemReason("cannot create " + target);
     return false;
   }
   std::string pngError;

@@ -153,11 +153,12 @@ bool OutputFile::Commit() {
   return true;
 }
 
-std::string CannotWrite(const std::string& target) {
-  std::string message = "cannot write " + target;
+std::string WithSystemReason(std::string message) {
   if (errno != 0) message += std::string(": ") + std::strerror(errno);
   return message;
 }
+
+std::string CannotWrite(const std::string& target) { return WithSystemReason("cannot write " + target); }
 
 bool WriteOutput(const std::string& target, std::string& error,
                  const std::function<bool(const std::string& path, std::string& error)>& write) {

@@ -44,9 +44,12 @@ class OutputFile {
   bool committed_ = false;
 };
 
-// "cannot write TARGET", with the system's reason when the failed call left
-// one in errno (cleared before the writes). Messages name the target the
-// user gave, never the temporary file.
+// message, followed by the system's reason when the failed call left one in
+// errno (cleared before the call).
+std::string WithSystemReason(std::string message);
+
+// "cannot write TARGET" with the system's reason. Messages name the target
+// the user gave, never the temporary file.
 std::string CannotWrite(const std::string& target);
 
 // Writes target through an OutputFile: write receives the path to write to

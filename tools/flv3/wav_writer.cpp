@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "file_names.h"
 #include "output_file.h"
@@ -55,7 +54,7 @@ bool WavWriter::Open(const std::string& path, const std::string& name, const std
   errno = 0;
   file_.reset(OpenFileUtf8(path, "wb"));
   if (!file_) {
-    error = "cannot create " + name + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    error = WithSystemReason("cannot create " + name);
     return false;
   }
   std::string bytes = "RIFF";
