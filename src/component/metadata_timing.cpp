@@ -97,11 +97,11 @@ void FinishVideoTiming(CFLVFileState& state) {
     if (video.height == 0) video.height = kDefaultHeight;
   }
 
-  // A negative rate (the metadata's) is no rate either: its negative frame
-  // duration would re-time the entries backwards from the first, to a
-  // duration that a reopen from the archive finishes differently again.
-  if (!std::isfinite(video.frameRate) || TruncateToInt32(video.frameRate) == 0 || video.frameRate < 0 ||
-      video.frameRate > kMaxFrameRate) {
+  // A rate that truncates to 0 is no rate, and neither is a negative one
+  // (the metadata's): its negative frame duration would re-time the entries
+  // backwards from the first, to a duration that a reopen from the archive
+  // finishes differently again. Together: anything below 1.
+  if (!std::isfinite(video.frameRate) || video.frameRate < 1 || video.frameRate > kMaxFrameRate) {
     // One entry, or timestamps that do not advance, give no rate of their own.
     const double measured = n > 1 && last > first ? static_cast<double>(n - 1) * 1000 / (last - first) : 0.0;
     if (std::isfinite(measured) && measured > 0) {
